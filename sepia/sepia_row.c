@@ -1,0 +1,8 @@
+#include "sepia_pixel.h"
+
+void SepiaRow(unsigned char *row, int32_t width) {
+    int32_t x;
+
+    for (x = 0; x < width; ++x)
+        SepiaPixel(row + 3 * x);
+}
