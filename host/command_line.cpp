@@ -1,0 +1,146 @@
+#include "command_line.h"
+#include "image_limits.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+const char UsageText[] =
+    "Usage: rq-sep [OPTION]... INPUT OUTPUT\n"
+    "  or:  rq-sep [OPTION]... -o DIR INPUT...\n"
+    "  or:  rq-sep --title\n"
+    "Tone PNG and JPEG images sepia with the RQ_SEP filter plug-in.\n"
+    "\n"
+    "  -o, --output-dir=DIR       write each INPUT into DIR under its own name\n"
+    "  -j, --jobs=N               filter N files at once (default: one per core)\n"
+    "  -q, --quiet                no progress bar and no summary; errors still show\n"
+    "      --jpeg-quality=N       JPEG quality, 1 to 100 (default 90)\n"
+    "      --png-compression=N    PNG compression level, 0 to 9 (default 6)\n"
+    "      --max-pixels=N         refuse images of more than N pixels (default 268435456)\n"
+    "      --plugin=PATH          use the filter plug-in at PATH instead of RQ_SEP\n"
+    "      --title                print the plug-in's title and exit\n"
+    "  -h, --help                 show this help and exit\n"
+    "  -V, --version              show the version and exit\n"
+    "\n"
+    "The input's format is read from its content, the output's from its name\n"
+    "(.png, .jpg or .jpeg; with -o, a name without one keeps the input's format).\n"
+    "Transparency, ICC profiles and EXIF data are kept; a JPEG output has no\n"
+    "transparency. Each output is written to a temporary file and renamed into\n"
+    "place when complete, so a failure leaves nothing behind, and INPUT and\n"
+    "OUTPUT may be the same file.\n"
+    "\n"
+    "Exit status: 0 if every file was filtered, 1 if any failed, 2 for a usage error.\n";
+
+namespace {
+
+enum LongOnly { JpegQuality = 256, PngCompression, MaxPixels, Plugin, Title };
+
+bool ParseNumber(const char *text, unsigned long long low, unsigned long long high,
+                 unsigned long long *value) {
+    if (!*text || *text == '-' || *text == '+')
+        return false;
+    char *end;
+    errno = 0;
+    *value = std::strtoull(text, &end, 10);
+    return errno == 0 && *end == '\0' && *value >= low && *value <= high;
+}
+
+} // namespace
+
+std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *error) {
+    static const option options[] = {
+        {"output-dir", required_argument, nullptr, 'o'},
+        {"jobs", required_argument, nullptr, 'j'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"jpeg-quality", required_argument, nullptr, JpegQuality},
+        {"png-compression", required_argument, nullptr, PngCompression},
+        {"max-pixels", required_argument, nullptr, MaxPixels},
+        {"plugin", required_argument, nullptr, Plugin},
+        {"title", no_argument, nullptr, Title},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    CommandLine line;
+    line.batch.settings.pixelCap = DefaultPixelCap;
+    line.batch.jobs = std::max(1u, std::thread::hardware_concurrency());
+    unsigned long long number;
+    auto bad = [&](const std::string &why) {
+        *error = why;
+        return std::nullopt;
+    };
+
+    opterr = 0; // the messages are ours
+    optind = 1;
+    for (int c; (c = getopt_long(argc, argv, ":o:j:qhV", options, nullptr)) != -1;) {
+        switch (c) {
+        case 'o':
+            line.outputDirectory = optarg;
+            break;
+        case 'j':
+            if (!ParseNumber(optarg, 1, 1024, &number))
+                return bad("--jobs takes a number from 1 to 1024, not '" + std::string(optarg) + "'");
+            line.batch.jobs = static_cast<unsigned>(number);
+            break;
+        case 'q':
+            line.quiet = true;
+            break;
+        case JpegQuality:
+            if (!ParseNumber(optarg, 1, 100, &number))
+                return bad("--jpeg-quality takes a number from 1 to 100, not '" +
+                           std::string(optarg) + "'");
+            line.batch.settings.encode.jpegQuality = static_cast<int>(number);
+            break;
+        case PngCompression:
+            if (!ParseNumber(optarg, 0, 9, &number))
+                return bad("--png-compression takes a number from 0 to 9, not '" +
+                           std::string(optarg) + "'");
+            line.batch.settings.encode.pngCompression = static_cast<int>(number);
+            break;
+        case MaxPixels:
+            if (!ParseNumber(optarg, 1, UINT64_MAX, &number))
+                return bad("--max-pixels takes a positive number, not '" + std::string(optarg) + "'");
+            line.batch.settings.pixelCap = number;
+            break;
+        case Plugin:
+            line.pluginPath = optarg;
+            break;
+        case Title:
+            line.mode = Mode::Title;
+            break;
+        case 'h':
+            line.mode = Mode::Help;
+            return line;
+        case 'V':
+            line.mode = Mode::Version;
+            return line;
+        case ':':
+            return bad(std::string("option '") + argv[optind - 1] + "' needs a value");
+        default:
+            return bad(std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    std::vector<std::string> operands(argv + optind, argv + argc);
+    if (line.mode == Mode::Title) {
+        if (!operands.empty())
+            return bad("--title takes no files");
+        return line;
+    }
+    if (!line.outputDirectory.empty()) {
+        if (operands.empty())
+            return bad("no input files");
+        line.inputs = operands;
+    } else {
+        if (operands.size() != 2)
+            return bad(operands.size() < 2 ? "expected an INPUT and an OUTPUT file"
+                                           : "too many files; use -o DIR for several inputs");
+        line.inputs = {operands[0]};
+        line.output = operands[1];
+    }
+    line.batch.showProgress = !line.quiet && isatty(STDERR_FILENO);
+    line.batch.summary = !line.quiet && !line.outputDirectory.empty();
+    return line;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "batch.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Mode { Filter, Title, Help, Version };
+
+struct CommandLine {
+    Mode mode = Mode::Filter;
+    std::string pluginPath;  // empty: the module installed with the program
+    std::string outputDirectory; // -o: many inputs into one directory
+    std::vector<std::string> inputs;
+    std::string output;      // without -o: the one output
+    BatchOptions batch;
+    bool quiet = false;
+};
+
+// Parses argv; on a usage error returns nothing and says why in *error.
+std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *error);
+
+extern const char UsageText[];

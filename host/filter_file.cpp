@@ -1,0 +1,156 @@
+// The plug-in's row routines take no context, so the state of the run on
+// this thread reaches them through a thread-local. That is also what lets
+// several files run at once, one per thread.
+#include "filter_file.h"
+
+#include "image_source.h"
+#include "output_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE *file) const { std::fclose(file); }
+};
+using InputFile = std::unique_ptr<FILE, FileCloser>;
+
+struct Run {
+    ImageSource &source;
+    ImageSink &sink;
+    const RowProgress &progress;
+    std::vector<uint8_t> withAlpha; // the current row with its alpha, kept aside
+    int32_t nextFetch = 0, nextStore = 0;
+    std::optional<Failure> failure;
+};
+
+thread_local Run *activeRun;
+
+// A plug-in other than ours might ask for rows out of order or of the wrong
+// width; the host checks rather than trusts.
+bool Expected(Run &run, int32_t row, int32_t next, int32_t first, int32_t last) {
+    if (run.failure)
+        return false;
+    if (row != next || first != 0 || last != run.source.Width() - 1) {
+        run.failure = Failure{HostError::PluginFailed, "the plug-in asked for row " +
+                                                           std::to_string(row) + " out of order"};
+        return false;
+    }
+    return true;
+}
+
+int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
+                             int32_t) {
+    Run &run = *activeRun;
+    if (!Expected(run, row, run.nextFetch, first, last))
+        return 0;
+    ++run.nextFetch;
+    if (run.source.Channels() == 3) {
+        run.failure = run.source.ReadRow(buffer);
+        return !run.failure;
+    }
+    run.failure = run.source.ReadRow(run.withAlpha.data());
+    const uint8_t *from = run.withAlpha.data();
+    for (int32_t x = 0; x < run.source.Width(); ++x, from += 4, buffer += 3)
+        std::memcpy(buffer, from, 3);
+    return !run.failure;
+}
+
+int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
+                             int32_t) {
+    Run &run = *activeRun;
+    if (!Expected(run, row, run.nextStore, first, last))
+        return 0;
+    ++run.nextStore;
+    if (run.source.Channels() == 3) {
+        run.failure = run.sink.WriteRow(buffer);
+    } else {
+        uint8_t *to = run.withAlpha.data();
+        for (int32_t x = 0; x < run.source.Width(); ++x, to += 4, buffer += 3)
+            std::memcpy(to, buffer, 3);
+        run.failure = run.sink.WriteRow(run.withAlpha.data());
+    }
+    if (run.progress.rowDone)
+        run.progress.rowDone();
+    return !run.failure;
+}
+
+std::optional<Failure> RunPlugin(const PluginModule &plugin, Run &run) {
+    const FilterImageInfo info = {run.source.Width(), run.source.Height()};
+    const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
+    activeRun = &run;
+    int32_t result = plugin.filterProc(0, &info, &storeCell, &fetchCell);
+    activeRun = nullptr;
+    if (run.failure)
+        return run.failure;
+    if (result == 0)
+        return Failure{HostError::PluginFailed, "the plug-in returned 0"};
+    if (run.nextStore != info.height)
+        return Failure{HostError::PluginFailed, "the plug-in stored " +
+                                                    std::to_string(run.nextStore) + " of " +
+                                                    std::to_string(info.height) + " rows"};
+    return std::nullopt;
+}
+
+std::unique_ptr<ImageSource> OpenSource(FILE *file, uint64_t pixelCap, ImageFormat *format,
+                                        Failure *failure) {
+    uint8_t signature[8];
+    size_t length = std::fread(signature, 1, sizeof signature, file);
+    if (length == 0) {
+        *failure = std::ferror(file) ? Failure{HostError::CannotOpen, std::strerror(errno)}
+                                     : Failure{HostError::EmptyFile, ""};
+        return nullptr;
+    }
+    std::optional<ImageFormat> detected = FormatFromSignature(signature, length);
+    if (!detected) {
+        *failure = Failure{HostError::UnknownFormat, ""};
+        return nullptr;
+    }
+    *format = *detected;
+    std::rewind(file);
+    return *format == ImageFormat::Png ? OpenPngSource(file, pixelCap, failure)
+                                       : OpenJpegSource(file, pixelCap, failure);
+}
+
+} // namespace
+
+std::optional<Failure> FilterFile(const PluginModule &plugin, const std::string &input,
+                                  const std::string &output, const FilterSettings &settings,
+                                  const RowProgress &progress) {
+    InputFile file(std::fopen(input.c_str(), "rb"));
+    if (!file)
+        return Failure{HostError::CannotOpen, std::strerror(errno)};
+    Failure failure{HostError::CannotOpen, ""};
+    ImageFormat inputFormat;
+    std::unique_ptr<ImageSource> source =
+        OpenSource(file.get(), settings.pixelCap, &inputFormat, &failure);
+    if (!source)
+        return failure;
+    if (progress.started)
+        progress.started(source->Height());
+
+    OutputFile out;
+    if (auto created = out.Create(output))
+        return created;
+    const ImageShape shape = {source->Width(), source->Height(), source->Channels()};
+    ImageFormat outputFormat = FormatFromName(output).value_or(inputFormat);
+    std::unique_ptr<ImageSink> sink =
+        outputFormat == ImageFormat::Png
+            ? OpenPngSink(out.Stream(), shape, source->Metadata(), settings.encode, &failure)
+            : OpenJpegSink(out.Stream(), shape, source->Metadata(), settings.encode, &failure);
+    if (!sink)
+        return failure;
+
+    Run run{*source, *sink, progress, {}, 0, 0, std::nullopt};
+    run.withAlpha.resize(source->Channels() == 4 ? static_cast<size_t>(shape.width) * 4 : 0);
+    if (auto failed = RunPlugin(plugin, run))
+        return failed;
+    if (auto failed = source->Finish())
+        return failed;
+    if (auto failed = sink->Finish())
+        return failed;
+    return out.Commit();
+}

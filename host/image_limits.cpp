@@ -1,0 +1,17 @@
+#include "image_limits.h"
+
+#include <string>
+
+std::optional<Failure> CheckDimensions(uint64_t width, uint64_t height, uint64_t pixelCap) {
+    std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width == 0 || height == 0)
+        return Failure{HostError::CorruptImage, "no pixels (" + size + ")"};
+    // as divisions, so that no product can overflow
+    if (width > pixelCap / height)
+        return Failure{HostError::ImageTooLarge,
+                       size + " is over the cap of " + std::to_string(pixelCap) + " pixels"};
+    if (width > (INT32_MAX - 100) / 3)
+        return Failure{HostError::ImageTooLarge, "rows of " + std::to_string(width) +
+                                                     " pixels are too wide for the plug-in"};
+    return std::nullopt;
+}

@@ -1,0 +1,32 @@
+// A filter plug-in loaded the way an image application loads one: the
+// module file opened by its full path, its routines looked up by name.
+#pragma once
+
+#include "rq_sep.h"
+
+#include <string>
+
+class PluginModule {
+public:
+    PluginModule() = default;
+    PluginModule(const PluginModule &) = delete;
+    PluginModule &operator=(const PluginModule &) = delete;
+    ~PluginModule();
+
+    // Loads path; on failure returns false and says why in *error.
+    bool Load(const std::string &path, std::string *error);
+
+    FilterProcFn filterProc = nullptr;
+    FilterGetTitleFn getTitle = nullptr;
+
+    // The title as the module gives it, converted from Shift_JIS to UTF-8.
+    std::string TitleUtf8() const;
+
+private:
+    void *handle_ = nullptr;
+};
+
+// The module that was built or installed with this program: beside it, or
+// in the library directory relative to it. Never looked for in the current
+// directory or the loader's search path.
+std::string DefaultPluginPath();

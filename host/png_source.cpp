@@ -1,0 +1,135 @@
+// PNG decoding. Grey, palette, low-bit and 16-bit images are expanded to
+// 8-bit colour by libpng's own transforms; transparency becomes an alpha
+// channel. Interlaced images cannot be streamed and are decoded whole.
+#include "image_limits.h"
+#include "codec_open.h"
+#include "image_source.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class PngSource final : public ImageSource {
+public:
+    explicit PngSource(FILE *file) : file_(file) {}
+    ~PngSource() override { png_destroy_read_struct(&png_, &info_, nullptr); }
+
+    std::optional<Failure> Open(uint64_t pixelCap);
+    std::optional<Failure> ReadRow(uint8_t *row) override;
+    std::optional<Failure> Finish() override;
+
+private:
+    static void OnError(png_structp png, png_const_charp message);
+    static void OnWarning(png_structp, png_const_charp) {} // never print on our own
+    std::optional<Failure> Header(uint64_t pixelCap);
+    std::optional<Failure> ReadWhole(png_bytepp rows);
+    void CopyMetadata();
+    Failure Corrupt() const { return Failure{HostError::CorruptImage, message_}; }
+
+    FILE *file_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    char message_[200] = "";
+    bool interlaced_ = false;
+    std::vector<uint8_t> whole_; // the decoded image, only when interlaced
+    int32_t nextRow_ = 0;
+};
+
+void PngSource::OnError(png_structp png, png_const_charp message) {
+    auto *self = static_cast<PngSource *>(png_get_error_ptr(png));
+    std::snprintf(self->message_, sizeof self->message_, "%s", message);
+    png_longjmp(png, 1);
+}
+
+std::optional<Failure> PngSource::Open(uint64_t pixelCap) {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
+    info_ = png_ ? png_create_info_struct(png_) : nullptr;
+    if (!info_)
+        return Failure{HostError::CannotOpen, "out of memory"};
+    if (setjmp(png_jmpbuf(png_)))
+        return Corrupt();
+    png_init_io(png_, file_);
+    // the host applies its own pixel cap, with a clearer message
+    png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(png_, info_);
+    return Header(pixelCap);
+}
+
+std::optional<Failure> PngSource::Header(uint64_t pixelCap) {
+    png_uint_32 width = png_get_image_width(png_, info_);
+    png_uint_32 height = png_get_image_height(png_, info_);
+    if (auto failure = CheckDimensions(width, height, pixelCap))
+        return failure;
+    width_ = static_cast<int32_t>(width);
+    height_ = static_cast<int32_t>(height);
+
+    if (setjmp(png_jmpbuf(png_)))
+        return Corrupt();
+    png_set_expand(png_);
+    png_set_scale_16(png_);
+    png_set_gray_to_rgb(png_);
+    png_set_bgr(png_);
+    interlaced_ = png_set_interlace_handling(png_) > 1;
+    png_read_update_info(png_, info_);
+    channels_ = png_get_channels(png_, info_);
+    CopyMetadata();
+
+    if (!interlaced_)
+        return std::nullopt;
+    size_t rowBytes = static_cast<size_t>(width_) * channels_;
+    whole_.resize(rowBytes * height_);
+    std::vector<png_bytep> rows(height_);
+    for (int32_t y = 0; y < height_; ++y)
+        rows[y] = whole_.data() + rowBytes * y;
+    return ReadWhole(rows.data());
+}
+
+// Apart from Header so that a libpng error cannot jump over a destructor.
+std::optional<Failure> PngSource::ReadWhole(png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png_)))
+        return Corrupt();
+    png_read_image(png_, rows);
+    return std::nullopt;
+}
+
+void PngSource::CopyMetadata() {
+    png_charp name;
+    int compression;
+    png_bytep profile;
+    png_uint_32 profileLength;
+    if (png_get_iCCP(png_, info_, &name, &compression, &profile, &profileLength))
+        metadata_.iccProfile.assign(profile, profile + profileLength);
+    png_uint_32 exifLength;
+    png_bytep exif;
+    if (png_get_eXIf_1(png_, info_, &exifLength, &exif))
+        metadata_.exif.assign(exif, exif + exifLength);
+}
+
+std::optional<Failure> PngSource::ReadRow(uint8_t *row) {
+    if (interlaced_) {
+        size_t rowBytes = static_cast<size_t>(width_) * channels_;
+        std::memcpy(row, whole_.data() + rowBytes * nextRow_++, rowBytes);
+        return std::nullopt;
+    }
+    if (setjmp(png_jmpbuf(png_)))
+        return Corrupt();
+    png_read_row(png_, row, nullptr);
+    return std::nullopt;
+}
+
+std::optional<Failure> PngSource::Finish() {
+    if (setjmp(png_jmpbuf(png_)))
+        return Corrupt();
+    png_read_end(png_, nullptr);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::unique_ptr<ImageSource> OpenPngSource(FILE *file, uint64_t pixelCap, Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<PngSource>(file), failure, pixelCap);
+}
