@@ -1,29 +1,16 @@
 #include "loaded_module.h"
 
+#include "program_directory.h"
+
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <unistd.h>
 #endif
 
 namespace {
-
-std::string ProgramDirectory() {
-#ifdef _WIN32
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string full(path, length);
-    return full.substr(0, full.find_last_of("\\/") + 1);
-#else
-    char path[4096];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-    std::string full(path, length > 0 ? static_cast<size_t>(length) : 0);
-    return full.substr(0, full.find_last_of('/') + 1);
-#endif
-}
 
 void *Symbol(void *handle, const char *name) {
 #ifdef _WIN32

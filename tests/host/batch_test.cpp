@@ -1,0 +1,76 @@
+#include "image_files.h"
+#include "run_program.h"
+#include "sepia_closed_form.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+bool IsSepiaOf(const Decoded &out, const Decoded &in) {
+    if (out.pixels.size() != in.pixels.size())
+        return false;
+    for (size_t i = 0; i < in.pixels.size(); i += 3)
+        if (ClosedFormSepia({in.pixels[i], in.pixels[i + 1], in.pixels[i + 2]}) !=
+            Bgr{out.pixels[i], out.pixels[i + 1], out.pixels[i + 2]})
+            return false;
+    return true;
+}
+
+TEST(Batch, WritesTheGoodFilesAndNamesTheBadOnes) {
+    ScratchDirectory in, out;
+    const int good = 12;
+    std::vector<std::string> arguments = {"-j", "4", "-o", out.Path()};
+    for (int i = 0; i < good; ++i) {
+        std::string name = "good" + std::to_string(i) + ".png";
+        WritePng(in / name, VariedRgbPng(7 + i, 5 + i, i));
+        arguments.push_back(in / name);
+    }
+    WriteFile(in / "broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
+    WriteFile(in / "empty.jpg", {});
+    arguments.insert(arguments.begin() + 6, in / "broken.png");
+    arguments.push_back(in / "empty.jpg");
+    arguments.push_back(in / "missing.png");
+
+    ProgramResult result = RunRqSep(arguments);
+    EXPECT_EQ(result.exitStatus, 1);
+    for (const char *bad : {"broken.png: corrupt", "empty.jpg: empty file", "missing.png: cannot open"})
+        EXPECT_NE(result.err.find(bad), std::string::npos) << bad << " not named in\n" << result.err;
+    EXPECT_NE(result.err.find("12 of 15 files filtered, 3 failed"), std::string::npos) << result.err;
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < good; ++i) {
+        std::string name = "good" + std::to_string(i) + ".png";
+        expected.push_back(name);
+        EXPECT_TRUE(IsSepiaOf(ReadPng(out / name), ReadPng(in / name))) << name;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(out.Entries(), expected) << "only the good outputs, no temporaries";
+}
+
+TEST(Batch, MakesTheOutputDirectoryAndKeepsTheInputFormat) {
+    ScratchDirectory in, out;
+    WriteJpeg(in / "photo", 16, 16, VariedBytes(3 * 256, 3));
+    std::string target = out / "new";
+
+    ProgramResult result = RunRqSep({"-q", "-o", target, in / "photo"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "") << "--quiet prints no summary";
+    EXPECT_EQ(ReadJpeg(target + "/photo").width, 16u) << "a name without extension keeps JPEG";
+}
+
+TEST(Batch, RefusesTwoInputsOfOneName) {
+    ScratchDirectory in, out;
+    std::filesystem::create_directory(in / "a");
+    std::filesystem::create_directory(in / "b");
+    WritePng(in / "a/x.png", VariedRgbPng(2, 2, 1));
+    WritePng(in / "b/x.png", VariedRgbPng(2, 2, 2));
+
+    ProgramResult result = RunRqSep({"-o", out.Path(), in / "a/x.png", in / "b/x.png"});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find("would both be written to"), std::string::npos) << result.err;
+    EXPECT_EQ(out.Entries(), std::vector<std::string>{});
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+#include "image_files.h"
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+// Test fixtures are made by the test itself; a libpng error there is a
+// broken test, so it may simply throw.
+[[noreturn]] void Throw(png_structp, png_const_charp message) { throw std::runtime_error(message); }
+
+FILE *Open(const std::string &path, const char *mode) {
+    FILE *file = std::fopen(path.c_str(), mode);
+    if (!file)
+        throw std::runtime_error("cannot open " + path);
+    return file;
+}
+
+int Channels(int colorType) {
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE:
+        return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+} // namespace
+
+void WritePng(const std::string &path, const PngSpec &spec) {
+    FILE *file = Open(path, "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Throw, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    for (size_t i = 0; i + 2 < spec.palette.size(); i += 3)
+        palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    if (!palette.empty())
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    if (!spec.transparency.empty())
+        png_set_tRNS(png, info, spec.transparency.data(),
+                     static_cast<int>(spec.transparency.size()), nullptr);
+    if (!spec.iccProfile.empty())
+        png_set_iCCP(png, info, "test", 0, spec.iccProfile.data(),
+                     static_cast<png_uint_32>(spec.iccProfile.size()));
+    if (!spec.exif.empty())
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(spec.exif.size()),
+                       const_cast<png_bytep>(spec.exif.data()));
+    png_write_info(png, info);
+    if (spec.bitDepth < 8)
+        png_set_packing(png);
+
+    const size_t perRow = spec.width * Channels(spec.colorType);
+    const size_t bytesPerSample = spec.bitDepth == 16 ? 2 : 1;
+    std::vector<uint8_t> rows(perRow * bytesPerSample * spec.height);
+    for (size_t i = 0; i < perRow * spec.height; ++i) {
+        if (bytesPerSample == 2) {
+            rows[2 * i] = static_cast<uint8_t>(spec.samples[i] >> 8);
+            rows[2 * i + 1] = static_cast<uint8_t>(spec.samples[i]);
+        } else {
+            rows[i] = static_cast<uint8_t>(spec.samples[i]);
+        }
+    }
+    std::vector<png_bytep> pointers(spec.height);
+    for (uint32_t y = 0; y < spec.height; ++y)
+        pointers[y] = rows.data() + perRow * bytesPerSample * y;
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+PngSpec VariedRgbPng(uint32_t width, uint32_t height, unsigned seed) {
+    PngSpec spec{width, height, PNG_COLOR_TYPE_RGB};
+    std::vector<uint8_t> rgb = VariedBytes(size_t{3} * width * height, seed);
+    spec.samples.assign(rgb.begin(), rgb.end());
+    return spec;
+}
+
+Decoded ReadPng(const std::string &path) {
+    FILE *file = Open(path, "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Throw, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_bgr(png);
+    png_read_update_info(png, info);
+
+    Decoded image;
+    image.width = png_get_image_width(png, info);
+    image.height = png_get_image_height(png, info);
+    image.channels = png_get_channels(png, info);
+    if (png_get_bit_depth(png, info) != 8 || image.channels < 3)
+        throw std::runtime_error(path + " is not 8-bit colour");
+    png_charp name;
+    int compression;
+    png_bytep data;
+    png_uint_32 length;
+    if (png_get_iCCP(png, info, &name, &compression, &data, &length))
+        image.iccProfile.assign(data, data + length);
+    if (png_get_eXIf_1(png, info, &length, &data))
+        image.exif.assign(data, data + length);
+
+    image.pixels.resize(size_t{image.width} * image.channels * image.height);
+    std::vector<png_bytep> rows(image.height);
+    for (uint32_t y = 0; y < image.height; ++y)
+        rows[y] = image.pixels.data() + size_t{image.width} * image.channels * y;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return image;
+}
+
+void WriteJpeg(const std::string &path, uint32_t width, uint32_t height,
+               const std::vector<uint8_t> &bgr, const std::vector<uint8_t> &iccProfile,
+               const std::vector<uint8_t> &exif) {
+    FILE *file = Open(path, "wb");
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    if (!exif.empty()) {
+        std::vector<uint8_t> marker = {'E', 'x', 'i', 'f', 0, 0};
+        marker.insert(marker.end(), exif.begin(), exif.end());
+        jpeg_write_marker(&info, JPEG_APP0 + 1, marker.data(), static_cast<unsigned>(marker.size()));
+    }
+    if (!iccProfile.empty())
+        jpeg_write_icc_profile(&info, iccProfile.data(), static_cast<unsigned>(iccProfile.size()));
+    for (uint32_t y = 0; y < height; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(bgr.data() + size_t{3} * width * y);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+}
+
+Decoded ReadJpeg(const std::string &path) {
+    FILE *file = Open(path, "rb");
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+
+    Decoded image;
+    image.width = info.output_width;
+    image.height = info.output_height;
+    image.channels = 3;
+    JOCTET *profile;
+    unsigned length;
+    if (jpeg_read_icc_profile(&info, &profile, &length)) {
+        image.iccProfile.assign(profile, profile + length);
+        std::free(profile);
+    }
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif", 5) == 0)
+            image.exif.assign(m->data + 6, m->data + m->data_length);
+    image.pixels.resize(size_t{3} * image.width * image.height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image.pixels.data() + size_t{3} * image.width * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return image;
+}
+
+std::vector<uint8_t> TestIccProfile() {
+    // varied padding after the header: libpng turns down an iCCP chunk
+    // whose compressed stream is only a few dozen bytes long
+    std::vector<uint8_t> profile = VariedBytes(132 + 256, 7);
+    std::fill(profile.begin(), profile.begin() + 132, 0);
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            profile[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    };
+    auto put4cc = [&](size_t at, const char *code) { std::memcpy(&profile[at], code, 4); };
+    put32(0, static_cast<uint32_t>(profile.size()));
+    put32(8, 0x02100000);      // version 2.1
+    put4cc(12, "mntr");        // display device
+    put4cc(16, "RGB ");        // data colour space
+    put4cc(20, "XYZ ");        // connection space
+    put4cc(36, "acsp");        // signature
+    put32(68, 0x0000F6D6);     // D50 illuminant
+    put32(72, 0x00010000);
+    put32(76, 0x0000D32D);
+    put32(128, 0);             // no tags
+    return profile;
+}
+
+std::vector<uint8_t> TestExif() {
+    // big-endian TIFF header and one IFD entry: Orientation = 1
+    return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+}
+
+std::vector<uint8_t> VariedBytes(size_t count, unsigned seed) {
+    std::vector<uint8_t> bytes(count);
+    uint32_t state = seed * 2654435761u + 1;
+    for (uint8_t &byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
