@@ -3,6 +3,7 @@
 #include "batch.h"
 #include "command_line.h"
 #include "image_format.h"
+#include "output_file.h"
 #include "plugin_module.h"
 
 #include <sys/stat.h>
@@ -98,5 +99,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }
+    RemoveTemporariesOnInterrupt();
     return RunBatch(plugin, jobs, line->batch) == 0 ? AllFiltered : SomeFailed;
 }

@@ -1,13 +1,29 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The temporaries being written now, for the interrupt to clean up.
+std::mutex liveMutex;
+std::set<std::string> live;
+
+void Track(const std::string &temporary, bool add) {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    if (add)
+        live.insert(temporary);
+    else
+        live.erase(temporary);
+}
 
 Failure SystemFailure(const std::string &what) {
     return Failure{HostError::CannotWrite, what + ": " + std::strerror(errno)};
@@ -41,6 +57,7 @@ std::optional<Failure> OutputFile::Create(const std::string &path) {
         temporary_.clear();
         return SystemFailure(DirectoryOf(path));
     }
+    Track(temporary_, true);
     // mkstemp makes the file private; the output gets the usual permissions
     static const mode_t mask = CurrentUmask();
     fchmod(fd, 0666 & ~mask);
@@ -60,6 +77,7 @@ std::optional<Failure> OutputFile::Commit() {
         return SystemFailure(path_);
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
         return SystemFailure(path_);
+    Track(temporary_, false);
     temporary_.clear();
     return std::nullopt;
 }
@@ -68,7 +86,28 @@ void OutputFile::Discard() {
     if (stream_)
         std::fclose(stream_);
     stream_ = nullptr;
-    if (!temporary_.empty())
+    if (!temporary_.empty()) {
         unlink(temporary_.c_str());
+        Track(temporary_, false);
+    }
     temporary_.clear();
+}
+
+void RemoveTemporariesOnInterrupt() {
+    // The signals are blocked in every thread and taken by one that may
+    // lock and unlink, which a signal handler could not safely do.
+    static sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&signals, signal);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        std::lock_guard<std::mutex> lock(liveMutex);
+        for (const std::string &temporary : live)
+            unlink(temporary.c_str());
+        std::fputs("\nrq-sep: interrupted\n", stderr);
+        _exit(128 + signal);
+    }).detach();
 }

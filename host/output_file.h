@@ -29,5 +29,9 @@ private:
     FILE *stream_ = nullptr;
 };
 
+// From now on, an interrupt or termination signal removes every temporary
+// still being written before the program ends. Call before starting threads.
+void RemoveTemporariesOnInterrupt();
+
 // The directory part of path, "." when it has none.
 std::string DirectoryOf(const std::string &path);

@@ -26,11 +26,9 @@ std::string Slurp(const std::string &path) {
 
 } // namespace
 
-ProgramResult RunRqSep(const std::vector<std::string> &arguments) {
+pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &out,
+                 const std::string &err) {
     std::string program = ProgramDirectory() + "rq-sep";
-    ScratchDirectory capture;
-    std::string out = capture / "out", err = capture / "err";
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -44,11 +42,21 @@ ProgramResult RunRqSep(const std::vector<std::string> &arguments) {
     pid_t child;
     int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return {-1, "", "cannot start " + program};
+    return spawned == 0 ? child : -1;
+}
+
+int WaitForExit(pid_t child) {
     int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ProgramResult RunRqSep(const std::vector<std::string> &arguments) {
+    ScratchDirectory capture;
+    std::string out = capture / "out", err = capture / "err";
+    int status = WaitForExit(StartRqSep(arguments, out, err));
+    return {status, Slurp(out), Slurp(err)};
 }
 
 ScratchDirectory::ScratchDirectory() {

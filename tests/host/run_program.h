@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct ProgramResult {
@@ -10,6 +11,13 @@ struct ProgramResult {
 };
 
 ProgramResult RunRqSep(const std::vector<std::string> &arguments);
+
+// The same without waiting: standard output and error go to the files
+// named. Returns the process, or -1.
+pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &out,
+                 const std::string &err);
+// The exit status of a started run, -1 when it did not exit normally.
+int WaitForExit(pid_t child);
 
 // A fresh directory, removed with everything in it at the end of scope.
 class ScratchDirectory {
