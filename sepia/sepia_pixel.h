@@ -14,9 +14,9 @@ enum { SepiaHue = 26 };
  * the same bytes. */
 void SepiaPixel(unsigned char *pixel);
 
-/* Recolours width pixels (3 * width bytes) in place, touching no byte
- * past them. */
-void SepiaRow(unsigned char *row, int32_t width);
+/* Recolours width pixels (3 * width bytes) in place, one at a time,
+ * touching no byte past them. */
+void SepiaRowPerPixel(unsigned char *row, int32_t width);
 
 #ifdef __cplusplus
 }

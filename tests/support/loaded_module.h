@@ -1,19 +1,8 @@
-// The module under test, loaded the way a host loads it: from the file
-// beside the test program, routines looked up by name.
+// The module under test, loaded the way a host loads it, from the file
+// beside the test program.
 #pragma once
 
-#include "rq_sep.h"
-
-#include <string>
-
-struct LoadedModule {
-    void *handle;
-    FilterGetTitleFn getTitle;
-    FilterProcFn filterProc;
-};
+#include "module_loader.h"
 
 // Loaded once per process; fails the calling test if it cannot be.
 const LoadedModule &TheModule();
-
-// Full path of the built module, beside the running test program.
-std::string ModulePath();

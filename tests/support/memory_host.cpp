@@ -35,11 +35,18 @@ MemoryHost::MemoryHost(int32_t width, int32_t height, std::vector<unsigned char>
 }
 
 int32_t MemoryHost::Run(FilterProcFn filterProc) {
+    return Run([filterProc](const FilterImageInfo *image, const FilterRowProc *storeCell,
+                            const FilterRowProc *fetchCell) {
+        return filterProc(0, image, storeCell, fetchCell);
+    });
+}
+
+int32_t MemoryHost::Run(const RunFn &run) {
     const FilterRowProc storeCell = StoreRow;
     const FilterRowProc fetchCell = FetchRow;
     MemoryHost *outer = current;
     current = this;
-    int32_t result = filterProc(0, &info, &storeCell, &fetchCell);
+    int32_t result = run(&info, &storeCell, &fetchCell);
     current = outer;
     return result;
 }

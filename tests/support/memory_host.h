@@ -26,6 +26,11 @@ public:
     // run at once.
     int32_t Run(FilterProcFn filterProc);
 
+    // The same with any routine that takes the image record and the cells.
+    using RunFn = std::function<int32_t(const FilterImageInfo *, const FilterRowProc *storeCell,
+                                        const FilterRowProc *fetchCell)>;
+    int32_t Run(const RunFn &run);
+
     // What the row routines do; by default they copy the row in and out.
     std::function<void(const RowCall &)> onFetch, onStore;
 

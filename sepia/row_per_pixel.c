@@ -1,6 +1,6 @@
 #include "sepia_pixel.h"
 
-void SepiaRow(unsigned char *row, int32_t width) {
+void SepiaRowPerPixel(unsigned char *row, int32_t width) {
     int32_t x;
 
     for (x = 0; x < width; ++x)

@@ -2,9 +2,9 @@
  * The filter run: one buffer for the whole image, filled and emptied by the
  * host a row at a time, so the module never needs more than one row.
  */
-#include "../plugin/rq_sep.h"
+#include "filter_run.h"
+
 #include "row_buffer.h"
-#include "sepia_pixel.h"
 
 /* Room past the row that hosts have always been given. */
 enum { RowSlack = 100 };
@@ -16,14 +16,13 @@ static int RowBufferSizeFits(int32_t width) {
     return width <= (INT32_MAX - RowSlack) / 3 && width >= -RowSlack / 3;
 }
 
-int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
-                               const FilterRowProc *storeCell, const FilterRowProc *fetchCell) {
+int32_t FilterRun(const FilterImageInfo *info, const FilterRowProc *storeCell,
+                  const FilterRowProc *fetchCell, SepiaRowFn recolourRow) {
     int32_t width = info->width;
     int32_t height = info->height;
     unsigned char *buffer;
     int32_t y;
 
-    (void)reserved;
     if (!RowBufferSizeFits(width))
         return 0;
     buffer = RowBufferObtain(3 * width + RowSlack);
@@ -31,7 +30,7 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
         return 0;
     for (y = 0; y < height; ++y) {
         (*fetchCell)(y, 0, width - 1, buffer, -1);
-        SepiaRow(buffer, width);
+        recolourRow(buffer, width);
         (*storeCell)(y, 0, width - 1, buffer, -1);
     }
     RowBufferRelease(buffer);

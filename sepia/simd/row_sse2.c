@@ -1,0 +1,56 @@
+/*
+ * SSE2 has no byte shuffle, so the pixels are sorted into channels by
+ * perfect shuffles: interleaving the first 24 of the 48 bytes with the
+ * last 24 moves byte p to 2p mod 47, and four rounds move byte 3i + c,
+ * channel c of pixel i, to 16c + i (2^4 * 3 = 48, which is 1 mod 47).
+ * Four rounds of the inverse put them back.
+ */
+#include "simd_rows.h"
+
+#include "../sepia_pixel.h"
+#include "vector_ops_128.h"
+#include "sepia_tone.h"
+
+VEC_INLINE void Riffle(Vec *a, Vec *b, Vec *c) {
+    Vec first = _mm_unpacklo_epi8(*a, _mm_unpackhi_epi64(*b, *b));
+    Vec second = _mm_unpacklo_epi8(_mm_unpackhi_epi64(*a, *a), *c);
+    Vec third = _mm_unpacklo_epi8(*b, _mm_unpackhi_epi64(*c, *c));
+
+    *a = first;
+    *b = second;
+    *c = third;
+}
+
+/* even bytes, then odd bytes */
+VEC_INLINE void Unriffle(Vec *a, Vec *b, Vec *c) {
+    Vec even = _mm_set1_epi16(0x00FF);
+    Vec first = _mm_packus_epi16(_mm_and_si128(*a, even), _mm_and_si128(*b, even));
+    Vec second = _mm_packus_epi16(_mm_and_si128(*c, even), _mm_srli_epi16(*a, 8));
+    Vec third = _mm_packus_epi16(_mm_srli_epi16(*b, 8), _mm_srli_epi16(*c, 8));
+
+    *a = first;
+    *b = second;
+    *c = third;
+}
+
+void SepiaRowSse2(unsigned char *row, int32_t width) {
+    int32_t x;
+
+    for (x = 0; x + 16 <= width; x += 16) {
+        __m128i *pixels = (__m128i *)(void *)(row + 3 * x);
+        Vec blue = _mm_loadu_si128(pixels);
+        Vec green = _mm_loadu_si128(pixels + 1);
+        Vec red = _mm_loadu_si128(pixels + 2);
+        int round;
+
+        for (round = 0; round < 4; ++round)
+            Riffle(&blue, &green, &red);
+        SepiaTone(&blue, &green, &red);
+        for (round = 0; round < 4; ++round)
+            Unriffle(&blue, &green, &red);
+        _mm_storeu_si128(pixels, blue);
+        _mm_storeu_si128(pixels + 1, green);
+        _mm_storeu_si128(pixels + 2, red);
+    }
+    SepiaRowPerPixel(row + 3 * x, width - x);
+}

@@ -1,0 +1,99 @@
+// Every instruction set level, forced in turn, against the per-pixel
+// definition of the filter.
+#include "filter_run.h"
+#include "guarded_bytes.h"
+#include "memory_host.h"
+#include "sepia_closed_form.h"
+#include "sepia_pixel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char *LevelName(SepiaLevel level) {
+    switch (level) {
+    case SepiaLevelPerPixel:
+        return "PerPixel";
+    case SepiaLevelSse2:
+        return "Sse2";
+    case SepiaLevelSsse3:
+        return "Ssse3";
+    case SepiaLevelAvx2:
+        return "Avx2";
+    }
+    return "Unknown";
+}
+
+class RowKernel : public testing::TestWithParam<SepiaLevel> {
+protected:
+    void SetUp() override {
+        if (GetParam() > SepiaWidestLevel())
+            GTEST_SKIP() << "this processor has no " << LevelName(GetParam());
+    }
+    SepiaRowFn Row() const { return SepiaRowAt(GetParam()); }
+};
+
+std::vector<unsigned char> EveryColour() {
+    std::vector<unsigned char> image(3u << 24);
+    for (unsigned i = 0; i < 1u << 24; ++i)
+        std::memcpy(&image[3 * i], ColourNumber(i).data(), 3);
+    return image;
+}
+
+const std::vector<unsigned char> &EveryColourPerPixel() {
+    static const std::vector<unsigned char> mapped = [] {
+        std::vector<unsigned char> image = EveryColour();
+        SepiaRowPerPixel(image.data(), 1 << 24);
+        return image;
+    }();
+    return mapped;
+}
+
+TEST_P(RowKernel, RunGivesThePerPixelBytesForEveryColour) {
+    const int32_t side = 4096;
+    MemoryHost host(side, side, EveryColour());
+    host.calls.reserve(2 * side);
+    SepiaRowFn row = Row();
+    ASSERT_EQ(host.Run([row](const FilterImageInfo *info, const FilterRowProc *storeCell,
+                             const FilterRowProc *fetchCell) {
+        return FilterRun(info, storeCell, fetchCell, row);
+    }),
+              1);
+
+    const std::vector<unsigned char> &expected = EveryColourPerPixel();
+    auto differs = std::mismatch(host.pixels.begin(), host.pixels.end(), expected.begin());
+    EXPECT_TRUE(differs.first == host.pixels.end())
+        << "colour " << std::hex << (differs.first - host.pixels.begin()) / 3
+        << " differs from the per-pixel mapping";
+}
+
+// Rows end where an inaccessible page begins, so a kernel that reads or
+// writes past 3 * width faults instead of passing.
+TEST_P(RowKernel, RowsOfEveryShapeMatchThePerPixelRowAndStayInsideIt) {
+    for (int32_t width : {-5, 0, 1, 2, 3, 15, 16, 17, 31, 32, 33, 35, 47, 48, 63, 64, 65, 1000}) {
+        const size_t bytes = 3 * static_cast<size_t>(std::max(width, 0));
+        GuardedBytes row(bytes);
+        unsigned seed = 2166136261u ^ static_cast<unsigned>(width);
+        for (size_t i = 0; i < bytes; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            row.data()[i] = static_cast<unsigned char>(seed >> 24);
+        }
+        std::vector<unsigned char> expected(row.data(), row.data() + bytes);
+        SepiaRowPerPixel(expected.data(), width);
+
+        Row()(row.data(), width);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), row.data())) << "width " << width;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RowKernel,
+                         testing::Values(SepiaLevelPerPixel, SepiaLevelSse2, SepiaLevelSsse3,
+                                         SepiaLevelAvx2),
+                         [](const testing::TestParamInfo<SepiaLevel> &info) {
+                             return std::string(LevelName(info.param));
+                         });
+
+} // namespace
