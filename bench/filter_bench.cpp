@@ -1,7 +1,8 @@
-// Throughput of a filter run through a host that copies each row in from
-// one image and out to another, against memcpy of the same bytes in the
-// same process. FilterProc is the module as hosts load it; FilterRun/<level>
-// forces each instruction set level on the same rows.
+// Throughput of a filter run through a host that copies each row of its
+// image into the module's buffer and the result back into the image,
+// against memcpy of the same bytes in the same process. FilterProc is the
+// module as hosts load it; FilterRun/<level> forces each instruction set
+// level on the same rows. Every run starts from the same varied colours.
 #include "filter_run.h"
 #include "module_loader.h"
 
@@ -20,14 +21,15 @@ const size_t RowBytes = 3 * static_cast<size_t>(Width);
 const double Megapixels = Width * static_cast<double>(Height) / 1e6;
 
 struct Images {
-    std::vector<unsigned char> in, out;
-    Images() : in(RowBytes * Height), out(RowBytes * Height) {
+    std::vector<unsigned char> original, image;
+    Images() : original(RowBytes * Height), image(RowBytes * Height) {
         unsigned seed = 12345;
-        for (unsigned char &byte : in) {
+        for (unsigned char &byte : original) {
             seed = seed * 1664525u + 1013904223u;
             byte = static_cast<unsigned char>(seed >> 24);
         }
     }
+    void Restore() { std::memcpy(image.data(), original.data(), image.size()); }
 };
 
 Images &TheImages() {
@@ -36,12 +38,12 @@ Images &TheImages() {
 }
 
 int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t, int32_t, unsigned char *buffer, int32_t) {
-    std::memcpy(buffer, TheImages().in.data() + RowBytes * row, RowBytes);
+    std::memcpy(buffer, TheImages().image.data() + RowBytes * row, RowBytes);
     return 1;
 }
 
 int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t, int32_t, unsigned char *buffer, int32_t) {
-    std::memcpy(TheImages().out.data() + RowBytes * row, buffer, RowBytes);
+    std::memcpy(TheImages().image.data() + RowBytes * row, buffer, RowBytes);
     return 1;
 }
 
@@ -55,27 +57,32 @@ void CountPixels(benchmark::State &state) {
 void Memcpy(benchmark::State &state) {
     Images &images = TheImages();
     for (auto _ : state) {
-        std::memcpy(images.out.data(), images.in.data(), images.in.size());
+        images.Restore();
         benchmark::ClobberMemory();
     }
     CountPixels(state);
 }
 
-void FilterProcOfModule(benchmark::State &state, FilterProcFn filterProc) {
-    for (auto _ : state)
-        if (filterProc(0, &Image, &StoreCell, &FetchCell) != 1)
-            state.SkipWithError("FilterProc failed");
+template <typename Run> void FilterImage(benchmark::State &state, Run run) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        TheImages().Restore();
+        state.ResumeTiming();
+        if (run() != 1)
+            state.SkipWithError("the run failed");
+    }
     CountPixels(state);
+}
+
+void FilterProcOfModule(benchmark::State &state, FilterProcFn filterProc) {
+    FilterImage(state, [filterProc] { return filterProc(0, &Image, &StoreCell, &FetchCell); });
 }
 
 void FilterRunAtLevel(benchmark::State &state, SepiaLevel level) {
-    for (auto _ : state)
-        if (FilterRun(&Image, &StoreCell, &FetchCell, SepiaRowAt(level)) != 1)
-            state.SkipWithError("FilterRun failed");
-    CountPixels(state);
+    FilterImage(state, [level] { return FilterRun(&Image, &StoreCell, &FetchCell, SepiaRowAt(level)); });
 }
 
-const char *const LevelNames[] = {"PerPixel", "Sse2", "Ssse3", "Avx2"};
+const char *const LevelNames[] = {"PerPixel", "Sse2", "Sse41", "Avx2"};
 
 // Keeps each benchmark's time so that the ratios can follow the table.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -22,12 +22,12 @@ SepiaLevel SepiaWidestLevel(void) {
 
     if (!__get_cpuid(1, &a, &b, &c, &d) || !(d & bit_SSE2))
         return SepiaLevelPerPixel;
-    if (!(c & bit_SSSE3))
+    if (!(c & bit_SSSE3) || !(c & bit_SSE4_1))
         return SepiaLevelSse2;
     if (!(c & bit_OSXSAVE) || !(c & bit_AVX) || !SavesAvxState())
-        return SepiaLevelSsse3;
+        return SepiaLevelSse41;
     if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & bit_AVX2))
-        return SepiaLevelSsse3;
+        return SepiaLevelSse41;
     return SepiaLevelAvx2;
 }
 

@@ -19,7 +19,7 @@ typedef void (*SepiaRowFn)(unsigned char *row, int32_t width);
 typedef enum SepiaLevel {
     SepiaLevelPerPixel,
     SepiaLevelSse2,
-    SepiaLevelSsse3,
+    SepiaLevelSse41,
     SepiaLevelAvx2,
 } SepiaLevel;
 

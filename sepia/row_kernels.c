@@ -10,8 +10,8 @@ SepiaRowFn SepiaRowAt(SepiaLevel level) {
 #ifdef RQ_SEP_X86_KERNELS
     case SepiaLevelAvx2:
         return SepiaRowAvx2;
-    case SepiaLevelSsse3:
-        return SepiaRowSsse3;
+    case SepiaLevelSse41:
+        return SepiaRowSse41;
     case SepiaLevelSse2:
         return SepiaRowSse2;
 #endif

@@ -19,8 +19,8 @@ const char *LevelName(SepiaLevel level) {
         return "PerPixel";
     case SepiaLevelSse2:
         return "Sse2";
-    case SepiaLevelSsse3:
-        return "Ssse3";
+    case SepiaLevelSse41:
+        return "Sse41";
     case SepiaLevelAvx2:
         return "Avx2";
     }
@@ -90,7 +90,7 @@ TEST_P(RowKernel, RowsOfEveryShapeMatchThePerPixelRowAndStayInsideIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RowKernel,
-                         testing::Values(SepiaLevelPerPixel, SepiaLevelSse2, SepiaLevelSsse3,
+                         testing::Values(SepiaLevelPerPixel, SepiaLevelSse2, SepiaLevelSse41,
                                          SepiaLevelAvx2),
                          [](const testing::TestParamInfo<SepiaLevel> &info) {
                              return std::string(LevelName(info.param));

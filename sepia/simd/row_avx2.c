@@ -1,7 +1,7 @@
 /*
- * 32 pixels at a time: pixels 0-15 in the low halves of three vectors and
+ * 32 pixels to a group: pixels 0-15 in the low halves of three vectors and
  * pixels 16-31 in the high halves, so that the in-lane byte shuffle sorts
- * both groups at once. A tail of 16 or more pixels still gets a vector.
+ * both at once. A tail of 16 or more pixels still gets 128-bit vectors.
  */
 #include "simd_rows.h"
 
@@ -21,19 +21,26 @@ VEC_INLINE void StoreHalves(unsigned char *bytes, Vec halves) {
     _mm_storeu_si128((__m128i *)(void *)(bytes + 48), _mm256_extracti128_si256(halves, 1));
 }
 
+/* groups of 32 pixels from pixels on */
+VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
+    Vec vectors[3 * MaxToneGroups];
+    int g, i;
+
+    for (g = 0; g < groups; ++g)
+        for (i = 0; i < 3; ++i)
+            vectors[3 * g + i] = LoadHalves(pixels + 96 * g + 16 * i);
+    SepiaToneInterleaved(vectors, groups);
+    for (g = 0; g < groups; ++g)
+        for (i = 0; i < 3; ++i)
+            StoreHalves(pixels + 96 * g + 16 * i, vectors[3 * g + i]);
+}
+
 void SepiaRowAvx2(unsigned char *row, int32_t width) {
     int32_t x;
 
-    for (x = 0; x + 32 <= width; x += 32) {
-        unsigned char *pixels = row + 3 * x;
-        Vec first = LoadHalves(pixels);
-        Vec second = LoadHalves(pixels + 16);
-        Vec third = LoadHalves(pixels + 32);
-
-        SepiaToneInterleaved(&first, &second, &third);
-        StoreHalves(pixels, first);
-        StoreHalves(pixels + 16, second);
-        StoreHalves(pixels + 32, third);
-    }
-    SepiaRowSsse3(row + 3 * x, width - x);
+    for (x = 0; x + 32 * MaxToneGroups <= width; x += 32 * MaxToneGroups)
+        SepiaGroups(row + 3 * x, MaxToneGroups);
+    for (; x + 32 <= width; x += 32)
+        SepiaGroups(row + 3 * x, 1);
+    SepiaRowSse41(row + 3 * x, width - x);
 }

@@ -33,24 +33,35 @@ VEC_INLINE void Unriffle(Vec *a, Vec *b, Vec *c) {
     *c = third;
 }
 
+/* groups of 16 pixels from pixels on */
+VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
+    Vec blue[MaxToneGroups], green[MaxToneGroups], red[MaxToneGroups];
+    __m128i *vectors = (__m128i *)(void *)pixels;
+    int g, round;
+
+    for (g = 0; g < groups; ++g) {
+        blue[g] = _mm_loadu_si128(vectors + 3 * g);
+        green[g] = _mm_loadu_si128(vectors + 3 * g + 1);
+        red[g] = _mm_loadu_si128(vectors + 3 * g + 2);
+        for (round = 0; round < 4; ++round)
+            Riffle(&blue[g], &green[g], &red[g]);
+    }
+    SepiaTone(blue, green, red, groups);
+    for (g = 0; g < groups; ++g) {
+        for (round = 0; round < 4; ++round)
+            Unriffle(&blue[g], &green[g], &red[g]);
+        _mm_storeu_si128(vectors + 3 * g, blue[g]);
+        _mm_storeu_si128(vectors + 3 * g + 1, green[g]);
+        _mm_storeu_si128(vectors + 3 * g + 2, red[g]);
+    }
+}
+
 void SepiaRowSse2(unsigned char *row, int32_t width) {
     int32_t x;
 
-    for (x = 0; x + 16 <= width; x += 16) {
-        __m128i *pixels = (__m128i *)(void *)(row + 3 * x);
-        Vec blue = _mm_loadu_si128(pixels);
-        Vec green = _mm_loadu_si128(pixels + 1);
-        Vec red = _mm_loadu_si128(pixels + 2);
-        int round;
-
-        for (round = 0; round < 4; ++round)
-            Riffle(&blue, &green, &red);
-        SepiaTone(&blue, &green, &red);
-        for (round = 0; round < 4; ++round)
-            Unriffle(&blue, &green, &red);
-        _mm_storeu_si128(pixels, blue);
-        _mm_storeu_si128(pixels + 1, green);
-        _mm_storeu_si128(pixels + 2, red);
-    }
+    for (x = 0; x + 16 * MaxToneGroups <= width; x += 16 * MaxToneGroups)
+        SepiaGroups(row + 3 * x, MaxToneGroups);
+    for (; x + 16 <= width; x += 16)
+        SepiaGroups(row + 3 * x, 1);
     SepiaRowPerPixel(row + 3 * x, width - x);
 }

@@ -1,24 +1,28 @@
 /*
- * The sepia mapping on whole vectors of pixels, given each pixel's largest
- * channel V and smallest channel N. Include it after vector_ops_128.h or
- * vector_ops_256.h.
+ * The sepia mapping on whole vectors of pixels. Include it after
+ * vector_ops_128.h or vector_ops_256.h.
  *
- * With the hue fixed, the round trip collapses to
- *     q = 255 (V - N) / (2 V)            (the new saturation less 127)
+ * With the hue fixed, the round trip collapses to a function of each
+ * pixel's largest channel V and smallest N (D = V - N):
+ *     q = 255 D / (2 V)                  (the new saturation less 127)
  *     k = ((q + 127) V + 254) / 255
  *     blue = V - k, green = blue + (26 k + 42) / 43, red = V
  * with every division truncating, because halving a truncated quotient
  * truncates the exact one.
  *
- * q is below 128 and the only division by a variable. Writing
- * 255 D / (2 V) = 128 D / V - D / (2 V) (D = V - N) splits it in two:
- * seven steps of long division give f = 128 D / V with remainder r, where
- * 0 <= r <= V, and then q = f when 2 r >= D and f - 1 otherwise, since the
- * dropped part (2 r - D) / (2 V) lies in [-1/2, 1). Each step doubles r and
- * takes V away when 2 r >= V; asking r >= ceil(V / 2) instead keeps every
- * value inside a byte, so the division runs on all the byte lanes at once.
- * (D = V gives r = V throughout and f = 127, which is the right q; V = 0
- * gives k = 0 whatever q is.)
+ * q is the only division by a variable. 255 D / (2 V) = 128 D / V - D / (2 V),
+ * and seven steps of long division give 128 D = f V + r with 0 <= r <= V.
+ * The dropped part (2 r - D) / (2 V) lies in [-1/2, 1), so q = f where
+ * 2 r >= D and f - 1 elsewhere. Only q V is needed, and that is
+ * 128 D - r, less V where 2 r < D: the quotient's bits are never collected.
+ * So x = (q + 127) V + 254 = 128 D + 126 V + (V where 2 r >= D) - r + 254.
+ *
+ * Each step doubles r and takes V away where 2 r >= V. Keeping u = r - H
+ * in place of r, with H = ceil(V / 2), makes that test the sign of u, and
+ * u stays within a signed byte:
+ *     u' = 2 u + (H where u < 0, H - V elsewhere).
+ * (D = V keeps r = V, which gives q = 127 as it should; V = 0 gives k = 0
+ * whatever q is.)
  *
  * The divisions by 255 and 43 are multiplications by 0x8081 and 12193
  * keeping the top 23 and 19 bits, exact for every operand that occurs
@@ -27,47 +31,73 @@
 #ifndef RQ_SEP_SIMD_SEPIA_TONE_H
 #define RQ_SEP_SIMD_SEPIA_TONE_H
 
-VEC_INLINE Vec SaturationLess127(Vec value, Vec least) {
-    Vec delta = VecSubBytes(value, least);
-    Vec halfValue = VecHalfUpBytes(value);
-    Vec remainder = delta;
-    Vec quotient = VecZero();
-    int step;
+/* Up to this many independent groups of pixels go through each stage
+ * together: the long division is a chain of dependent steps, and several
+ * chains side by side keep the vector units busy. */
+enum { MaxToneGroups = 4 };
 
-    for (step = 0; step < 7; ++step) {
-        Vec takes = VecAtLeastBytes(remainder, halfValue); /* all ones where 2 r >= V */
-        remainder = VecSubBytes(VecAddBytes(remainder, remainder), VecAnd(takes, value));
-        quotient = VecSubBytes(VecAddBytes(quotient, quotient), takes);
+/* The remainder r of 128 D / V, for each group. */
+VEC_INLINE void LongDivisionRemainder(const Vec *delta, const Vec *value, const Vec *halfValue,
+                                      Vec *remainder, int groups) {
+    Vec afterTaking[MaxToneGroups], u[MaxToneGroups];
+    int step, g;
+
+    for (g = 0; g < groups; ++g) {
+        afterTaking[g] = VecSubBytes(halfValue[g], value[g]);
+        u[g] = VecSubBytes(delta[g], halfValue[g]);
     }
-    /* f - 1, plus one where 2 r >= D */
-    return VecSubBytes(VecSubBytes(quotient, VecBytes(1)),
-                       VecAtLeastBytes(remainder, VecHalfUpBytes(delta)));
+    for (step = 0; step < 7; ++step)
+        for (g = 0; g < groups; ++g)
+            u[g] = VecAddBytes(VecAddBytes(u[g], u[g]), VecPickBytes(afterTaking[g], halfValue[g], u[g]));
+    for (g = 0; g < groups; ++g)
+        remainder[g] = VecAddBytes(u[g], halfValue[g]);
 }
 
-VEC_INLINE Vec ChromaWords(Vec saturation, Vec value) {
-    Vec scaled = VecAddWords(VecMulWords(saturation, value), VecWords(254));
+/* k = x / 255, where x = 2 * halfOfScaled + rest + 254 */
+VEC_INLINE Vec ChromaWords(Vec halfOfScaled, Vec rest) {
+    Vec scaled = VecAddWords(VecAddWords(halfOfScaled, halfOfScaled), VecAddWords(rest, VecWords(254)));
     return VecShiftWordsRight(VecMulHighWords(scaled, VecWords((short)0x8081)), 7);
 }
 
-VEC_INLINE Vec RampWords(Vec chroma) {
-    Vec scaled = VecAddWords(VecMulWords(chroma, VecWords(26)), VecWords(42));
-    return VecShiftWordsRight(VecMulHighWords(scaled, VecWords(12193)), 3);
+/* g = (26 k + 42) / 43, given 26 k + 42 */
+VEC_INLINE Vec RampWords(Vec scaledChroma) {
+    return VecShiftWordsRight(VecMulHighWords(scaledChroma, VecWords(12193)), 3);
 }
 
-/* Recolours the pixels whose channels are in blue, green and red, one
- * pixel per lane. */
-VEC_INLINE void SepiaTone(Vec *blue, Vec *green, Vec *red) {
-    Vec value = VecMaxBytes(VecMaxBytes(*blue, *green), *red);
-    Vec least = VecMinBytes(VecMinBytes(*blue, *green), *red);
-    Vec saturation = VecAddBytes(SaturationLess127(value, least), VecBytes(127));
-    Vec chromaLow = ChromaWords(VecWordsLow(saturation), VecWordsLow(value));
-    Vec chromaHigh = ChromaWords(VecWordsHigh(saturation), VecWordsHigh(value));
+/* blue, green and red from V, D and r */
+VEC_INLINE void SepiaChannels(Vec value, Vec delta, Vec remainder, Vec *blue, Vec *green, Vec *red) {
+    Vec valueWhereEnough = VecAnd(value, VecAtLeastBytes(remainder, VecHalfUpBytes(delta)));
+    /* 64 D + 63 V is half of 128 D + 126 V and fits a signed word */
+    Vec halfWeights = VecPairWeights(64, 63), restWeights = VecPairWeights(1, -1);
+    Vec chromaLow = ChromaWords(VecDotWordsLow(delta, value, halfWeights),
+                                VecDotWordsLow(valueWhereEnough, remainder, restWeights));
+    Vec chromaHigh = ChromaWords(VecDotWordsHigh(delta, value, halfWeights),
+                                 VecDotWordsHigh(valueWhereEnough, remainder, restWeights));
     Vec chroma = VecBytesOfWords(chromaLow, chromaHigh);
-    Vec ramp = VecBytesOfWords(RampWords(chromaLow), RampWords(chromaHigh));
+    Vec rampWeights = VecPairWeights(26, 42), one = VecBytes(1);
+    Vec ramp = VecBytesOfWords(RampWords(VecDotWordsLow(chroma, one, rampWeights)),
+                               RampWords(VecDotWordsHigh(chroma, one, rampWeights)));
 
     *blue = VecSubBytes(value, chroma);
     *green = VecAddBytes(*blue, ramp);
     *red = value;
+}
+
+/* Recolours groups (at most MaxToneGroups) of pixels whose channels are in
+ * blue[g], green[g] and red[g], one pixel per lane. */
+VEC_INLINE void SepiaTone(Vec *blue, Vec *green, Vec *red, int groups) {
+    Vec value[MaxToneGroups], delta[MaxToneGroups], halfValue[MaxToneGroups],
+        remainder[MaxToneGroups];
+    int g;
+
+    for (g = 0; g < groups; ++g) {
+        value[g] = VecMaxBytes(VecMaxBytes(blue[g], green[g]), red[g]);
+        delta[g] = VecSubBytes(value[g], VecMinBytes(VecMinBytes(blue[g], green[g]), red[g]));
+        halfValue[g] = VecHalfUpBytes(value[g]);
+    }
+    LongDivisionRemainder(delta, value, halfValue, remainder, groups);
+    for (g = 0; g < groups; ++g)
+        SepiaChannels(value[g], delta[g], remainder[g], &blue[g], &green[g], &red[g]);
 }
 
 #endif

@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 void SepiaRowSse2(unsigned char *row, int32_t width);
-void SepiaRowSsse3(unsigned char *row, int32_t width);
+void SepiaRowSse41(unsigned char *row, int32_t width);
 void SepiaRowAvx2(unsigned char *row, int32_t width);
 
 #endif

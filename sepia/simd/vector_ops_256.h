@@ -12,7 +12,6 @@ typedef __m256i Vec;
 
 #define VEC_INLINE static inline __attribute__((always_inline))
 
-VEC_INLINE Vec VecZero(void) { return _mm256_setzero_si256(); }
 VEC_INLINE Vec VecBytes(char value) { return _mm256_set1_epi8(value); }
 VEC_INLINE Vec VecWords(short value) { return _mm256_set1_epi16(value); }
 VEC_INLINE Vec VecAnd(Vec a, Vec b) { return _mm256_and_si256(a, b); }
@@ -22,18 +21,26 @@ VEC_INLINE Vec VecMaxBytes(Vec a, Vec b) { return _mm256_max_epu8(a, b); }
 VEC_INLINE Vec VecMinBytes(Vec a, Vec b) { return _mm256_min_epu8(a, b); }
 VEC_INLINE Vec VecHalfUpBytes(Vec a) { return _mm256_avg_epu8(a, _mm256_setzero_si256()); }
 VEC_INLINE Vec VecAtLeastBytes(Vec a, Vec b) { return _mm256_cmpeq_epi8(_mm256_max_epu8(a, b), a); }
-VEC_INLINE Vec VecWordsLow(Vec a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
-VEC_INLINE Vec VecWordsHigh(Vec a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
 VEC_INLINE Vec VecBytesOfWords(Vec low, Vec high) { return _mm256_packus_epi16(low, high); }
 VEC_INLINE Vec VecAddWords(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
-VEC_INLINE Vec VecMulWords(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
 VEC_INLINE Vec VecMulHighWords(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
 #define VecShiftWordsRight(a, count) _mm256_srli_epi16((a), (count))
-VEC_INLINE Vec VecOr(Vec a, Vec b) { return _mm256_or_si256(a, b); }
-/* the same 16-byte control in both halves */
-VEC_INLINE Vec VecShuffleBytes(Vec a, const signed char *control) {
-    return _mm256_shuffle_epi8(
-        a, _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)(const void *)control)));
+VEC_INLINE Vec VecPairWeights(signed char first, signed char second) {
+    return _mm256_set1_epi16((short)((unsigned char)first | (unsigned char)second << 8));
 }
+VEC_INLINE Vec VecPickBytes(Vec ifNonNegative, Vec ifNegative, Vec selector) {
+    return _mm256_blendv_epi8(ifNonNegative, ifNegative, selector);
+}
+VEC_INLINE Vec VecDotWordsLow(Vec a, Vec b, Vec weights) {
+    return _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), weights);
+}
+VEC_INLINE Vec VecDotWordsHigh(Vec a, Vec b, Vec weights) {
+    return _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), weights);
+}
+VEC_INLINE Vec VecPattern(const signed char *pattern) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)(const void *)pattern));
+}
+VEC_INLINE Vec VecShuffleBytes(Vec a, Vec control) { return _mm256_shuffle_epi8(a, control); }
+#define VecRotateBytes(a, count) _mm256_alignr_epi8((a), (a), (count))
 
 #endif

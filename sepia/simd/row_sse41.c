@@ -1,0 +1,28 @@
+#include "simd_rows.h"
+
+#include "../sepia_pixel.h"
+#include "vector_ops_128.h"
+#include "sepia_tone.h"
+#include "pixel_shuffles.h"
+
+/* groups of 16 pixels from pixels on */
+VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
+    Vec vectors[3 * MaxToneGroups];
+    int i;
+
+    for (i = 0; i < 3 * groups; ++i)
+        vectors[i] = _mm_loadu_si128((const __m128i *)(const void *)(pixels + 16 * i));
+    SepiaToneInterleaved(vectors, groups);
+    for (i = 0; i < 3 * groups; ++i)
+        _mm_storeu_si128((__m128i *)(void *)(pixels + 16 * i), vectors[i]);
+}
+
+void SepiaRowSse41(unsigned char *row, int32_t width) {
+    int32_t x;
+
+    for (x = 0; x + 16 * MaxToneGroups <= width; x += 16 * MaxToneGroups)
+        SepiaGroups(row + 3 * x, MaxToneGroups);
+    for (; x + 16 <= width; x += 16)
+        SepiaGroups(row + 3 * x, 1);
+    SepiaRowPerPixel(row + 3 * x, width - x);
+}
