@@ -9,30 +9,34 @@
 #include "sepia_tone.h"
 #include "pixel_shuffles.h"
 
-/* bytes [0, 16) and [48, 64) from bytes */
-VEC_INLINE Vec LoadHalves(const unsigned char *bytes) {
-    __m128i low = _mm_loadu_si128((const __m128i *)(const void *)bytes);
-    __m128i high = _mm_loadu_si128((const __m128i *)(const void *)(bytes + 48));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+/* Vectors whose low halves hold bytes [0, 48) of pixels and whose high
+ * halves hold bytes [48, 96). */
+VEC_INLINE void LoadGroup(const unsigned char *pixels, Vec *halves) {
+    Vec first = _mm256_loadu_si256((const __m256i *)(const void *)pixels);
+    Vec second = _mm256_loadu_si256((const __m256i *)(const void *)(pixels + 32));
+    Vec third = _mm256_loadu_si256((const __m256i *)(const void *)(pixels + 64));
+
+    halves[0] = _mm256_blend_epi32(first, second, 0xF0);
+    halves[1] = _mm256_permute2x128_si256(first, third, 0x21);
+    halves[2] = _mm256_blend_epi32(second, third, 0xF0);
 }
 
-VEC_INLINE void StoreHalves(unsigned char *bytes, Vec halves) {
-    _mm_storeu_si128((__m128i *)(void *)bytes, _mm256_castsi256_si128(halves));
-    _mm_storeu_si128((__m128i *)(void *)(bytes + 48), _mm256_extracti128_si256(halves, 1));
+VEC_INLINE void StoreGroup(unsigned char *pixels, const Vec *halves) {
+    _mm256_storeu_si256((__m256i *)(void *)pixels, _mm256_permute2x128_si256(halves[0], halves[1], 0x20));
+    _mm256_storeu_si256((__m256i *)(void *)(pixels + 32), _mm256_blend_epi32(halves[2], halves[0], 0xF0));
+    _mm256_storeu_si256((__m256i *)(void *)(pixels + 64), _mm256_permute2x128_si256(halves[1], halves[2], 0x31));
 }
 
 /* groups of 32 pixels from pixels on */
 VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
     Vec vectors[3 * MaxToneGroups];
-    int g, i;
+    int g;
 
     for (g = 0; g < groups; ++g)
-        for (i = 0; i < 3; ++i)
-            vectors[3 * g + i] = LoadHalves(pixels + 96 * g + 16 * i);
+        LoadGroup(pixels + 96 * g, vectors + 3 * g);
     SepiaToneInterleaved(vectors, groups);
     for (g = 0; g < groups; ++g)
-        for (i = 0; i < 3; ++i)
-            StoreHalves(pixels + 96 * g + 16 * i, vectors[3 * g + i]);
+        StoreGroup(pixels + 96 * g, vectors + 3 * g);
 }
 
 void SepiaRowAvx2(unsigned char *row, int32_t width) {

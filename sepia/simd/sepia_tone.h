@@ -33,8 +33,13 @@
 
 /* Up to this many independent groups of pixels go through each stage
  * together: the long division is a chain of dependent steps, and several
- * chains side by side keep the vector units busy. */
+ * chains side by side keep the vector units busy. Four fit x86-64's 16
+ * vector registers; with the 8 of 32-bit x86, two do best. */
+#ifdef __x86_64__
 enum { MaxToneGroups = 4 };
+#else
+enum { MaxToneGroups = 2 };
+#endif
 
 /* The remainder r of 128 D / V, for each group. */
 VEC_INLINE void LongDivisionRemainder(const Vec *delta, const Vec *value, const Vec *halfValue,
