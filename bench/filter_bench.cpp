@@ -84,14 +84,17 @@ void FilterRunAtLevel(benchmark::State &state, SepiaLevel level) {
 
 const char *const LevelNames[] = {"PerPixel", "Sse2", "Sse41", "Avx2"};
 
-// Keeps each benchmark's time so that the ratios can follow the table.
+// Keeps each benchmark's time, the median when it is repeated, so that the
+// ratios can follow the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        for (const Run &run : runs) {
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if ((run.run_type == Run::RT_Iteration || median) && !run.error_occurred)
                 seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
     }
 
     // Throughput of name over throughput of base.

@@ -8,25 +8,27 @@
  *     k = ((q + 127) V + 254) / 255
  *     blue = V - k, green = blue + (26 k + 42) / 43, red = V
  * with every division truncating, because halving a truncated quotient
- * truncates the exact one.
+ * truncates the exact one. Since V - ceil(a / 255) = floor((255 V - a) / 255),
+ * blue = (128 - q) V / 255 directly.
  *
  * q is the only division by a variable. 255 D / (2 V) = 128 D / V - D / (2 V),
  * and seven steps of long division give 128 D = f V + r with 0 <= r <= V.
  * The dropped part (2 r - D) / (2 V) lies in [-1/2, 1), so q = f where
- * 2 r >= D and f - 1 elsewhere. Only q V is needed, and that is
- * 128 D - r, less V where 2 r < D: the quotient's bits are never collected.
- * So x = (q + 127) V + 254 = 128 D + 126 V + (V where 2 r >= D) - r + 254.
+ * 2 r >= D and f - 1 elsewhere. Only q V is needed: 128 D - r, less V where
+ * 2 r < D. So the quotient's bits are never collected, and
+ *     (128 - q) V = 128 N + r + (V where 2 r < D),
+ * which is at most 128 * 255 and so fits a signed word.
  *
  * Each step doubles r and takes V away where 2 r >= V. Keeping u = r - H
  * in place of r, with H = ceil(V / 2), makes that test the sign of u, and
  * u stays within a signed byte:
  *     u' = 2 u + (H where u < 0, H - V elsewhere).
- * (D = V keeps r = V, which gives q = 127 as it should; V = 0 gives k = 0
- * whatever q is.)
+ * (D = V keeps r = V, which gives q = 127 as it should; V = 0 gives blue
+ * = 0 whatever q is.)
  *
  * The divisions by 255 and 43 are multiplications by 0x8081 and 12193
  * keeping the top 23 and 19 bits, exact for every operand that occurs
- * (up to 254 * 255 + 254 and 26 * 254 + 42).
+ * (below 2^15, and up to 26 * 254 + 42).
  */
 #ifndef RQ_SEP_SIMD_SEPIA_TONE_H
 #define RQ_SEP_SIMD_SEPIA_TONE_H
@@ -58,33 +60,31 @@ VEC_INLINE void LongDivisionRemainder(const Vec *delta, const Vec *value, const 
         remainder[g] = VecAddBytes(u[g], halfValue[g]);
 }
 
-/* k = x / 255, where x = 2 * halfOfScaled + rest + 254 */
-VEC_INLINE Vec ChromaWords(Vec halfOfScaled, Vec rest) {
-    Vec scaled = VecAddWords(VecAddWords(halfOfScaled, halfOfScaled), VecAddWords(rest, VecWords(254)));
-    return VecShiftWordsRight(VecMulHighWords(scaled, VecWords((short)0x8081)), 7);
+/* a / 255 */
+VEC_INLINE Vec Over255Words(Vec a) {
+    return VecShiftWordsRight(VecMulHighWords(a, VecWords((short)0x8081)), 7);
 }
 
-/* g = (26 k + 42) / 43, given 26 k + 42 */
-VEC_INLINE Vec RampWords(Vec scaledChroma) {
-    return VecShiftWordsRight(VecMulHighWords(scaledChroma, VecWords(12193)), 3);
-}
+/* (26 k + 42) / 43, given 26 k + 42 */
+VEC_INLINE Vec Over43Words(Vec a) { return VecShiftWordsRight(VecMulHighWords(a, VecWords(12193)), 3); }
 
 /* blue, green and red from V, D and r */
 VEC_INLINE void SepiaChannels(Vec value, Vec delta, Vec remainder, Vec *blue, Vec *green, Vec *red) {
-    Vec valueWhereEnough = VecAnd(value, VecAtLeastBytes(remainder, VecHalfUpBytes(delta)));
-    /* 64 D + 63 V is half of 128 D + 126 V and fits a signed word */
-    Vec halfWeights = VecPairWeights(64, 63), restWeights = VecPairWeights(1, -1);
-    Vec chromaLow = ChromaWords(VecDotWordsLow(delta, value, halfWeights),
-                                VecDotWordsLow(valueWhereEnough, remainder, restWeights));
-    Vec chromaHigh = ChromaWords(VecDotWordsHigh(delta, value, halfWeights),
-                                 VecDotWordsHigh(valueWhereEnough, remainder, restWeights));
-    Vec chroma = VecBytesOfWords(chromaLow, chromaHigh);
-    Vec rampWeights = VecPairWeights(26, 42), one = VecBytes(1);
-    Vec ramp = VecBytesOfWords(RampWords(VecDotWordsLow(chroma, one, rampWeights)),
-                               RampWords(VecDotWordsHigh(chroma, one, rampWeights)));
+    Vec least = VecSubBytes(value, delta);
+    Vec enough = VecAtLeastBytes(remainder, VecHalfUpBytes(delta));
+    Vec valueWhereShort = VecAndNot(enough, value);
+    /* (128 - q) V = (r + 127 N) + (N + V where 2 r < D) */
+    Vec firstWeights = VecPairWeights(1, 127), secondWeights = VecPairWeights(1, 1);
+    Vec blueLow = Over255Words(VecAddWords(VecDotWordsLow(remainder, least, firstWeights),
+                                           VecDotWordsLow(least, valueWhereShort, secondWeights)));
+    Vec blueHigh = Over255Words(VecAddWords(VecDotWordsHigh(remainder, least, firstWeights),
+                                            VecDotWordsHigh(least, valueWhereShort, secondWeights)));
+    Vec chroma, rampWeights = VecPairWeights(26, 42), one = VecBytes(1);
 
-    *blue = VecSubBytes(value, chroma);
-    *green = VecAddBytes(*blue, ramp);
+    *blue = VecBytesOfWords(blueLow, blueHigh);
+    chroma = VecSubBytes(value, *blue);
+    *green = VecAddBytes(*blue, VecBytesOfWords(Over43Words(VecDotWordsLow(chroma, one, rampWeights)),
+                                                Over43Words(VecDotWordsHigh(chroma, one, rampWeights))));
     *red = value;
 }
 

@@ -19,7 +19,8 @@ typedef __m128i Vec;
 
 VEC_INLINE Vec VecBytes(char value) { return _mm_set1_epi8(value); }
 VEC_INLINE Vec VecWords(short value) { return _mm_set1_epi16(value); }
-VEC_INLINE Vec VecAnd(Vec a, Vec b) { return _mm_and_si128(a, b); }
+/* a where mask is zero */
+VEC_INLINE Vec VecAndNot(Vec mask, Vec a) { return _mm_andnot_si128(mask, a); }
 VEC_INLINE Vec VecAddBytes(Vec a, Vec b) { return _mm_add_epi8(a, b); }
 VEC_INLINE Vec VecSubBytes(Vec a, Vec b) { return _mm_sub_epi8(a, b); }
 VEC_INLINE Vec VecMaxBytes(Vec a, Vec b) { return _mm_max_epu8(a, b); }

@@ -14,7 +14,7 @@ typedef __m256i Vec;
 
 VEC_INLINE Vec VecBytes(char value) { return _mm256_set1_epi8(value); }
 VEC_INLINE Vec VecWords(short value) { return _mm256_set1_epi16(value); }
-VEC_INLINE Vec VecAnd(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+VEC_INLINE Vec VecAndNot(Vec mask, Vec a) { return _mm256_andnot_si256(mask, a); }
 VEC_INLINE Vec VecAddBytes(Vec a, Vec b) { return _mm256_add_epi8(a, b); }
 VEC_INLINE Vec VecSubBytes(Vec a, Vec b) { return _mm256_sub_epi8(a, b); }
 VEC_INLINE Vec VecMaxBytes(Vec a, Vec b) { return _mm256_max_epu8(a, b); }
