@@ -95,6 +95,8 @@ std::optional<Failure> RunPlugin(const PluginModule &plugin, Run &run) {
     return std::nullopt;
 }
 
+} // namespace
+
 std::unique_ptr<ImageSource> OpenSource(FILE *file, uint64_t pixelCap, ImageFormat *format,
                                         Failure *failure) {
     uint8_t signature[8];
@@ -115,7 +117,26 @@ std::unique_ptr<ImageSource> OpenSource(FILE *file, uint64_t pixelCap, ImageForm
                                        : OpenJpegSource(file, pixelCap, failure);
 }
 
-} // namespace
+std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &source, FILE *output,
+                                   ImageFormat format, const EncodeSettings &encode,
+                                   const RowProgress &progress) {
+    Failure failure{HostError::CannotWrite, ""};
+    const ImageShape shape = {source.Width(), source.Height(), source.Channels()};
+    std::unique_ptr<ImageSink> sink =
+        format == ImageFormat::Png
+            ? OpenPngSink(output, shape, source.Metadata(), encode, &failure)
+            : OpenJpegSink(output, shape, source.Metadata(), encode, &failure);
+    if (!sink)
+        return failure;
+
+    Run run{source, *sink, progress, {}, 0, 0, std::nullopt};
+    run.withAlpha.resize(source.Channels() == 4 ? static_cast<size_t>(shape.width) * 4 : 0);
+    if (auto failed = RunPlugin(plugin, run))
+        return failed;
+    if (auto failed = source.Finish())
+        return failed;
+    return sink->Finish();
+}
 
 std::optional<Failure> FilterFile(const PluginModule &plugin, const std::string &input,
                                   const std::string &output, const FilterSettings &settings,
@@ -135,22 +156,8 @@ std::optional<Failure> FilterFile(const PluginModule &plugin, const std::string 
     OutputFile out;
     if (auto created = out.Create(output))
         return created;
-    const ImageShape shape = {source->Width(), source->Height(), source->Channels()};
-    ImageFormat outputFormat = FormatFromName(output).value_or(inputFormat);
-    std::unique_ptr<ImageSink> sink =
-        outputFormat == ImageFormat::Png
-            ? OpenPngSink(out.Stream(), shape, source->Metadata(), settings.encode, &failure)
-            : OpenJpegSink(out.Stream(), shape, source->Metadata(), settings.encode, &failure);
-    if (!sink)
-        return failure;
-
-    Run run{*source, *sink, progress, {}, 0, 0, std::nullopt};
-    run.withAlpha.resize(source->Channels() == 4 ? static_cast<size_t>(shape.width) * 4 : 0);
-    if (auto failed = RunPlugin(plugin, run))
-        return failed;
-    if (auto failed = source->Finish())
-        return failed;
-    if (auto failed = sink->Finish())
+    if (auto failed = FilterImage(plugin, *source, out.Stream(), FormatFromName(output).value_or(inputFormat),
+                                  settings.encode, progress))
         return failed;
     return out.Commit();
 }

@@ -5,6 +5,7 @@
 #include "host_error.h"
 #include "image_format.h"
 #include "image_sink.h"
+#include "image_source.h"
 #include "plugin_module.h"
 
 #include <cstdint>
@@ -22,6 +23,18 @@ struct RowProgress {
     std::function<void(int32_t height)> started;
     std::function<void()> rowDone;
 };
+
+// Reads the header of the PNG or JPEG image in file, which stays the
+// caller's, and says which it is in *format. On failure returns null and
+// sets *failure.
+std::unique_ptr<ImageSource> OpenSource(FILE *file, uint64_t pixelCap, ImageFormat *format,
+                                        Failure *failure);
+
+// Runs the rest of source through the plug-in and encodes it to output in
+// format. On failure output holds a partial image, for the caller to drop.
+std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &source, FILE *output,
+                                   ImageFormat format, const EncodeSettings &encode,
+                                   const RowProgress &progress);
 
 // Filters input into output, whose format comes from its name or, failing
 // that, is the input's. Safe when both name the same file.

@@ -143,16 +143,18 @@ TEST(FilterRun, RejectsWidthsWhoseBufferSizeDoesNotFit) {
 }
 
 TEST(FilterRun, ReturnsZeroWhenNoBufferCanBeHad) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator cannot run under an address-space cap";
+#else
     // The largest width whose size fits asks for 2 GiB, which a 32-bit
     // process cannot have; natively, address space is capped to the same end.
     const int32_t width = (INT_MAX - 100) / 3;
+#endif
 #ifdef _WIN32
     MemoryHost host(width, 5);
     EXPECT_EQ(host.Run(Filter()), 0);
     EXPECT_TRUE(host.calls.empty());
-#elif defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator cannot run under an address-space cap";
-#else
+#elif !defined(__SANITIZE_ADDRESS__)
     const FilterProcFn filter = Filter();
     pid_t child = fork();
     ASSERT_NE(child, -1);
