@@ -4,6 +4,7 @@
 #include "image_limits.h"
 #include "codec_open.h"
 #include "image_source.h"
+#include "png_chunk_lengths.h"
 
 #include <png.h>
 
@@ -46,6 +47,8 @@ void PngSource::OnError(png_structp png, png_const_charp message) {
 }
 
 std::optional<Failure> PngSource::Open(uint64_t pixelCap) {
+    if (auto failure = CheckPngChunkLengths(file_))
+        return failure;
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
     info_ = png_ ? png_create_info_struct(png_) : nullptr;
     if (!info_)

@@ -55,6 +55,15 @@ std::vector<uint8_t> Flipped(std::vector<uint8_t> bytes, size_t from, size_t cou
     return bytes;
 }
 
+// The signature and header of png, then a text chunk claiming 2 GiB of
+// which the file holds three bytes: it must fail at once, not after
+// libpng has cleared 2 GiB for it.
+std::vector<uint8_t> ClaimingHugeChunk(std::vector<uint8_t> png) {
+    png.resize(33);
+    png.insert(png.end(), {0x7E, 0, 0, 0, 'i', 'T', 'X', 't', 'a', 'b', 'c'});
+    return png;
+}
+
 struct BadCase {
     std::string name;
     std::vector<uint8_t> bytes;
@@ -77,6 +86,7 @@ std::vector<BadCase> BadCases(const ScratchDirectory &dir) {
         {"over-cap.png", WithPngSize(png, 20, 20), "too large", {"--max-pixels", "399"}},
         {"too-wide.png", WithPngSize(png, 800000000, 1), "too wide", {"--max-pixels", "1000000000000"}},
         {"zero-width.png", WithPngSize(png, 0, 20), "corrupt"},
+        {"claims-2gib-chunk.png", ClaimingHugeChunk(png), "a chunk runs past the end of the file"},
         {"cut-in-header.jpg", Cut(jpeg, 30), "corrupt"},
         {"cut-in-data.jpg", Cut(jpeg, jpeg.size() / 2), "corrupt"},
         {"flipped-data.jpg", Flipped(jpeg, jpeg.size() - 200, 40), "corrupt"},

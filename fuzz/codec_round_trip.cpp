@@ -1,0 +1,48 @@
+#include "codec_round_trip.h"
+
+#include "filter_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Small enough that no input spends seconds on one image, large enough
+// for every header path.
+const uint64_t PixelCap = 1u << 22;
+
+const PluginModule &Plugin() {
+    static PluginModule *plugin = [] {
+        auto *loaded = new PluginModule;
+        std::string error;
+        if (!loaded->Load(DefaultPluginPath(), &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
+        }
+        return loaded;
+    }();
+    return *plugin;
+}
+
+struct FileCloser {
+    void operator()(FILE *file) const { std::fclose(file); }
+};
+
+} // namespace
+
+void CodecRoundTrip(const uint8_t *data, size_t size, ImageFormat format) {
+    if (size == 0)
+        return; // fmemopen takes no empty buffer
+    std::unique_ptr<FILE, FileCloser> input(fmemopen(const_cast<uint8_t *>(data), size, "rb"));
+    std::unique_ptr<FILE, FileCloser> output(std::fopen("/dev/null", "wb"));
+    if (!input || !output)
+        std::abort();
+
+    Failure failure{HostError::CannotOpen, ""};
+    std::unique_ptr<ImageSource> source =
+        format == ImageFormat::Png ? OpenPngSource(input.get(), PixelCap, &failure)
+                                   : OpenJpegSource(input.get(), PixelCap, &failure);
+    if (source)
+        FilterImage(Plugin(), *source, output.get(), format, EncodeSettings{}, RowProgress{});
+}

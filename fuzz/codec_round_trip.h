@@ -1,0 +1,11 @@
+// What the PNG and JPEG targets share: arbitrary bytes decoded as one
+// format, every row through the plug-in, and encoded again in that format,
+// exactly as rq-sep does with a file.
+#pragma once
+
+#include "image_format.h"
+
+#include <cstddef>
+#include <cstdint>
+
+void CodecRoundTrip(const uint8_t *data, size_t size, ImageFormat format);

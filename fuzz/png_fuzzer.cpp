@@ -1,0 +1,6 @@
+#include "codec_round_trip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    CodecRoundTrip(data, size, ImageFormat::Png);
+    return 0;
+}
