@@ -18,7 +18,7 @@
 namespace {
 
 const unsigned char SlackMark = 0xA5;
-const long MaxBytes = 1 << 20; // keeps each input quick
+const long MaxBytes = 1 << 16; // beyond one row, keeps each input quick
 
 struct Rows {
     int32_t width, height;
@@ -99,8 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     Rows run{Signed16(data), Signed16(data + 2), data + 4, size - 4, 0, 0, 0, nullptr, {}};
     const long rowBytes = 3L * (run.width > 0 ? run.width : 1);
-    if (run.height > MaxBytes / rowBytes)
-        run.height = static_cast<int32_t>(MaxBytes / rowBytes);
+    const long maxRows = std::max(1L, MaxBytes / rowBytes);
+    if (run.height > maxRows)
+        run.height = static_cast<int32_t>(maxRows);
 
     const FilterImageInfo info = {run.width, run.height};
     const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
