@@ -27,6 +27,8 @@ VEC_INLINE void StoreGroup(unsigned char *pixels, const Vec *halves) {
     _mm256_storeu_si256((__m256i *)(void *)(pixels + 64), _mm256_permute2x128_si256(halves[1], halves[2], 0x31));
 }
 
+enum { PixelsPerGroup = 32 };
+
 /* groups of 32 pixels from pixels on */
 VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
     Vec vectors[3 * MaxToneGroups];
@@ -39,12 +41,6 @@ VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
         StoreGroup(pixels + 96 * g, vectors + 3 * g);
 }
 
-void SepiaRowAvx2(unsigned char *row, int32_t width) {
-    int32_t x;
+#include "row_loop.h"
 
-    for (x = 0; x + 32 * MaxToneGroups <= width; x += 32 * MaxToneGroups)
-        SepiaGroups(row + 3 * x, MaxToneGroups);
-    for (; x + 32 <= width; x += 32)
-        SepiaGroups(row + 3 * x, 1);
-    SepiaRowSse41(row + 3 * x, width - x);
-}
+void SepiaRowAvx2(unsigned char *row, int32_t width) { SepiaRowInGroups(row, width, SepiaRowSse41); }

@@ -33,6 +33,8 @@ VEC_INLINE void Unriffle(Vec *a, Vec *b, Vec *c) {
     *c = third;
 }
 
+enum { PixelsPerGroup = 16 };
+
 /* groups of 16 pixels from pixels on */
 VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
     Vec blue[MaxToneGroups], green[MaxToneGroups], red[MaxToneGroups];
@@ -56,12 +58,6 @@ VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
     }
 }
 
-void SepiaRowSse2(unsigned char *row, int32_t width) {
-    int32_t x;
+#include "row_loop.h"
 
-    for (x = 0; x + 16 * MaxToneGroups <= width; x += 16 * MaxToneGroups)
-        SepiaGroups(row + 3 * x, MaxToneGroups);
-    for (; x + 16 <= width; x += 16)
-        SepiaGroups(row + 3 * x, 1);
-    SepiaRowPerPixel(row + 3 * x, width - x);
-}
+void SepiaRowSse2(unsigned char *row, int32_t width) { SepiaRowInGroups(row, width, SepiaRowPerPixel); }

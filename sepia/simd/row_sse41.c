@@ -5,6 +5,8 @@
 #include "sepia_tone.h"
 #include "pixel_shuffles.h"
 
+enum { PixelsPerGroup = 16 };
+
 /* groups of 16 pixels from pixels on */
 VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
     Vec vectors[3 * MaxToneGroups];
@@ -17,12 +19,6 @@ VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
         _mm_storeu_si128((__m128i *)(void *)(pixels + 16 * i), vectors[i]);
 }
 
-void SepiaRowSse41(unsigned char *row, int32_t width) {
-    int32_t x;
+#include "row_loop.h"
 
-    for (x = 0; x + 16 * MaxToneGroups <= width; x += 16 * MaxToneGroups)
-        SepiaGroups(row + 3 * x, MaxToneGroups);
-    for (; x + 16 <= width; x += 16)
-        SepiaGroups(row + 3 * x, 1);
-    SepiaRowPerPixel(row + 3 * x, width - x);
-}
+void SepiaRowSse41(unsigned char *row, int32_t width) { SepiaRowInGroups(row, width, SepiaRowPerPixel); }
