@@ -1,3 +1,7 @@
+/*
+ * SSSE3 and SSE4.1: pixels sorted into channels by one byte shuffle and two
+ * byte blends a channel (pixel_shuffles.h), 16 pixels a group.
+ */
 #include "simd_rows.h"
 
 #include "../sepia_pixel.h"
