@@ -15,6 +15,11 @@ std::vector<uint8_t> GoodPng(const ScratchDirectory &dir, uint32_t width = 20, u
     return ReadFile(dir / "good.png");
 }
 
+std::vector<uint8_t> CmykJpeg(const ScratchDirectory &dir) {
+    WriteCmykJpeg(dir / "cmyk.jpg", 16, 16);
+    return ReadFile(dir / "cmyk.jpg");
+}
+
 std::vector<uint8_t> GoodJpeg(const ScratchDirectory &dir) {
     WriteJpeg(dir / "good.jpg", 32, 32, VariedBytes(3 * 32 * 32, 2));
     return ReadFile(dir / "good.jpg");
@@ -47,6 +52,7 @@ std::vector<BadCase> BadCases(const ScratchDirectory &dir) {
         {"cut-in-data.jpg", Cut(jpeg, jpeg.size() / 2), "corrupt"},
         {"flipped-data.jpg", Flipped(jpeg, jpeg.size() - 200, 40), "corrupt"},
         {"huge.jpg", WithJpegSize(jpeg, 65000, 65000), "too large"},
+        {"ink.jpg", CmykJpeg(dir), "unsupported image: CMYK JPEG"},
     };
 }
 

@@ -128,9 +128,11 @@ Decoded ReadPng(const std::string &path) {
     return image;
 }
 
-void WriteJpeg(const std::string &path, uint32_t width, uint32_t height,
-               const std::vector<uint8_t> &bgr, const std::vector<uint8_t> &iccProfile,
-               const std::vector<uint8_t> &exif) {
+namespace {
+
+void WriteJpegSamples(const std::string &path, uint32_t width, uint32_t height,
+                      const std::vector<uint8_t> &samples, J_COLOR_SPACE colorSpace, int components,
+                      const std::vector<uint8_t> &iccProfile, const std::vector<uint8_t> &exif) {
     FILE *file = Open(path, "wb");
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -139,8 +141,8 @@ void WriteJpeg(const std::string &path, uint32_t width, uint32_t height,
     jpeg_stdio_dest(&info, file);
     info.image_width = width;
     info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_EXT_BGR;
+    info.input_components = components;
+    info.in_color_space = colorSpace;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
     jpeg_start_compress(&info, TRUE);
@@ -152,12 +154,24 @@ void WriteJpeg(const std::string &path, uint32_t width, uint32_t height,
     if (!iccProfile.empty())
         jpeg_write_icc_profile(&info, iccProfile.data(), static_cast<unsigned>(iccProfile.size()));
     for (uint32_t y = 0; y < height; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(bgr.data() + size_t{3} * width * y);
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t{1} * components * width * y);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     std::fclose(file);
+}
+
+} // namespace
+
+void WriteJpeg(const std::string &path, uint32_t width, uint32_t height,
+               const std::vector<uint8_t> &bgr, const std::vector<uint8_t> &iccProfile,
+               const std::vector<uint8_t> &exif) {
+    WriteJpegSamples(path, width, height, bgr, JCS_EXT_BGR, 3, iccProfile, exif);
+}
+
+void WriteCmykJpeg(const std::string &path, uint32_t width, uint32_t height) {
+    WriteJpegSamples(path, width, height, VariedBytes(4u * width * height, 4), JCS_CMYK, 4, {}, {});
 }
 
 Decoded ReadJpeg(const std::string &path) {

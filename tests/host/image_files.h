@@ -34,6 +34,8 @@ Decoded ReadPng(const std::string &path);
 void WriteJpeg(const std::string &path, uint32_t width, uint32_t height,
                const std::vector<uint8_t> &bgr, const std::vector<uint8_t> &iccProfile = {},
                const std::vector<uint8_t> &exif = {});
+// Four channels of varied ink, which the host does not take.
+void WriteCmykJpeg(const std::string &path, uint32_t width, uint32_t height);
 Decoded ReadJpeg(const std::string &path);
 
 // A small but well-formed RGB display profile, and a small EXIF block.
