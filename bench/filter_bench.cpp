@@ -4,6 +4,7 @@
 // module as hosts load it; FilterRun/<level> forces each instruction set
 // level on the same rows. Every run starts from the same varied colours.
 #include "filter_run.h"
+#include "level_name.h"
 #include "module_loader.h"
 
 #include <benchmark/benchmark.h>
@@ -82,7 +83,9 @@ void FilterRunAtLevel(benchmark::State &state, SepiaLevel level) {
     FilterImage(state, [level] { return FilterRun(&Image, &StoreCell, &FetchCell, SepiaRowAt(level)); });
 }
 
-const char *const LevelNames[] = {"PerPixel", "Sse2", "Sse41", "Avx2"};
+std::string RunName(int level) {
+    return std::string("FilterRun/") + LevelName(static_cast<SepiaLevel>(level));
+}
 
 // Keeps each benchmark's time, the median when it is repeated, so that the
 // ratios can follow the table.
@@ -123,7 +126,7 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("FilterProc", FilterProcOfModule, module.filterProc)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     for (int level = SepiaLevelPerPixel; level <= SepiaWidestLevel(); ++level)
-        benchmark::RegisterBenchmark((std::string("FilterRun/") + LevelNames[level]).c_str(),
+        benchmark::RegisterBenchmark(RunName(level).c_str(),
                                      FilterRunAtLevel, static_cast<SepiaLevel>(level))
             ->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -137,8 +140,8 @@ int main(int argc, char **argv) {
     std::printf("\nThroughput ratios (%d x %d pixels, one thread):\n", Width, Height);
     reporter.PrintRatio("FilterProc", "memcpy");
     for (int level = SepiaLevelPerPixel; level <= SepiaWidestLevel(); ++level)
-        reporter.PrintRatio(std::string("FilterRun/") + LevelNames[level], "memcpy");
+        reporter.PrintRatio(RunName(level), "memcpy");
     for (int level = SepiaLevelSse2; level <= SepiaWidestLevel(); ++level)
-        reporter.PrintRatio(std::string("FilterRun/") + LevelNames[level], "FilterRun/PerPixel");
+        reporter.PrintRatio(RunName(level), "FilterRun/PerPixel");
     return 0;
 }

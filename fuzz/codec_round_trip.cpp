@@ -1,6 +1,7 @@
 #include "codec_round_trip.h"
 
 #include "filter_file.h"
+#include "fuzz_plugin.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,19 +12,6 @@ namespace {
 // Small enough that no input spends seconds on one image, large enough
 // for every header path.
 const uint64_t PixelCap = 1u << 22;
-
-const PluginModule &Plugin() {
-    static PluginModule *plugin = [] {
-        auto *loaded = new PluginModule;
-        std::string error;
-        if (!loaded->Load(DefaultPluginPath(), &error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::abort();
-        }
-        return loaded;
-    }();
-    return *plugin;
-}
 
 struct FileCloser {
     void operator()(FILE *file) const { std::fclose(file); }
@@ -44,5 +32,5 @@ void CodecRoundTrip(const uint8_t *data, size_t size, ImageFormat format) {
         format == ImageFormat::Png ? OpenPngSource(input.get(), PixelCap, &failure)
                                    : OpenJpegSource(input.get(), PixelCap, &failure);
     if (source)
-        FilterImage(Plugin(), *source, output.get(), format, EncodeSettings{}, RowProgress{});
+        FilterImage(FuzzPlugin(), *source, output.get(), format, EncodeSettings{}, RowProgress{});
 }

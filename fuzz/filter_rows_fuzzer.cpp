@@ -5,14 +5,13 @@
 //
 // Input: width and height as little-endian 16-bit signed numbers, then
 // pixel bytes, repeated as far as the image needs them.
-#include "plugin_module.h"
+#include "fuzz_plugin.h"
 #include "sepia_pixel.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -80,16 +79,6 @@ int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned 
     return 1;
 }
 
-FilterProcFn Filter() {
-    static FilterProcFn filter = [] {
-        static PluginModule plugin;
-        std::string error;
-        Check(plugin.Load(DefaultPluginPath(), &error), "cannot load the plug-in");
-        return plugin.filterProc;
-    }();
-    return filter;
-}
-
 int16_t Signed16(const uint8_t *bytes) { return static_cast<int16_t>(bytes[0] | bytes[1] << 8); }
 
 } // namespace
@@ -106,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const FilterImageInfo info = {run.width, run.height};
     const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
     rows = &run;
-    int32_t result = Filter()(0, &info, &storeCell, &fetchCell);
+    int32_t result = FuzzPlugin().filterProc(0, &info, &storeCell, &fetchCell);
     rows = nullptr;
 
     // A width of -34 or less has no buffer size; every other run visits

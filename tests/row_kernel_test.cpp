@@ -2,6 +2,7 @@
 // definition of the filter.
 #include "filter_run.h"
 #include "guarded_bytes.h"
+#include "level_name.h"
 #include "memory_host.h"
 #include "sepia_closed_form.h"
 #include "sepia_pixel.h"
@@ -12,20 +13,6 @@
 #include <cstring>
 
 namespace {
-
-const char *LevelName(SepiaLevel level) {
-    switch (level) {
-    case SepiaLevelPerPixel:
-        return "PerPixel";
-    case SepiaLevelSse2:
-        return "Sse2";
-    case SepiaLevelSse41:
-        return "Sse41";
-    case SepiaLevelAvx2:
-        return "Avx2";
-    }
-    return "Unknown";
-}
 
 class RowKernel : public testing::TestWithParam<SepiaLevel> {
 protected:

@@ -1,0 +1,18 @@
+#include "fuzz_plugin.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+const PluginModule &FuzzPlugin() {
+    static PluginModule *plugin = [] {
+        auto *loaded = new PluginModule;
+        std::string error;
+        if (!loaded->Load(DefaultPluginPath(), &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
+        }
+        return loaded;
+    }();
+    return *plugin;
+}
