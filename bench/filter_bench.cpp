@@ -52,7 +52,8 @@ const FilterImageInfo Image = {Width, Height};
 const FilterRowProc StoreCell = StoreRow, FetchCell = FetchRow;
 
 void CountPixels(benchmark::State &state) {
-    state.counters["Mpix/s"] = benchmark::Counter(Megapixels, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpix/s"] =
+        benchmark::Counter(Megapixels, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Memcpy(benchmark::State &state) {
@@ -80,7 +81,8 @@ void FilterProcOfModule(benchmark::State &state, FilterProcFn filterProc) {
 }
 
 void FilterRunAtLevel(benchmark::State &state, SepiaLevel level) {
-    FilterImage(state, [level] { return FilterRun(&Image, &StoreCell, &FetchCell, SepiaRowAt(level)); });
+    FilterImage(state,
+                [level] { return FilterRun(&Image, &StoreCell, &FetchCell, SepiaRowAt(level)); });
 }
 
 std::string RunName(int level) {
@@ -124,11 +126,13 @@ int main(int argc, char **argv) {
 
     benchmark::RegisterBenchmark("memcpy", Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("FilterProc", FilterProcOfModule, module.filterProc)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     for (int level = SepiaLevelPerPixel; level <= SepiaWidestLevel(); ++level)
-        benchmark::RegisterBenchmark(RunName(level).c_str(),
-                                     FilterRunAtLevel, static_cast<SepiaLevel>(level))
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(RunName(level).c_str(), FilterRunAtLevel,
+                                     static_cast<SepiaLevel>(level))
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -28,9 +28,9 @@ void CodecRoundTrip(const uint8_t *data, size_t size, ImageFormat format) {
         std::abort();
 
     Failure failure{HostError::CannotOpen, ""};
-    std::unique_ptr<ImageSource> source =
-        format == ImageFormat::Png ? OpenPngSource(input.get(), PixelCap, &failure)
-                                   : OpenJpegSource(input.get(), PixelCap, &failure);
+    std::unique_ptr<ImageSource> source = format == ImageFormat::Png
+                                              ? OpenPngSource(input.get(), PixelCap, &failure)
+                                              : OpenJpegSource(input.get(), PixelCap, &failure);
     if (source)
         FilterImage(FuzzPlugin(), *source, output.get(), format, EncodeSettings{}, RowProgress{});
 }

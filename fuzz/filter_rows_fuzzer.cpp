@@ -23,9 +23,9 @@ struct Rows {
     int32_t width, height;
     const uint8_t *pixels;
     size_t pixelBytes;
-    size_t offset;             // next pixel byte to hand out
-    int32_t fetched, stored;   // rows so far
-    unsigned char *buffer;     // as the first fetch saw it
+    size_t offset;           // next pixel byte to hand out
+    int32_t fetched, stored; // rows so far
+    unsigned char *buffer;   // as the first fetch saw it
     std::vector<unsigned char> expected;
 };
 

@@ -82,7 +82,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
             break;
         case 'j':
             if (!ParseNumber(optarg, 1, 1024, &number))
-                return bad("--jobs takes a number from 1 to 1024, not '" + std::string(optarg) + "'");
+                return bad("--jobs takes a number from 1 to 1024, not '" + std::string(optarg) +
+                           "'");
             line.batch.jobs = static_cast<unsigned>(number);
             break;
         case 'q':
@@ -102,7 +103,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
             break;
         case MaxPixels:
             if (!ParseNumber(optarg, 1, UINT64_MAX, &number))
-                return bad("--max-pixels takes a positive number, not '" + std::string(optarg) + "'");
+                return bad("--max-pixels takes a positive number, not '" + std::string(optarg) +
+                           "'");
             line.batch.settings.pixelCap = number;
             break;
         case Plugin:

@@ -10,10 +10,10 @@ enum class Mode { Filter, Title, Help, Version };
 
 struct CommandLine {
     Mode mode = Mode::Filter;
-    std::string pluginPath;  // empty: the module installed with the program
+    std::string pluginPath;      // empty: the module installed with the program
     std::string outputDirectory; // -o: many inputs into one directory
     std::vector<std::string> inputs;
-    std::string output;      // without -o: the one output
+    std::string output; // without -o: the one output
     BatchOptions batch;
     bool quiet = false;
 };

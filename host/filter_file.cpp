@@ -35,8 +35,8 @@ bool Expected(Run &run, int32_t row, int32_t next, int32_t first, int32_t last) 
     if (run.failure)
         return false;
     if (row != next || first != 0 || last != run.source.Width() - 1) {
-        run.failure = Failure{HostError::PluginFailed, "the plug-in asked for row " +
-                                                           std::to_string(row) + " out of order"};
+        run.failure = Failure{HostError::PluginFailed,
+                              "the plug-in asked for row " + std::to_string(row) + " out of order"};
         return false;
     }
     return true;
@@ -156,8 +156,9 @@ std::optional<Failure> FilterFile(const PluginModule &plugin, const std::string 
     OutputFile out;
     if (auto created = out.Create(output))
         return created;
-    if (auto failed = FilterImage(plugin, *source, out.Stream(), FormatFromName(output).value_or(inputFormat),
-                                  settings.encode, progress))
+    if (auto failed =
+            FilterImage(plugin, *source, out.Stream(), FormatFromName(output).value_or(inputFormat),
+                        settings.encode, progress))
         return failed;
     return out.Commit();
 }

@@ -11,7 +11,7 @@ std::optional<Failure> CheckDimensions(uint64_t width, uint64_t height, uint64_t
         return Failure{HostError::ImageTooLarge,
                        size + " is over the cap of " + std::to_string(pixelCap) + " pixels"};
     if (width > (INT32_MAX - 100) / 3)
-        return Failure{HostError::ImageTooLarge, "rows of " + std::to_string(width) +
-                                                     " pixels are too wide for the plug-in"};
+        return Failure{HostError::ImageTooLarge,
+                       "rows of " + std::to_string(width) + " pixels are too wide for the plug-in"};
     return std::nullopt;
 }

@@ -11,8 +11,8 @@
 #include <optional>
 
 struct EncodeSettings {
-    int jpegQuality = 90;     // 1 .. 100
-    int pngCompression = 6;   // 0 .. 9
+    int jpegQuality = 90;   // 1 .. 100
+    int pngCompression = 6; // 0 .. 9
 };
 
 struct ImageShape {

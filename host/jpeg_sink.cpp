@@ -79,5 +79,6 @@ std::optional<Failure> JpegSink::Finish() {
 std::unique_ptr<ImageSink> OpenJpegSink(FILE *file, const ImageShape &shape,
                                         const ImageMetadata &metadata,
                                         const EncodeSettings &settings, Failure *failure) {
-    return OpenCodec<ImageSink>(std::make_unique<JpegSink>(file), failure, shape, metadata, settings);
+    return OpenCodec<ImageSink>(std::make_unique<JpegSink>(file), failure, shape, metadata,
+                                settings);
 }

@@ -81,5 +81,6 @@ std::optional<Failure> PngSink::Finish() {
 std::unique_ptr<ImageSink> OpenPngSink(FILE *file, const ImageShape &shape,
                                        const ImageMetadata &metadata,
                                        const EncodeSettings &settings, Failure *failure) {
-    return OpenCodec<ImageSink>(std::make_unique<PngSink>(file), failure, shape, metadata, settings);
+    return OpenCodec<ImageSink>(std::make_unique<PngSink>(file), failure, shape, metadata,
+                                settings);
 }

@@ -86,10 +86,10 @@ RQ_SEP_EXPORT int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImag
 
 /* For hosts that look the routines up at run time. */
 typedef int32_t(RQ_SEP_CALL *FilterGetTitleFn)(intptr_t reserved, char *title, int32_t *firstWord,
-                                                 int32_t *secondWord);
+                                               int32_t *secondWord);
 typedef int32_t(RQ_SEP_CALL *FilterProcFn)(intptr_t reserved, const FilterImageInfo *info,
-                                             const FilterRowProc *storeCell,
-                                             const FilterRowProc *fetchCell);
+                                           const FilterRowProc *storeCell,
+                                           const FilterRowProc *fetchCell);
 
 #ifdef __cplusplus
 }

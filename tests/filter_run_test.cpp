@@ -217,7 +217,8 @@ TEST(FilterRun, RunsOnSeveralThreadsAtOnce) {
         EXPECT_EQ(hosts[t].calls.size(), 2u * height) << "thread " << t;
         for (size_t i = 0; i < originals[t].size() / 3; ++i) {
             Bgr in = {originals[t][3 * i], originals[t][3 * i + 1], originals[t][3 * i + 2]};
-            ASSERT_EQ(PixelAt(hosts[t], i), ClosedFormSepia(in)) << "thread " << t << " pixel " << i;
+            ASSERT_EQ(PixelAt(hosts[t], i), ClosedFormSepia(in))
+                << "thread " << t << " pixel " << i;
         }
     }
 }

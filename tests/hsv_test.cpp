@@ -64,7 +64,9 @@ const Case HsvToRgbCases[] = {
     {{26, 127, 1}, {1, 1, 0}, "chroma rounds up to 1"},
     {{26, 127, 0}, {0, 0, 0}, "black"},
     {{-5, 255, 255}, {255, -28, 0}, "no range test: a hue below 0 ramps the first sector below 0"},
-    {{300, 255, 255}, {255, 0, -272}, "no range test: a hue above 255 ramps the last sector below 0"},
+    {{300, 255, 255},
+     {255, 0, -272},
+     "no range test: a hue above 255 ramps the last sector below 0"},
 };
 
 TEST(RgbToHsv, GivesTheDocumentedValues) {
@@ -100,8 +102,9 @@ TEST(HsvToRgb, EveryInputGivesChannelsWithinValue) {
         for (int s = 0; s < 256; ++s)
             for (int v = 0; v < 256; ++v) {
                 Triple rgb = ToRgb({h, s, v});
-                bool ok = std::all_of(rgb.begin(), rgb.end(), [v](int c) { return c >= 0 && c <= v; }) &&
-                          std::max({rgb[0], rgb[1], rgb[2]}) == v;
+                bool ok =
+                    std::all_of(rgb.begin(), rgb.end(), [v](int c) { return c >= 0 && c <= v; }) &&
+                    std::max({rgb[0], rgb[1], rgb[2]}) == v;
                 if (!ok && ++failures <= 5)
                     ADD_FAILURE() << "hsv " << h << "," << s << "," << v;
             }

@@ -27,7 +27,8 @@ TEST(WindowsLoader, EntryRoutineAcceptsEveryNotification) {
     auto entry = reinterpret_cast<BOOL(WINAPI *)(HINSTANCE, DWORD, LPVOID)>(
         base + nt->OptionalHeader.AddressOfEntryPoint);
 
-    for (DWORD reason : {DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH})
+    for (DWORD reason :
+         {DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH})
         EXPECT_EQ(entry(Module(), reason, nullptr), TRUE) << "reason " << reason;
 }
 

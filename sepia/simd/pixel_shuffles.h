@@ -16,8 +16,10 @@
 #ifndef RQ_SEP_SIMD_PIXEL_SHUFFLES_H
 #define RQ_SEP_SIMD_PIXEL_SHUFFLES_H
 
-static const signed char SegmentsOfBytes[16] = {0, 3, 6, 9, 12, 15, 2, 5, 8, 11, 14, 1, 4, 7, 10, 13};
-static const signed char BytesOfSegments[16] = {0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10, 5};
+static const signed char SegmentsOfBytes[16] = {0, 3,  6,  9, 12, 15, 2,  5,
+                                                8, 11, 14, 1, 4,  7,  10, 13};
+static const signed char BytesOfSegments[16] = {0, 11, 6,  1, 12, 7,  2,  13,
+                                                8, 3,  14, 9, 4,  15, 10, 5};
 static const signed char SecondSegment[16] = {0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0};
 static const signed char ThirdSegment[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1};
 
@@ -48,7 +50,8 @@ VEC_INLINE void SepiaToneInterleaved(Vec *pixels, int groups) {
         Vec greenFromPixel5 = VecRotateBytes(green[g], 5);
         Vec redFromPixel10 = VecRotateBytes(red[g], 10);
 
-        pixels[3 * g] = VecShuffleBytes(Segments(blue[g], redFromPixel10, greenFromPixel5), fromSegments);
+        pixels[3 * g] =
+            VecShuffleBytes(Segments(blue[g], redFromPixel10, greenFromPixel5), fromSegments);
         pixels[3 * g + 1] =
             VecShuffleBytes(Segments(greenFromPixel5, blue[g], redFromPixel10), fromSegments);
         pixels[3 * g + 2] =

@@ -22,9 +22,12 @@ VEC_INLINE void LoadGroup(const unsigned char *pixels, Vec *halves) {
 }
 
 VEC_INLINE void StoreGroup(unsigned char *pixels, const Vec *halves) {
-    _mm256_storeu_si256((__m256i *)(void *)pixels, _mm256_permute2x128_si256(halves[0], halves[1], 0x20));
-    _mm256_storeu_si256((__m256i *)(void *)(pixels + 32), _mm256_blend_epi32(halves[2], halves[0], 0xF0));
-    _mm256_storeu_si256((__m256i *)(void *)(pixels + 64), _mm256_permute2x128_si256(halves[1], halves[2], 0x31));
+    _mm256_storeu_si256((__m256i *)(void *)pixels,
+                        _mm256_permute2x128_si256(halves[0], halves[1], 0x20));
+    _mm256_storeu_si256((__m256i *)(void *)(pixels + 32),
+                        _mm256_blend_epi32(halves[2], halves[0], 0xF0));
+    _mm256_storeu_si256((__m256i *)(void *)(pixels + 64),
+                        _mm256_permute2x128_si256(halves[1], halves[2], 0x31));
 }
 
 enum { PixelsPerGroup = 32 };
@@ -43,4 +46,6 @@ VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
 
 #include "row_loop.h"
 
-void SepiaRowAvx2(unsigned char *row, int32_t width) { SepiaRowInGroups(row, width, SepiaRowSse41); }
+void SepiaRowAvx2(unsigned char *row, int32_t width) {
+    SepiaRowInGroups(row, width, SepiaRowSse41);
+}

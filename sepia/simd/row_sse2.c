@@ -60,4 +60,6 @@ VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
 
 #include "row_loop.h"
 
-void SepiaRowSse2(unsigned char *row, int32_t width) { SepiaRowInGroups(row, width, SepiaRowPerPixel); }
+void SepiaRowSse2(unsigned char *row, int32_t width) {
+    SepiaRowInGroups(row, width, SepiaRowPerPixel);
+}

@@ -25,4 +25,6 @@ VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
 
 #include "row_loop.h"
 
-void SepiaRowSse41(unsigned char *row, int32_t width) { SepiaRowInGroups(row, width, SepiaRowPerPixel); }
+void SepiaRowSse41(unsigned char *row, int32_t width) {
+    SepiaRowInGroups(row, width, SepiaRowPerPixel);
+}

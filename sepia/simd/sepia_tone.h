@@ -55,7 +55,8 @@ VEC_INLINE void LongDivisionRemainder(const Vec *delta, const Vec *value, const 
     }
     for (step = 0; step < 7; ++step)
         for (g = 0; g < groups; ++g)
-            u[g] = VecAddBytes(VecAddBytes(u[g], u[g]), VecPickBytes(afterTaking[g], halfValue[g], u[g]));
+            u[g] = VecAddBytes(VecAddBytes(u[g], u[g]),
+                               VecPickBytes(afterTaking[g], halfValue[g], u[g]));
     for (g = 0; g < groups; ++g)
         remainder[g] = VecAddBytes(u[g], halfValue[g]);
 }
@@ -66,10 +67,13 @@ VEC_INLINE Vec Over255Words(Vec a) {
 }
 
 /* (26 k + 42) / 43, given 26 k + 42 */
-VEC_INLINE Vec Over43Words(Vec a) { return VecShiftWordsRight(VecMulHighWords(a, VecWords(12193)), 3); }
+VEC_INLINE Vec Over43Words(Vec a) {
+    return VecShiftWordsRight(VecMulHighWords(a, VecWords(12193)), 3);
+}
 
 /* blue, green and red from V, D and r */
-VEC_INLINE void SepiaChannels(Vec value, Vec delta, Vec remainder, Vec *blue, Vec *green, Vec *red) {
+VEC_INLINE void SepiaChannels(Vec value, Vec delta, Vec remainder, Vec *blue, Vec *green,
+                              Vec *red) {
     Vec least = VecSubBytes(value, delta);
     Vec enough = VecAtLeastBytes(remainder, VecHalfUpBytes(delta));
     Vec valueWhereShort = VecAndNot(enough, value);
@@ -77,14 +81,16 @@ VEC_INLINE void SepiaChannels(Vec value, Vec delta, Vec remainder, Vec *blue, Ve
     Vec firstWeights = VecPairWeights(1, 127), secondWeights = VecPairWeights(1, 1);
     Vec blueLow = Over255Words(VecAddWords(VecDotWordsLow(remainder, least, firstWeights),
                                            VecDotWordsLow(least, valueWhereShort, secondWeights)));
-    Vec blueHigh = Over255Words(VecAddWords(VecDotWordsHigh(remainder, least, firstWeights),
-                                            VecDotWordsHigh(least, valueWhereShort, secondWeights)));
+    Vec blueHigh =
+        Over255Words(VecAddWords(VecDotWordsHigh(remainder, least, firstWeights),
+                                 VecDotWordsHigh(least, valueWhereShort, secondWeights)));
     Vec chroma, rampWeights = VecPairWeights(26, 42), one = VecBytes(1);
 
     *blue = VecBytesOfWords(blueLow, blueHigh);
     chroma = VecSubBytes(value, *blue);
-    *green = VecAddBytes(*blue, VecBytesOfWords(Over43Words(VecDotWordsLow(chroma, one, rampWeights)),
-                                                Over43Words(VecDotWordsHigh(chroma, one, rampWeights))));
+    *green =
+        VecAddBytes(*blue, VecBytesOfWords(Over43Words(VecDotWordsLow(chroma, one, rampWeights)),
+                                           Over43Words(VecDotWordsHigh(chroma, one, rampWeights))));
     *red = value;
 }
 

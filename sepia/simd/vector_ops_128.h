@@ -66,7 +66,8 @@ VEC_INLINE Vec VecShuffleBytes(Vec a, Vec control) { return _mm_shuffle_epi8(a, 
 
 VEC_INLINE Vec VecPickBytes(Vec ifNonNegative, Vec ifNegative, Vec selector) {
     Vec negative = _mm_cmplt_epi8(selector, _mm_setzero_si128());
-    return _mm_or_si128(_mm_and_si128(negative, ifNegative), _mm_andnot_si128(negative, ifNonNegative));
+    return _mm_or_si128(_mm_and_si128(negative, ifNegative),
+                        _mm_andnot_si128(negative, ifNonNegative));
 }
 
 VEC_INLINE Vec VecWordsLow(Vec a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }

@@ -10,7 +10,8 @@
 
 namespace {
 
-std::vector<uint8_t> GoodPng(const ScratchDirectory &dir, uint32_t width = 20, uint32_t height = 20) {
+std::vector<uint8_t> GoodPng(const ScratchDirectory &dir, uint32_t width = 20,
+                             uint32_t height = 20) {
     WritePng(dir / "good.png", VariedRgbPng(width, height, 1));
     return ReadFile(dir / "good.png");
 }
@@ -45,7 +46,10 @@ std::vector<BadCase> BadCases(const ScratchDirectory &dir) {
         {"flipped-data.png", Flipped(png, png.size() / 2, 16), "corrupt"},
         {"huge.png", WithPngSize(png, 100000, 100000), "too large"},
         {"over-cap.png", WithPngSize(png, 20, 20), "too large", {"--max-pixels", "399"}},
-        {"too-wide.png", WithPngSize(png, 800000000, 1), "too wide", {"--max-pixels", "1000000000000"}},
+        {"too-wide.png",
+         WithPngSize(png, 800000000, 1),
+         "too wide",
+         {"--max-pixels", "1000000000000"}},
         {"zero-width.png", WithPngSize(png, 0, 20), "corrupt"},
         {"claims-2gib-chunk.png", ClaimingHugeChunk(png), "a chunk runs past the end of the file"},
         {"cut-in-header.jpg", Cut(jpeg, 30), "corrupt"},

@@ -35,9 +35,12 @@ TEST(Batch, WritesTheGoodFilesAndNamesTheBadOnes) {
 
     ProgramResult result = RunRqSep(arguments);
     EXPECT_EQ(result.exitStatus, 1);
-    for (const char *bad : {"broken.png: corrupt", "empty.jpg: empty file", "missing.png: cannot open"})
-        EXPECT_NE(result.err.find(bad), std::string::npos) << bad << " not named in\n" << result.err;
-    EXPECT_NE(result.err.find("12 of 15 files filtered, 3 failed"), std::string::npos) << result.err;
+    for (const char *bad :
+         {"broken.png: corrupt", "empty.jpg: empty file", "missing.png: cannot open"})
+        EXPECT_NE(result.err.find(bad), std::string::npos) << bad << " not named in\n"
+                                                           << result.err;
+    EXPECT_NE(result.err.find("12 of 15 files filtered, 3 failed"), std::string::npos)
+        << result.err;
 
     std::vector<std::string> expected;
     for (int i = 0; i < good; ++i) {

@@ -84,8 +84,8 @@ TEST(CommandLine, InstalledProgramFindsItsModule) {
                           "\" --prefix \"" + prefix.Path() + "\" >/dev/null";
     ASSERT_EQ(std::system(install.c_str()), 0);
     EXPECT_TRUE(FileExists(prefix / "include/rq_sep.h"));
-    std::string run = "cd / && \"" + prefix.Path() + "/bin/rq-sep\" --title > \"" +
-                      (prefix / "title") + "\"";
+    std::string run =
+        "cd / && \"" + prefix.Path() + "/bin/rq-sep\" --title > \"" + (prefix / "title") + "\"";
     ASSERT_EQ(std::system(run.c_str()), 0);
     std::vector<uint8_t> title = ReadFile(prefix / "title");
     EXPECT_EQ(std::string(title.begin(), title.end()), "セピア\n");

@@ -66,21 +66,33 @@ struct LayoutCase {
 
 std::vector<LayoutCase> LayoutCases() {
     std::vector<LayoutCase> cases;
-    cases.push_back({"grey", {4, 1, PNG_COLOR_TYPE_GRAY, 8, false, {0, 1, 128, 255}},
-                     {0, 0, 0, 1, 1, 1, 128, 128, 128, 255, 255, 255}, 3});
-    cases.push_back({"2-bit grey", {4, 1, PNG_COLOR_TYPE_GRAY, 2, false, {0, 1, 2, 3}},
-                     {0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255}, 3});
-    cases.push_back({"grey with alpha", {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {100, 7, 200, 255}},
-                     {100, 100, 100, 7, 200, 200, 200, 255}, 4});
+    cases.push_back({"grey",
+                     {4, 1, PNG_COLOR_TYPE_GRAY, 8, false, {0, 1, 128, 255}},
+                     {0, 0, 0, 1, 1, 1, 128, 128, 128, 255, 255, 255},
+                     3});
+    cases.push_back({"2-bit grey",
+                     {4, 1, PNG_COLOR_TYPE_GRAY, 2, false, {0, 1, 2, 3}},
+                     {0, 0, 0, 85, 85, 85, 170, 170, 170, 255, 255, 255},
+                     3});
+    cases.push_back({"grey with alpha",
+                     {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {100, 7, 200, 255}},
+                     {100, 100, 100, 7, 200, 200, 200, 255},
+                     4});
     PngSpec palette{3, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {2, 0, 1}};
     palette.palette = {255, 0, 0, 10, 200, 30, 5, 6, 7};
     cases.push_back({"palette", palette, {7, 6, 5, 0, 0, 255, 30, 200, 10}, 3});
     palette.transparency = {0, 128, 255};
-    cases.push_back({"palette with transparency", palette,
-                     {7, 6, 5, 255, 0, 0, 255, 0, 30, 200, 10, 128}, 4});
-    cases.push_back({"16-bit colour", {2, 1, PNG_COLOR_TYPE_RGB, 16, false,
-                                       {255 * 257, 0, 100 * 257, 1 * 257, 2 * 257, 3 * 257}},
-                     {100, 0, 255, 3, 2, 1}, 3});
+    cases.push_back(
+        {"palette with transparency", palette, {7, 6, 5, 255, 0, 0, 255, 0, 30, 200, 10, 128}, 4});
+    cases.push_back({"16-bit colour",
+                     {2,
+                      1,
+                      PNG_COLOR_TYPE_RGB,
+                      16,
+                      false,
+                      {255 * 257, 0, 100 * 257, 1 * 257, 2 * 257, 3 * 257}},
+                     {100, 0, 255, 3, 2, 1},
+                     3});
     PngSpec interlaced = VariedRgbPng(9, 9, 9);
     interlaced.interlaced = true;
     std::vector<uint8_t> bgr(interlaced.samples.begin(), interlaced.samples.end());

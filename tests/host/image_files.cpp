@@ -149,7 +149,8 @@ void WriteJpegSamples(const std::string &path, uint32_t width, uint32_t height,
     if (!exif.empty()) {
         std::vector<uint8_t> marker = {'E', 'x', 'i', 'f', 0, 0};
         marker.insert(marker.end(), exif.begin(), exif.end());
-        jpeg_write_marker(&info, JPEG_APP0 + 1, marker.data(), static_cast<unsigned>(marker.size()));
+        jpeg_write_marker(&info, JPEG_APP0 + 1, marker.data(),
+                          static_cast<unsigned>(marker.size()));
     }
     if (!iccProfile.empty())
         jpeg_write_icc_profile(&info, iccProfile.data(), static_cast<unsigned>(iccProfile.size()));
@@ -198,7 +199,8 @@ Decoded ReadJpeg(const std::string &path) {
         std::free(profile);
     }
     for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif", 5) == 0)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 &&
+            std::memcmp(m->data, "Exif", 5) == 0)
             image.exif.assign(m->data + 6, m->data + m->data_length);
     image.pixels.resize(size_t{3} * image.width * image.height);
     while (info.output_scanline < info.output_height) {
@@ -222,21 +224,22 @@ std::vector<uint8_t> TestIccProfile() {
     };
     auto put4cc = [&](size_t at, const char *code) { std::memcpy(&profile[at], code, 4); };
     put32(0, static_cast<uint32_t>(profile.size()));
-    put32(8, 0x02100000);      // version 2.1
-    put4cc(12, "mntr");        // display device
-    put4cc(16, "RGB ");        // data colour space
-    put4cc(20, "XYZ ");        // connection space
-    put4cc(36, "acsp");        // signature
-    put32(68, 0x0000F6D6);     // D50 illuminant
+    put32(8, 0x02100000);  // version 2.1
+    put4cc(12, "mntr");    // display device
+    put4cc(16, "RGB ");    // data colour space
+    put4cc(20, "XYZ ");    // connection space
+    put4cc(36, "acsp");    // signature
+    put32(68, 0x0000F6D6); // D50 illuminant
     put32(72, 0x00010000);
     put32(76, 0x0000D32D);
-    put32(128, 0);             // no tags
+    put32(128, 0); // no tags
     return profile;
 }
 
 std::vector<uint8_t> TestExif() {
     // big-endian TIFF header and one IFD entry: Orientation = 1
-    return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+    return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0,
+            3,   0,   0, 0,  1, 0, 1, 0, 0, 0, 0,    0,    0};
 }
 
 std::vector<uint8_t> VariedBytes(size_t count, unsigned seed) {
@@ -256,5 +259,6 @@ std::vector<uint8_t> ReadFile(const std::string &path) {
 
 void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char *>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }

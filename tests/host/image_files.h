@@ -11,8 +11,8 @@ struct PngSpec {
     int colorType = 2; // PNG_COLOR_TYPE_*
     int bitDepth = 8;
     bool interlaced = false;
-    std::vector<uint16_t> samples; // row by row, one per channel (or palette index)
-    std::vector<uint8_t> palette;  // red, green, blue per entry
+    std::vector<uint16_t> samples;     // row by row, one per channel (or palette index)
+    std::vector<uint8_t> palette;      // red, green, blue per entry
     std::vector<uint8_t> transparency; // tRNS: alpha per palette entry
     std::vector<uint8_t> iccProfile, exif;
 };

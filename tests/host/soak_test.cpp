@@ -93,8 +93,9 @@ TEST(Soak, FiveHundredFilesAFifthDamagedWithMoreWorkersThanCores) {
             continue; // JPEG output is lossy; its size is what can be checked
         for (size_t p = 0; p < output.pixels.size() / 3; ++p) {
             const uint8_t *in = &file.input.pixels[3 * p];
-            ASSERT_EQ((Bgr{output.pixels[3 * p], output.pixels[3 * p + 1], output.pixels[3 * p + 2]}),
-                      ClosedFormSepia({in[0], in[1], in[2]}))
+            ASSERT_EQ(
+                (Bgr{output.pixels[3 * p], output.pixels[3 * p + 1], output.pixels[3 * p + 2]}),
+                ClosedFormSepia({in[0], in[1], in[2]}))
                 << file.name << " pixel " << p;
         }
     }

@@ -34,7 +34,8 @@ GuardedBytes::GuardedBytes(size_t size) : size_(size) {
     if (!base_ || !VirtualProtect(base_ + usable, page, PAGE_NOACCESS, &old))
         throw std::runtime_error("cannot map guarded bytes");
 #else
-    void *mapped = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *mapped =
+        mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         throw std::runtime_error("cannot map guarded bytes");
     base_ = static_cast<unsigned char *>(mapped);

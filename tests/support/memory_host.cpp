@@ -26,12 +26,8 @@ int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned 
 
 MemoryHost::MemoryHost(int32_t width, int32_t height, std::vector<unsigned char> image)
     : info{width, height}, pixels(std::move(image)) {
-    onFetch = [this](const RowCall &call) {
-        std::memcpy(call.buffer, Row(call.row), RowBytes());
-    };
-    onStore = [this](const RowCall &call) {
-        std::memcpy(Row(call.row), call.buffer, RowBytes());
-    };
+    onFetch = [this](const RowCall &call) { std::memcpy(call.buffer, Row(call.row), RowBytes()); };
+    onStore = [this](const RowCall &call) { std::memcpy(Row(call.row), call.buffer, RowBytes()); };
 }
 
 int32_t MemoryHost::Run(FilterProcFn filterProc) {
