@@ -5,8 +5,9 @@
 //
 // Input: width and height as little-endian 16-bit signed numbers, then
 // pixel bytes, repeated as far as the image needs them.
+#include "fuzz_target.h"
 #include "fuzz_plugin.h"
-#include "sepia_pixel.h"
+#include "row_per_pixel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,17 +45,17 @@ size_t RowBytes() { return rows->width > 0 ? 3 * static_cast<size_t>(rows->width
 size_t SlackBytes() { return static_cast<size_t>(3L * rows->width + 100) - RowBytes(); }
 
 void CheckCall(int32_t row, int32_t next, int32_t first, int32_t last, unsigned char *buffer,
-               int32_t fifth) {
+               int32_t hostArgument) {
     Check(row == next, "rows out of order");
-    Check(first == 0 && last == rows->width - 1 && fifth == -1, "unexpected arguments");
+    Check(first == 0 && last == rows->width - 1 && hostArgument == -1, "unexpected arguments");
     if (!rows->buffer)
         rows->buffer = buffer;
     Check(buffer == rows->buffer, "the buffer moved");
 }
 
 int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
-                             int32_t fifth) {
-    CheckCall(row, rows->fetched, first, last, buffer, fifth);
+                             int32_t hostArgument) {
+    CheckCall(row, rows->fetched, first, last, buffer, hostArgument);
     Check(rows->fetched == rows->stored, "fetched twice without a store");
     ++rows->fetched;
     for (size_t i = 0; i < RowBytes(); ++i) {
@@ -68,8 +69,8 @@ int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, unsigned 
 }
 
 int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
-                             int32_t fifth) {
-    CheckCall(row, rows->stored, first, last, buffer, fifth);
+                             int32_t hostArgument) {
+    CheckCall(row, rows->stored, first, last, buffer, hostArgument);
     Check(rows->stored + 1 == rows->fetched, "stored a row not fetched");
     ++rows->stored;
     Check(std::equal(rows->expected.begin(), rows->expected.end(), buffer),

@@ -1,13 +1,13 @@
 // Runs a fuzz target over files without libFuzzer: each argument is a file,
 // or a directory whose files are all run. A crash shows which one.
+#include "fuzz_target.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 namespace {
 

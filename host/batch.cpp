@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include "filter_file.h"
 #include "progress.h"
 
 #include <algorithm>

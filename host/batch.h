@@ -2,21 +2,14 @@
 // named with its reason and the others go on.
 #pragma once
 
-#include "filter_file.h"
 #include "plugin_module.h"
+#include "settings.h"
 
 #include <string>
 #include <vector>
 
 struct FileJob {
     std::string input, output;
-};
-
-struct BatchOptions {
-    FilterSettings settings;
-    unsigned jobs;     // files at once, at least 1
-    bool showProgress; // a bar on the terminal
-    bool summary;      // a closing line of counts
 };
 
 // Returns the number of files that failed.

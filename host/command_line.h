@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batch.h"
+#include "settings.h"
 
 #include <optional>
 #include <string>

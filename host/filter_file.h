@@ -7,22 +7,12 @@
 #include "image_sink.h"
 #include "image_source.h"
 #include "plugin_module.h"
+#include "row_progress.h"
+#include "settings.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
-
-struct FilterSettings {
-    EncodeSettings encode;
-    uint64_t pixelCap;
-};
-
-// Told the image's height once its header is read, then once per row stored.
-struct RowProgress {
-    std::function<void(int32_t height)> started;
-    std::function<void()> rowDone;
-};
 
 // Reads the header of the PNG or JPEG image in file, which stays the
 // caller's, and says which it is in *format. On failure returns null and

@@ -1,5 +1,7 @@
 #include "image_limits.h"
 
+#include "rq_sep.h"
+
 #include <string>
 
 std::optional<Failure> CheckDimensions(uint64_t width, uint64_t height, uint64_t pixelCap) {
@@ -10,7 +12,7 @@ std::optional<Failure> CheckDimensions(uint64_t width, uint64_t height, uint64_t
     if (width > pixelCap / height)
         return Failure{HostError::ImageTooLarge,
                        size + " is over the cap of " + std::to_string(pixelCap) + " pixels"};
-    if (width > (INT32_MAX - 100) / 3)
+    if (width > (INT32_MAX - FilterRowSlack) / 3)
         return Failure{HostError::ImageTooLarge,
                        "rows of " + std::to_string(width) + " pixels are too wide for the plug-in"};
     return std::nullopt;

@@ -10,5 +10,5 @@
 constexpr uint64_t DefaultPixelCap = uint64_t{1} << 28;
 
 // Fails for empty images, images over pixelCap pixels and widths whose
-// plug-in row buffer (3 * width + 100 bytes) would not fit in 32 bits.
+// plug-in row buffer (3 * width + FilterRowSlack bytes) would not fit in 32 bits.
 std::optional<Failure> CheckDimensions(uint64_t width, uint64_t height, uint64_t pixelCap);

@@ -4,16 +4,12 @@
 
 #include "host_error.h"
 #include "image_metadata.h"
+#include "settings.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
-
-struct EncodeSettings {
-    int jpegQuality = 90;   // 1 .. 100
-    int pngCompression = 6; // 0 .. 9
-};
 
 struct ImageShape {
     int32_t width, height;

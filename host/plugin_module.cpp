@@ -1,5 +1,7 @@
 #include "plugin_module.h"
 
+#include "program_directory.h"
+
 #include <dlfcn.h>
 #include <iconv.h>
 #include <unistd.h>
@@ -54,11 +56,7 @@ std::string PluginModule::TitleUtf8() const {
 }
 
 std::string DefaultPluginPath() {
-    std::vector<char> self(4096);
-    ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    std::string program(self.data(), length > 0 ? static_cast<size_t>(length) : 0);
-    std::string directory = program.substr(0, program.find_last_of('/') + 1);
-
+    std::string directory = ProgramDirectory();
     std::string beside = directory + "RQ_SEP.so";
     if (access(beside.c_str(), F_OK) == 0)
         return beside;

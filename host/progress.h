@@ -2,7 +2,7 @@
 // a few times a second, with messages printed cleanly above it.
 #pragma once
 
-#include "filter_file.h"
+#include "row_progress.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -5,6 +5,9 @@
  */
 #include <windows.h>
 
+/* Named by the link, not called by any code of the module. */
+BOOL WINAPI _DllMainCRTStartup(HINSTANCE module, DWORD reason, LPVOID reserved);
+
 BOOL WINAPI _DllMainCRTStartup(HINSTANCE module, DWORD reason, LPVOID reserved) {
     (void)module;
     (void)reason;

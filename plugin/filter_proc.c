@@ -1,6 +1,6 @@
 #include "rq_sep.h"
 
-#include "../sepia/filter_run.h"
+#include "filter_run.h"
 
 int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                                const FilterRowProc *storeCell, const FilterRowProc *fetchCell) {

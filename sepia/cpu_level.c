@@ -2,7 +2,7 @@
  * Asked of the processor on every run rather than remembered, so that the
  * module keeps no state between runs and needs no start-up code.
  */
-#include "row_kernel.h"
+#include "cpu_level.h"
 
 #ifdef RQ_SEP_X86_KERNELS
 #include <cpuid.h>

@@ -6,14 +6,11 @@
 
 #include "row_buffer.h"
 
-/* Room past the row that hosts have always been given. */
-enum { RowSlack = 100 };
-
-/* The buffer size 3 * width + RowSlack must be a non-negative 32-bit
+/* The buffer size 3 * width + FilterRowSlack must be a non-negative 32-bit
  * number. Larger widths would wrap to a small block that the row loop
- * overruns; below -RowSlack / 3 the size is negative and no block exists. */
+ * overruns; below -FilterRowSlack / 3 the size is negative and no block exists. */
 static int RowBufferSizeFits(int32_t width) {
-    return width <= (INT32_MAX - RowSlack) / 3 && width >= -RowSlack / 3;
+    return width <= (INT32_MAX - FilterRowSlack) / 3 && width >= -FilterRowSlack / 3;
 }
 
 int32_t FilterRun(const FilterImageInfo *info, const FilterRowProc *storeCell,
@@ -25,7 +22,7 @@ int32_t FilterRun(const FilterImageInfo *info, const FilterRowProc *storeCell,
 
     if (!RowBufferSizeFits(width))
         return 0;
-    buffer = RowBufferObtain(3 * width + RowSlack);
+    buffer = RowBufferObtain(3 * width + FilterRowSlack);
     if (!buffer)
         return 0;
     for (y = 0; y < height; ++y) {

@@ -5,8 +5,8 @@
 #ifndef RQ_SEP_SEPIA_FILTER_RUN_H
 #define RQ_SEP_SEPIA_FILTER_RUN_H
 
-#include "../plugin/rq_sep.h"
-#include "row_kernel.h"
+#include "row_kernels.h"
+#include "rq_sep.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,8 +1,10 @@
-#include "row_kernel.h"
+#include "row_kernels.h"
 
-#include "sepia_pixel.h"
+#include "row_per_pixel.h"
 #ifdef RQ_SEP_X86_KERNELS
-#include "simd/simd_rows.h"
+#include "simd/row_avx2.h"
+#include "simd/row_sse2.h"
+#include "simd/row_sse41.h"
 #endif
 
 SepiaRowFn SepiaRowAt(SepiaLevel level) {

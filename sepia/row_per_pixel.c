@@ -1,3 +1,5 @@
+#include "row_per_pixel.h"
+
 #include "sepia_pixel.h"
 
 void SepiaRowPerPixel(unsigned char *row, int32_t width) {

@@ -4,7 +4,7 @@
  */
 #include "sepia_pixel.h"
 
-#include "../color/hsv.h"
+#include "hsv.h"
 
 void SepiaPixel(unsigned char *pixel) {
     int32_t hue, saturation, value, red, green, blue;

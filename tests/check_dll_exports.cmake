@@ -31,3 +31,9 @@ string(REGEX REPLACE "[ \t]+" " " table "${CMAKE_MATCH_1}")
 if(NOT table STREQUAL " [ 0] FilterGetTitle\n [ 1] FilterProc\n")
   message(FATAL_ERROR "exports, by ordinal - base:\n${table}")
 endif()
+
+# Nothing in the module unwinds, so it carries no unwind tables.
+execute_process(COMMAND ${OBJDUMP} -h ${MODULE} OUTPUT_VARIABLE sections)
+if(sections MATCHES "\\.eh_frame")
+  message(FATAL_ERROR "${MODULE} has an .eh_frame section")
+endif()

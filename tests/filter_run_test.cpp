@@ -67,7 +67,7 @@ TEST(FilterRun, CallsFetchThenStoreForEachRowWithOneBuffer) {
             EXPECT_EQ(call.row, static_cast<int32_t>(i / 2));
             EXPECT_EQ(call.firstColumn, 0);
             EXPECT_EQ(call.lastColumn, width - 1);
-            EXPECT_EQ(call.fifth, -1);
+            EXPECT_EQ(call.hostArgument, -1);
             EXPECT_EQ(call.buffer, host.calls[0].buffer) << "the buffer moved during the run";
         }
     }

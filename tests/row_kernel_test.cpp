@@ -5,7 +5,7 @@
 #include "level_name.h"
 #include "memory_host.h"
 #include "sepia_closed_form.h"
-#include "sepia_pixel.h"
+#include "row_per_pixel.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +79,8 @@ TEST_P(RowKernel, RowsOfEveryShapeMatchThePerPixelRowAndStayInsideIt) {
 INSTANTIATE_TEST_SUITE_P(Levels, RowKernel,
                          testing::Values(SepiaLevelPerPixel, SepiaLevelSse2, SepiaLevelSse41,
                                          SepiaLevelAvx2),
-                         [](const testing::TestParamInfo<SepiaLevel> &info) {
-                             return std::string(LevelName(info.param));
+                         [](const testing::TestParamInfo<SepiaLevel> &level) {
+                             return std::string(LevelName(level.param));
                          });
 
 } // namespace

@@ -3,11 +3,12 @@
  * pixels 16-31 in the high halves, so that the in-lane byte shuffle sorts
  * both at once. A tail of 16 or more pixels still gets 128-bit vectors.
  */
-#include "simd_rows.h"
+#include "row_avx2.h"
+#include "row_sse41.h"
 
-#include "vector_ops_256.h"
-#include "sepia_tone.h"
-#include "pixel_shuffles.h"
+#include "vector_ops_256.inc"
+#include "sepia_tone.inc"
+#include "pixel_shuffles.inc"
 
 /* Vectors whose low halves hold bytes [0, 48) of pixels and whose high
  * halves hold bytes [48, 96). */
@@ -44,7 +45,7 @@ VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
         StoreGroup(pixels + 96 * g, vectors + 3 * g);
 }
 
-#include "row_loop.h"
+#include "row_loop.inc"
 
 void SepiaRowAvx2(unsigned char *row, int32_t width) {
     SepiaRowInGroups(row, width, SepiaRowSse41);

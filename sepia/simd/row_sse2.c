@@ -5,11 +5,11 @@
  * channel c of pixel i, to 16c + i (2^4 * 3 = 48, which is 1 mod 47).
  * Four rounds of the inverse put them back.
  */
-#include "simd_rows.h"
+#include "row_sse2.h"
 
-#include "../sepia_pixel.h"
-#include "vector_ops_128.h"
-#include "sepia_tone.h"
+#include "row_per_pixel.h"
+#include "vector_ops_128.inc"
+#include "sepia_tone.inc"
 
 VEC_INLINE void Riffle(Vec *a, Vec *b, Vec *c) {
     Vec first = _mm_unpacklo_epi8(*a, _mm_unpackhi_epi64(*b, *b));
@@ -58,7 +58,7 @@ VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
     }
 }
 
-#include "row_loop.h"
+#include "row_loop.inc"
 
 void SepiaRowSse2(unsigned char *row, int32_t width) {
     SepiaRowInGroups(row, width, SepiaRowPerPixel);

@@ -1,13 +1,13 @@
 /*
  * SSSE3 and SSE4.1: pixels sorted into channels by one byte shuffle and two
- * byte blends a channel (pixel_shuffles.h), 16 pixels a group.
+ * byte blends a channel (pixel_shuffles.inc), 16 pixels a group.
  */
-#include "simd_rows.h"
+#include "row_sse41.h"
 
-#include "../sepia_pixel.h"
-#include "vector_ops_128.h"
-#include "sepia_tone.h"
-#include "pixel_shuffles.h"
+#include "row_per_pixel.h"
+#include "vector_ops_128.inc"
+#include "sepia_tone.inc"
+#include "pixel_shuffles.inc"
 
 enum { PixelsPerGroup = 16 };
 
@@ -23,7 +23,7 @@ VEC_INLINE void SepiaGroups(unsigned char *pixels, int groups) {
         _mm_storeu_si128((__m128i *)(void *)(pixels + 16 * i), vectors[i]);
 }
 
-#include "row_loop.h"
+#include "row_loop.inc"
 
 void SepiaRowSse41(unsigned char *row, int32_t width) {
     SepiaRowInGroups(row, width, SepiaRowPerPixel);

@@ -59,9 +59,9 @@ struct PluginCase {
 
 TEST(CommandLine, ReportsPluginsThatCannotServe) {
     ScratchDirectory dir;
-    PngSpec spec{3, 3, PNG_COLOR_TYPE_RGB};
-    spec.samples.assign(27, 50);
-    WritePng(dir / "in.png", spec);
+    PngLayout layout{3, 3, PNG_COLOR_TYPE_RGB};
+    layout.samples.assign(27, 50);
+    WritePng(dir / "in.png", layout);
     std::string here = ProgramDirectory();
     const PluginCase cases[] = {
         {"/nonexistent/RQ_SEP.so", "cannot load the plug-in"},

@@ -42,12 +42,12 @@ TEST(FilterProgram, PngOutputFollowsTheColourModelExactly) {
 
 TEST(FilterProgram, KeepsTheAlphaChannel) {
     ScratchDirectory dir;
-    PngSpec spec{17, 5, PNG_COLOR_TYPE_RGB_ALPHA};
+    PngLayout layout{17, 5, PNG_COLOR_TYPE_RGB_ALPHA};
     std::vector<uint8_t> rgba = VariedBytes(4 * 17 * 5, 4);
     rgba[3] = 0;   // fully transparent
     rgba[7] = 255; // fully opaque
-    spec.samples.assign(rgba.begin(), rgba.end());
-    WritePng(dir / "in.png", spec);
+    layout.samples.assign(rgba.begin(), rgba.end());
+    WritePng(dir / "in.png", layout);
 
     ExpectFiltered({dir / "in.png", dir / "out.png"});
     Decoded in = ReadPng(dir / "in.png"), out = ReadPng(dir / "out.png");
@@ -59,7 +59,7 @@ TEST(FilterProgram, KeepsTheAlphaChannel) {
 // image is the input expanded by hand, then toned.
 struct LayoutCase {
     const char *name;
-    PngSpec spec;
+    PngLayout layout;
     std::vector<uint8_t> expandedBgr; // with alpha after each pixel when channels is 4
     int channels;
 };
@@ -78,7 +78,7 @@ std::vector<LayoutCase> LayoutCases() {
                      {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {100, 7, 200, 255}},
                      {100, 100, 100, 7, 200, 200, 200, 255},
                      4});
-    PngSpec palette{3, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {2, 0, 1}};
+    PngLayout palette{3, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {2, 0, 1}};
     palette.palette = {255, 0, 0, 10, 200, 30, 5, 6, 7};
     cases.push_back({"palette", palette, {7, 6, 5, 0, 0, 255, 30, 200, 10}, 3});
     palette.transparency = {0, 128, 255};
@@ -93,7 +93,7 @@ std::vector<LayoutCase> LayoutCases() {
                       {255 * 257, 0, 100 * 257, 1 * 257, 2 * 257, 3 * 257}},
                      {100, 0, 255, 3, 2, 1},
                      3});
-    PngSpec interlaced = VariedRgbPng(9, 9, 9);
+    PngLayout interlaced = VariedRgbPng(9, 9, 9);
     interlaced.interlaced = true;
     std::vector<uint8_t> bgr(interlaced.samples.begin(), interlaced.samples.end());
     for (size_t i = 0; i < bgr.size(); i += 3)
@@ -105,7 +105,7 @@ std::vector<LayoutCase> LayoutCases() {
 TEST(FilterProgram, ExpandsGreyPaletteLowBitAnd16BitImages) {
     ScratchDirectory dir;
     for (const LayoutCase &c : LayoutCases()) {
-        WritePng(dir / "in.png", c.spec);
+        WritePng(dir / "in.png", c.layout);
         ExpectFiltered({dir / "in.png", dir / "out.png"});
         Decoded out = ReadPng(dir / "out.png");
         EXPECT_EQ(out.channels, c.channels) << c.name;
@@ -141,11 +141,11 @@ TEST(FilterProgram, RoundTripsJpeg) {
 
 TEST(FilterProgram, CarriesTheIccProfileAndExifAcrossFormats) {
     ScratchDirectory dir;
-    PngSpec spec{8, 8, PNG_COLOR_TYPE_RGB};
-    spec.samples.assign(3 * 64, 90);
-    spec.iccProfile = TestIccProfile();
-    spec.exif = TestExif();
-    WritePng(dir / "in.png", spec);
+    PngLayout layout{8, 8, PNG_COLOR_TYPE_RGB};
+    layout.samples.assign(3 * 64, 90);
+    layout.iccProfile = TestIccProfile();
+    layout.exif = TestExif();
+    WritePng(dir / "in.png", layout);
     WriteJpeg(dir / "in.jpg", 8, 8, std::vector<uint8_t>(3 * 64, 90), TestIccProfile(), TestExif());
 
     for (const char *input : {"in.png", "in.jpg"})

@@ -40,45 +40,45 @@ int Channels(int colorType) {
 
 } // namespace
 
-void WritePng(const std::string &path, const PngSpec &spec) {
+void WritePng(const std::string &path, const PngLayout &layout) {
     FILE *file = Open(path, "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Throw, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-        palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    for (size_t i = 0; i + 2 < layout.palette.size(); i += 3)
+        palette.push_back({layout.palette[i], layout.palette[i + 1], layout.palette[i + 2]});
     if (!palette.empty())
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(),
-                     static_cast<int>(spec.transparency.size()), nullptr);
-    if (!spec.iccProfile.empty())
-        png_set_iCCP(png, info, "test", 0, spec.iccProfile.data(),
-                     static_cast<png_uint_32>(spec.iccProfile.size()));
-    if (!spec.exif.empty())
-        png_set_eXIf_1(png, info, static_cast<png_uint_32>(spec.exif.size()),
-                       const_cast<png_bytep>(spec.exif.data()));
+    if (!layout.transparency.empty())
+        png_set_tRNS(png, info, layout.transparency.data(),
+                     static_cast<int>(layout.transparency.size()), nullptr);
+    if (!layout.iccProfile.empty())
+        png_set_iCCP(png, info, "test", 0, layout.iccProfile.data(),
+                     static_cast<png_uint_32>(layout.iccProfile.size()));
+    if (!layout.exif.empty())
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(layout.exif.size()),
+                       const_cast<png_bytep>(layout.exif.data()));
     png_write_info(png, info);
-    if (spec.bitDepth < 8)
+    if (layout.bitDepth < 8)
         png_set_packing(png);
 
-    const size_t perRow = spec.width * Channels(spec.colorType);
-    const size_t bytesPerSample = spec.bitDepth == 16 ? 2 : 1;
-    std::vector<uint8_t> rows(perRow * bytesPerSample * spec.height);
-    for (size_t i = 0; i < perRow * spec.height; ++i) {
+    const size_t perRow = layout.width * Channels(layout.colorType);
+    const size_t bytesPerSample = layout.bitDepth == 16 ? 2 : 1;
+    std::vector<uint8_t> rows(perRow * bytesPerSample * layout.height);
+    for (size_t i = 0; i < perRow * layout.height; ++i) {
         if (bytesPerSample == 2) {
-            rows[2 * i] = static_cast<uint8_t>(spec.samples[i] >> 8);
-            rows[2 * i + 1] = static_cast<uint8_t>(spec.samples[i]);
+            rows[2 * i] = static_cast<uint8_t>(layout.samples[i] >> 8);
+            rows[2 * i + 1] = static_cast<uint8_t>(layout.samples[i]);
         } else {
-            rows[i] = static_cast<uint8_t>(spec.samples[i]);
+            rows[i] = static_cast<uint8_t>(layout.samples[i]);
         }
     }
-    std::vector<png_bytep> pointers(spec.height);
-    for (uint32_t y = 0; y < spec.height; ++y)
+    std::vector<png_bytep> pointers(layout.height);
+    for (uint32_t y = 0; y < layout.height; ++y)
         pointers[y] = rows.data() + perRow * bytesPerSample * y;
     png_write_image(png, pointers.data());
     png_write_end(png, nullptr);
@@ -86,11 +86,11 @@ void WritePng(const std::string &path, const PngSpec &spec) {
     std::fclose(file);
 }
 
-PngSpec VariedRgbPng(uint32_t width, uint32_t height, unsigned seed) {
-    PngSpec spec{width, height, PNG_COLOR_TYPE_RGB};
+PngLayout VariedRgbPng(uint32_t width, uint32_t height, unsigned seed) {
+    PngLayout layout{width, height, PNG_COLOR_TYPE_RGB};
     std::vector<uint8_t> rgb = VariedBytes(size_t{3} * width * height, seed);
-    spec.samples.assign(rgb.begin(), rgb.end());
-    return spec;
+    layout.samples.assign(rgb.begin(), rgb.end());
+    return layout;
 }
 
 Decoded ReadPng(const std::string &path) {

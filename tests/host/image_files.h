@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct PngSpec {
+struct PngLayout {
     uint32_t width = 0, height = 0;
     int colorType = 2; // PNG_COLOR_TYPE_*
     int bitDepth = 8;
@@ -25,9 +25,9 @@ struct Decoded {
     std::vector<uint8_t> iccProfile, exif;
 };
 
-void WritePng(const std::string &path, const PngSpec &spec);
+void WritePng(const std::string &path, const PngLayout &layout);
 // An 8-bit colour PNG of reproducibly varied pixels.
-PngSpec VariedRgbPng(uint32_t width, uint32_t height, unsigned seed);
+PngLayout VariedRgbPng(uint32_t width, uint32_t height, unsigned seed);
 Decoded ReadPng(const std::string &path);
 
 // bgr: width * height pixels of blue, green, red.

@@ -27,7 +27,7 @@ std::vector<uint8_t> Damaged(const std::vector<uint8_t> &bytes, bool png, std::m
     case 0:
         return Cut(bytes, random() % size); // anywhere, down to nothing
     case 1:
-        return png ? WithPngSize(bytes, 50000 + random() % 50000, 50000)
+        return png ? WithPngSize(bytes, 50000 + static_cast<uint32_t>(random() % 50000), 50000)
                    : WithJpegSize(bytes, 65000, static_cast<uint16_t>(60000 + random() % 5000));
     default: // past the header, in the chunks whose CRC covers them
         return Flipped(bytes, 33 + random() % (size - 33), 1 + random() % 8);
@@ -39,7 +39,8 @@ std::vector<SoakFile> MakeFiles(const ScratchDirectory &dir, int count) {
     std::vector<SoakFile> files;
     for (int i = 0; i < count; ++i) {
         const bool png = i % 4 != 3;
-        const uint32_t width = 1 + random() % 40, height = 1 + random() % 30;
+        const uint32_t width = 1 + static_cast<uint32_t>(random() % 40),
+                       height = 1 + static_cast<uint32_t>(random() % 30);
         SoakFile file{"file" + std::to_string(i) + (png ? ".png" : ".jpg"), png, i % 5 == 0, {}};
         const std::string path = dir / file.name;
         if (png)
@@ -92,10 +93,10 @@ TEST(Soak, FiveHundredFilesAFifthDamagedWithMoreWorkersThanCores) {
         if (!file.png)
             continue; // JPEG output is lossy; its size is what can be checked
         for (size_t p = 0; p < output.pixels.size() / 3; ++p) {
-            const uint8_t *in = &file.input.pixels[3 * p];
+            const uint8_t *original = &file.input.pixels[3 * p];
             ASSERT_EQ(
                 (Bgr{output.pixels[3 * p], output.pixels[3 * p + 1], output.pixels[3 * p + 2]}),
-                ClosedFormSepia({in[0], in[1], in[2]}))
+                ClosedFormSepia({original[0], original[1], original[2]}))
                 << file.name << " pixel " << p;
         }
     }

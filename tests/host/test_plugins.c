@@ -18,5 +18,6 @@ int32_t FilterProc(intptr_t reserved, const FilterImageInfo *info, const FilterR
     return 0;
 }
 #else
+int NotAFilter(void);
 int NotAFilter(void) { return 0; }
 #endif

@@ -7,16 +7,16 @@ namespace {
 thread_local MemoryHost *current;
 
 int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
-                             int32_t fifth) {
-    RowCall call{RowCall::Fetch, row, first, last, buffer, fifth};
+                             int32_t hostArgument) {
+    RowCall call{RowCall::Fetch, row, first, last, buffer, hostArgument};
     current->calls.push_back(call);
     current->onFetch(call);
     return 1;
 }
 
 int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
-                             int32_t fifth) {
-    RowCall call{RowCall::Store, row, first, last, buffer, fifth};
+                             int32_t hostArgument) {
+    RowCall call{RowCall::Store, row, first, last, buffer, hostArgument};
     current->calls.push_back(call);
     current->onStore(call);
     return 1;

@@ -11,7 +11,7 @@ struct RowCall {
     enum Kind { Fetch, Store } kind;
     int32_t row, firstColumn, lastColumn;
     unsigned char *buffer;
-    int32_t fifth;
+    int32_t hostArgument;
 };
 
 class MemoryHost {

@@ -3,8 +3,10 @@
  * giving the bytes of SepiaRowPerPixel. A run uses the widest level the
  * processor has; tests pick each level in turn.
  */
-#ifndef RQ_SEP_SEPIA_ROW_KERNEL_H
-#define RQ_SEP_SEPIA_ROW_KERNEL_H
+#ifndef RQ_SEP_SEPIA_ROW_KERNELS_H
+#define RQ_SEP_SEPIA_ROW_KERNELS_H
+
+#include "cpu_level.h"
 
 #include <stdint.h>
 
@@ -14,18 +16,6 @@ extern "C" {
 
 /* Recolours width pixels in place, touching no byte past 3 * width. */
 typedef void (*SepiaRowFn)(unsigned char *row, int32_t width);
-
-/* In order of width: each level's processors have the ones before. */
-typedef enum SepiaLevel {
-    SepiaLevelPerPixel,
-    SepiaLevelSse2,
-    SepiaLevelSse41,
-    SepiaLevelAvx2,
-} SepiaLevel;
-
-/* The widest level this processor and its operating system run; the
- * per-pixel level on processors without vector kernels. */
-SepiaLevel SepiaWidestLevel(void);
 
 /* The row routine of a level no wider than SepiaWidestLevel(). */
 SepiaRowFn SepiaRowAt(SepiaLevel level);

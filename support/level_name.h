@@ -1,7 +1,7 @@
 // How tests and the benchmark name each instruction set level.
 #pragma once
 
-#include "row_kernel.h"
+#include "cpu_level.h"
 
 inline const char *LevelName(SepiaLevel level) {
     switch (level) {

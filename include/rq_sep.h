@@ -12,24 +12,26 @@
  * Nothing past those 7 bytes is touched. It stores 0 through firstWord and
  * 10 through secondWord, ignores reserved and always returns 1.
  *
- * Run. FilterProc obtains one zero-filled row buffer of 3 * width + 100
- * bytes and, for y = 0 .. height - 1, calls
+ * Run. FilterProc obtains one zero-filled row buffer of 3 * width +
+ * FilterRowSlack bytes and, for y = 0 .. height - 1, calls
  *
  *   fetch(y, 0, width - 1, buffer, -1)    host copies row y into buffer
  *   ... every pixel of the row is recoloured in place ...
  *   store(y, 0, width - 1, buffer, -1)    host takes row y back
  *
  * Pixel x of a row is bytes 3x, 3x+1, 3x+2 holding blue, green, red: the
- * layout of a 24-bit device-independent bitmap row. The 100 bytes past
- * 3 * width are never read or written; the buffer is not cleared between
- * rows. The host passes a *cell* holding each routine's address: the store
+ * layout of a 24-bit device-independent bitmap row. The FilterRowSlack
+ * bytes past 3 * width are never read or written; the buffer is not cleared
+ * between rows. The last argument is always -1 from this module; what it
+ * means is the host's affair. The host passes a *cell* holding each routine's address: the store
  * cell third, the fetch cell fourth. The routines' results are ignored.
  * Width <= 0 recolours nothing but still calls both routines for every row;
  * height <= 0 calls neither.
  *
  * Failure. FilterProc returns 1 when every row was fetched, recoloured and
  * stored, and 0, having called no host routine, when the row buffer cannot
- * be obtained or 3 * width + 100 does not fit in a 32-bit signed integer.
+ * be obtained or 3 * width + FilterRowSlack does not fit in a 32-bit signed
+ * integer.
  *
  * Ownership. The image, the FilterImageInfo record and the row routines are
  * the host's for the whole call; the buffer passed to the row routines is
@@ -73,23 +75,28 @@ typedef struct FilterImageInfo {
     int32_t height;
 } FilterImageInfo;
 
-/* A host row routine: (row, firstColumn, lastColumn, buffer, fifth). */
+/* Bytes of the row buffer past the row's 3 * width, which hosts have always
+ * been given and which the module never touches. */
+enum { FilterRowSlack = 100 };
+
+/* A host row routine. hostArgument is always -1 from this module. */
 typedef int32_t(RQ_SEP_CALL *FilterRowProc)(int32_t row, int32_t firstColumn, int32_t lastColumn,
-                                            unsigned char *buffer, int32_t fifth);
+                                            unsigned char *buffer, int32_t hostArgument);
 
-RQ_SEP_EXPORT int32_t RQ_SEP_CALL FilterGetTitle(intptr_t reserved, char *title, int32_t *firstWord,
-                                                 int32_t *secondWord);
+/* The exports are declared through their function types, so that the
+ * pointer types of hosts that look them up cannot drift from them. */
+typedef int32_t(RQ_SEP_CALL FilterGetTitleFunction)(intptr_t reserved, char *title,
+                                                    int32_t *firstWord, int32_t *secondWord);
+typedef int32_t(RQ_SEP_CALL FilterProcFunction)(intptr_t reserved, const FilterImageInfo *info,
+                                                const FilterRowProc *storeCell,
+                                                const FilterRowProc *fetchCell);
 
-RQ_SEP_EXPORT int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
-                                             const FilterRowProc *storeCell,
-                                             const FilterRowProc *fetchCell);
+RQ_SEP_EXPORT FilterGetTitleFunction FilterGetTitle;
+RQ_SEP_EXPORT FilterProcFunction FilterProc;
 
 /* For hosts that look the routines up at run time. */
-typedef int32_t(RQ_SEP_CALL *FilterGetTitleFn)(intptr_t reserved, char *title, int32_t *firstWord,
-                                               int32_t *secondWord);
-typedef int32_t(RQ_SEP_CALL *FilterProcFn)(intptr_t reserved, const FilterImageInfo *info,
-                                           const FilterRowProc *storeCell,
-                                           const FilterRowProc *fetchCell);
+typedef FilterGetTitleFunction *FilterGetTitleFn;
+typedef FilterProcFunction *FilterProcFn;
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+// The directory of the running program, with a trailing separator. In a
+// build tree that is its top, where the module and the programs sit too.
+std::string ProgramDirectory();
