@@ -29,23 +29,33 @@ struct Run {
 
 thread_local Run *activeRun;
 
-// A plug-in other than ours might ask for rows out of order or of the wrong
-// width; the host checks rather than trusts.
-bool Expected(Run &run, int32_t row, int32_t next, int32_t first, int32_t last) {
+// A plug-in other than ours might ask for rows past the image, out of order
+// or of the wrong width; the host checks rather than trusts, before any row
+// is read or written.
+bool Expected(Run &run, const char *verb, int32_t row, int32_t next, int32_t first, int32_t last) {
     if (run.failure)
         return false;
-    if (row != next || first != 0 || last != run.source.Width() - 1) {
-        run.failure = Failure{HostError::PluginFailed,
-                              "the plug-in asked for row " + std::to_string(row) + " out of order"};
-        return false;
-    }
-    return true;
+    const int32_t width = run.source.Width(), height = run.source.Height();
+    std::string problem;
+    if (row < 0 || row >= height)
+        problem = std::string(verb) + " row " + std::to_string(row) + " of an image of " +
+                  std::to_string(height) + " rows";
+    else if (row != next)
+        problem = std::string(verb) + " row " + std::to_string(row) + " out of order, before row " +
+                  std::to_string(next);
+    else if (first != 0 || last != width - 1)
+        problem = std::string(verb) + " columns " + std::to_string(first) + " to " +
+                  std::to_string(last) + " of a row of " + std::to_string(width) + " pixels";
+    else
+        return true;
+    run.failure = Failure{HostError::PluginFailed, "the plug-in " + problem};
+    return false;
 }
 
 int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
                              int32_t) {
     Run &run = *activeRun;
-    if (!Expected(run, row, run.nextFetch, first, last))
+    if (!Expected(run, "fetched", row, run.nextFetch, first, last))
         return 0;
     ++run.nextFetch;
     if (run.source.Channels() == 3) {
@@ -62,7 +72,7 @@ int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, unsigned 
 int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
                              int32_t) {
     Run &run = *activeRun;
-    if (!Expected(run, row, run.nextStore, first, last))
+    if (!Expected(run, "stored", row, run.nextStore, first, last))
         return 0;
     ++run.nextStore;
     if (run.source.Channels() == 3) {
