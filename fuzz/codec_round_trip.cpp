@@ -2,6 +2,7 @@
 
 #include "filter_file.h"
 #include "fuzz_plugin.h"
+#include "open_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,17 +14,13 @@ namespace {
 // for every header path.
 const uint64_t PixelCap = 1u << 22;
 
-struct FileCloser {
-    void operator()(FILE *file) const { std::fclose(file); }
-};
-
 } // namespace
 
 void CodecRoundTrip(const uint8_t *data, size_t size, ImageFormat format) {
     if (size == 0)
         return; // fmemopen takes no empty buffer
-    std::unique_ptr<FILE, FileCloser> input(fmemopen(const_cast<uint8_t *>(data), size, "rb"));
-    std::unique_ptr<FILE, FileCloser> output(std::fopen("/dev/null", "wb"));
+    OpenFile input(fmemopen(const_cast<uint8_t *>(data), size, "rb"));
+    OpenFile output(std::fopen("/dev/null", "wb"));
     if (!input || !output)
         std::abort();
 

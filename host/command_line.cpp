@@ -38,6 +38,40 @@ namespace {
 
 enum LongOnly { JpegQuality = 256, PngCompression, MaxPixels, Plugin, Title };
 
+// The options that take a number: its range, how a message puts that
+// range, and where the number goes.
+struct NumericOption {
+    int code;
+    const char *name;
+    unsigned long long low, high;
+    const char *takes;
+    void (*set)(CommandLine &line, unsigned long long value);
+};
+
+const NumericOption NumericOptions[] = {
+    {'j', "--jobs", 1, 1024, "a number from 1 to 1024",
+     [](CommandLine &line, unsigned long long value) {
+         line.batch.jobs = static_cast<unsigned>(value);
+     }},
+    {JpegQuality, "--jpeg-quality", 1, 100, "a number from 1 to 100",
+     [](CommandLine &line, unsigned long long value) {
+         line.batch.settings.encode.jpegQuality = static_cast<int>(value);
+     }},
+    {PngCompression, "--png-compression", 0, 9, "a number from 0 to 9",
+     [](CommandLine &line, unsigned long long value) {
+         line.batch.settings.encode.pngCompression = static_cast<int>(value);
+     }},
+    {MaxPixels, "--max-pixels", 1, UINT64_MAX, "a positive number",
+     [](CommandLine &line, unsigned long long value) { line.batch.settings.pixelCap = value; }},
+};
+
+const NumericOption *NumericOptionOf(int code) {
+    for (const NumericOption &option : NumericOptions)
+        if (option.code == code)
+            return &option;
+    return nullptr;
+}
+
 bool ParseNumber(const char *text, unsigned long long low, unsigned long long high,
                  unsigned long long *value) {
     if (!*text || *text == '-' || *text == '+')
@@ -67,7 +101,6 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
     CommandLine line;
     line.batch.settings.pixelCap = DefaultPixelCap;
     line.batch.jobs = std::max(1u, std::thread::hardware_concurrency());
-    unsigned long long number;
     auto bad = [&](const std::string &why) {
         *error = why;
         return std::nullopt;
@@ -80,32 +113,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         case 'o':
             line.outputDirectory = optarg;
             break;
-        case 'j':
-            if (!ParseNumber(optarg, 1, 1024, &number))
-                return bad("--jobs takes a number from 1 to 1024, not '" + std::string(optarg) +
-                           "'");
-            line.batch.jobs = static_cast<unsigned>(number);
-            break;
         case 'q':
             line.quiet = true;
-            break;
-        case JpegQuality:
-            if (!ParseNumber(optarg, 1, 100, &number))
-                return bad("--jpeg-quality takes a number from 1 to 100, not '" +
-                           std::string(optarg) + "'");
-            line.batch.settings.encode.jpegQuality = static_cast<int>(number);
-            break;
-        case PngCompression:
-            if (!ParseNumber(optarg, 0, 9, &number))
-                return bad("--png-compression takes a number from 0 to 9, not '" +
-                           std::string(optarg) + "'");
-            line.batch.settings.encode.pngCompression = static_cast<int>(number);
-            break;
-        case MaxPixels:
-            if (!ParseNumber(optarg, 1, UINT64_MAX, &number))
-                return bad("--max-pixels takes a positive number, not '" + std::string(optarg) +
-                           "'");
-            line.batch.settings.pixelCap = number;
             break;
         case Plugin:
             line.pluginPath = optarg;
@@ -122,6 +131,14 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         case ':':
             return bad(std::string("option '") + argv[optind - 1] + "' needs a value");
         default:
+            if (const NumericOption *numeric = NumericOptionOf(c)) {
+                unsigned long long number;
+                if (!ParseNumber(optarg, numeric->low, numeric->high, &number))
+                    return bad(std::string(numeric->name) + " takes " + numeric->takes + ", not '" +
+                               optarg + "'");
+                numeric->set(line, number);
+                break;
+            }
             return bad(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }

@@ -4,6 +4,7 @@
 #include "filter_file.h"
 
 #include "image_source.h"
+#include "open_file.h"
 #include "output_file.h"
 
 #include <cerrno>
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE *file) const { std::fclose(file); }
-};
-using InputFile = std::unique_ptr<FILE, FileCloser>;
 
 struct Run {
     ImageSource &source;
@@ -52,6 +48,13 @@ bool Expected(Run &run, const char *verb, int32_t row, int32_t next, int32_t fir
     return false;
 }
 
+// The colour of width pixels from one layout to the other: 3 bytes a pixel
+// in the plug-in's row, 4 in a row with alpha, whose alpha stays untouched.
+void CopyColour(const uint8_t *from, size_t fromStep, uint8_t *to, size_t toStep, int32_t width) {
+    for (int32_t x = 0; x < width; ++x, from += fromStep, to += toStep)
+        std::memcpy(to, from, 3);
+}
+
 int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
                              int32_t) {
     Run &run = *activeRun;
@@ -63,9 +66,7 @@ int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, unsigned 
         return !run.failure;
     }
     run.failure = run.source.ReadRow(run.withAlpha.data());
-    const uint8_t *from = run.withAlpha.data();
-    for (int32_t x = 0; x < run.source.Width(); ++x, from += 4, buffer += 3)
-        std::memcpy(buffer, from, 3);
+    CopyColour(run.withAlpha.data(), 4, buffer, 3, run.source.Width());
     return !run.failure;
 }
 
@@ -78,9 +79,7 @@ int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned 
     if (run.source.Channels() == 3) {
         run.failure = run.sink.WriteRow(buffer);
     } else {
-        uint8_t *to = run.withAlpha.data();
-        for (int32_t x = 0; x < run.source.Width(); ++x, to += 4, buffer += 3)
-            std::memcpy(to, buffer, 3);
+        CopyColour(buffer, 3, run.withAlpha.data(), 4, run.source.Width());
         run.failure = run.sink.WriteRow(run.withAlpha.data());
     }
     if (run.progress.rowDone)
@@ -151,7 +150,7 @@ std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &sour
 std::optional<Failure> FilterFile(const PluginModule &plugin, const std::string &input,
                                   const std::string &output, const FilterSettings &settings,
                                   const RowProgress &progress) {
-    InputFile file(std::fopen(input.c_str(), "rb"));
+    OpenFile file(std::fopen(input.c_str(), "rb"));
     if (!file)
         return Failure{HostError::CannotOpen, std::strerror(errno)};
     Failure failure{HostError::CannotOpen, ""};

@@ -1,14 +1,11 @@
 #include "codec_open.h"
 #include "image_sink.h"
 #include "jpeg_errors.h"
+#include "jpeg_markers.h"
 
 #include <vector>
 
 namespace {
-
-const JOCTET ExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
-// An APP1 marker holds at most 65533 bytes after its length field.
-constexpr size_t MaxMarkerData = 65533;
 
 class JpegSink final : public ImageSink {
 public:

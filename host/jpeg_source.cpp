@@ -5,13 +5,12 @@
 #include "codec_open.h"
 #include "image_source.h"
 #include "jpeg_errors.h"
+#include "jpeg_markers.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-const char ExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 class JpegSource final : public ImageSource {
 public:
