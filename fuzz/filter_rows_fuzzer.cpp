@@ -1,7 +1,7 @@
 // FilterProc through the loaded module, with a width, a height and pixels
 // taken from the input: every row it stores must be the per-pixel mapping
-// of the row it fetched, the calls must come in order with the documented
-// arguments, and the bytes past the row must stay as the host left them.
+// of the row it fetched, the calls must come in order with the arguments
+// the row contract fixes, and the bytes past the row must stay as the host left them.
 //
 // Input: width and height as little-endian 16-bit signed numbers, then
 // pixel bytes, repeated as far as the image needs them.

@@ -43,7 +43,7 @@ const PixelCase PixelCases[] = {
     {{200, 100, 50}, {25, 131, 200}, "the same colour with red and blue swapped"},
 };
 
-TEST(FilterRun, RecoloursTheDocumentedPixels) {
+TEST(FilterRun, RecoloursGreysPureHuesAndMixedColours) {
     std::vector<unsigned char> image;
     for (const PixelCase &c : PixelCases)
         image.insert(image.end(), c.in.begin(), c.in.end());

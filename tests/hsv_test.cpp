@@ -47,6 +47,11 @@ const Case RgbToHsvCases[] = {
     {{200, 100, 100}, {0, 127, 200}, "red with the others equal"},
     {{100, 200, 100}, {85, 127, 200}, "green with the others equal"},
     {{100, 100, 200}, {170, 127, 200}, "blue with the others equal"},
+    // A falling sector's 42 steps: one unit below its top edge, where 43
+    // in place of 42 would cross onto the edge before it.
+    {{199, 200, 0}, {44, 255, 200}, "code 3: 85 + 42 * -199 / 200 = 85 - 41"},
+    {{0, 199, 200}, {129, 255, 200}, "code 6: 170 + 42 * -199 / 200 = 170 - 41"},
+    {{200, 0, 199}, {214, 255, 200}, "code 5: 255 + 42 * -199 / 200 = 255 - 41"},
 };
 
 // (hue, saturation, value) -> (red, green, blue)
@@ -67,20 +72,30 @@ const Case HsvToRgbCases[] = {
     {{300, 255, 255},
      {255, 0, -272},
      "no range test: a hue above 255 ramps the last sector below 0"},
+    // The rising ramps round up (+42 over 43): with the smallest chroma, one
+    // step into a sector already lifts the rising channel by one.
+    {{1, 1, 200}, {200, 200, 199}, "first rising ramp: (1 + 42) / 43 = 1"},
+    {{86, 1, 200}, {199, 200, 200}, "second rising ramp: (1 + 42) / 43 = 1"},
+    {{171, 1, 200}, {200, 199, 200}, "third rising ramp: (1 + 42) / 43 = 1"},
+    // The falling ramps round up too (+41 over 42), one step before their top.
+    {{84, 1, 200}, {200, 200, 199}, "first falling ramp: (1 + 41) / 42 = 1"},
+    {{169, 1, 200}, {199, 200, 200}, "second falling ramp: (1 + 41) / 42 = 1"},
+    {{254, 1, 200}, {200, 199, 200}, "third falling ramp: (1 + 41) / 42 = 1"},
 };
 
-TEST(RgbToHsv, GivesTheDocumentedValues) {
+TEST(RgbToHsv, PutsEachCaseInItsSectorAndTiesOnTheEdges) {
     for (const Case &c : RgbToHsvCases)
         EXPECT_EQ(ToHsv(c.in), c.out) << c.why;
 }
 
-TEST(HsvToRgb, GivesTheDocumentedValues) {
+TEST(HsvToRgb, RoundsChromaAndEveryRampUp) {
     for (const Case &c : HsvToRgbCases)
         EXPECT_EQ(ToRgb(c.in), c.out) << c.why;
 }
 
 // Over the whole cube: value is the largest channel, saturation follows
-// from the smallest, and each case code keeps its hue inside its sector.
+// from the smallest, and the hue lies in 0..255. The hue's rounding inside
+// a sector is not checked here; the tables above pin it.
 TEST(RgbToHsv, EveryColourStaysInRange) {
     int failures = 0;
     for (int r = 0; r < 256; ++r)

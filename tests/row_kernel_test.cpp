@@ -1,11 +1,10 @@
-// Every instruction set level, forced in turn, against the per-pixel
-// definition of the filter.
+// Every instruction set level, the per-pixel one included, forced in turn
+// against the closed form of the filter, which shares no code with any.
 #include "filter_run.h"
 #include "guarded_bytes.h"
 #include "level_name.h"
 #include "memory_host.h"
 #include "sepia_closed_form.h"
-#include "row_per_pixel.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +29,24 @@ std::vector<unsigned char> EveryColour() {
     return image;
 }
 
-const std::vector<unsigned char> &EveryColourPerPixel() {
+// Each pixel of bgr through the closed form.
+void ClosedFormRow(unsigned char *bgr, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i) {
+        Bgr toned = ClosedFormSepia({bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2]});
+        std::memcpy(bgr + 3 * i, toned.data(), 3);
+    }
+}
+
+const std::vector<unsigned char> &EveryColourClosedForm() {
     static const std::vector<unsigned char> mapped = [] {
         std::vector<unsigned char> image = EveryColour();
-        SepiaRowPerPixel(image.data(), 1 << 24);
+        ClosedFormRow(image.data(), 1u << 24);
         return image;
     }();
     return mapped;
 }
 
-TEST_P(RowKernel, RunGivesThePerPixelBytesForEveryColour) {
+TEST_P(RowKernel, RunGivesTheClosedFormForEveryColour) {
     const int32_t side = 4096;
     MemoryHost host(side, side, EveryColour());
     host.calls.reserve(2 * side);
@@ -50,16 +57,16 @@ TEST_P(RowKernel, RunGivesThePerPixelBytesForEveryColour) {
     }),
               1);
 
-    const std::vector<unsigned char> &expected = EveryColourPerPixel();
+    const std::vector<unsigned char> &expected = EveryColourClosedForm();
     auto differs = std::mismatch(host.pixels.begin(), host.pixels.end(), expected.begin());
     EXPECT_TRUE(differs.first == host.pixels.end())
         << "colour " << std::hex << (differs.first - host.pixels.begin()) / 3
-        << " differs from the per-pixel mapping";
+        << " differs from the closed form";
 }
 
 // Rows end where an inaccessible page begins, so a kernel that reads or
 // writes past 3 * width faults instead of passing.
-TEST_P(RowKernel, RowsOfEveryShapeMatchThePerPixelRowAndStayInsideIt) {
+TEST_P(RowKernel, RowsOfEveryShapeMatchTheClosedFormAndStayInsideIt) {
     for (int32_t width : {-5, 0, 1, 2, 3, 15, 16, 17, 31, 32, 33, 35, 47, 48, 63, 64, 65, 1000}) {
         const size_t bytes = 3 * static_cast<size_t>(std::max(width, 0));
         GuardedBytes row(bytes);
@@ -69,7 +76,7 @@ TEST_P(RowKernel, RowsOfEveryShapeMatchThePerPixelRowAndStayInsideIt) {
             row.data()[i] = static_cast<unsigned char>(seed >> 24);
         }
         std::vector<unsigned char> expected(row.data(), row.data() + bytes);
-        SepiaRowPerPixel(expected.data(), width);
+        ClosedFormRow(expected.data(), bytes / 3);
 
         Row()(row.data(), width);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), row.data())) << "width " << width;

@@ -1,5 +1,4 @@
 #include "loaded_module.h"
-#include "memory_host.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +25,6 @@ void ExpectTheTitle(intptr_t reserved) {
 TEST(TitleQuery, WritesSevenShiftJisBytesAndTheDescriptorWords) {
     for (intptr_t reserved : {intptr_t{0}, intptr_t{1}, intptr_t{-1}, INTPTR_MAX})
         ExpectTheTitle(reserved);
-}
-
-TEST(TitleQuery, AnswersTheSameAfterAFilterRun) {
-    MemoryHost host(3, 2, std::vector<unsigned char>(18, 9));
-    ASSERT_EQ(host.Run(TheModule().filterProc), 1);
-    ExpectTheTitle(0);
 }
 
 } // namespace

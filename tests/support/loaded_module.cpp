@@ -2,10 +2,27 @@
 
 #include <gtest/gtest.h>
 
-const LoadedModule &TheModule() {
-    static const LoadedModule module = LoadModule(ModulePath());
-    EXPECT_NE(module.handle, nullptr) << "cannot load " << ModulePath();
-    EXPECT_NE(module.getTitle, nullptr) << "FilterGetTitle not exported";
-    EXPECT_NE(module.filterProc, nullptr) << "FilterProc not exported";
+namespace {
+
+LoadedModule &Module() {
+    static LoadedModule module{};
     return module;
 }
+
+// Loaded before any test runs: a module that does not load, or lacks a
+// routine, fails the run at once instead of crashing a test on a null call.
+class ModuleEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        Module() = LoadModule(ModulePath());
+        ASSERT_NE(Module().handle, nullptr) << "cannot load " << ModulePath();
+        ASSERT_NE(Module().getTitle, nullptr) << "FilterGetTitle not exported";
+        ASSERT_NE(Module().filterProc, nullptr) << "FilterProc not exported";
+    }
+};
+
+testing::Environment *const Registered = testing::AddGlobalTestEnvironment(new ModuleEnvironment);
+
+} // namespace
+
+const LoadedModule &TheModule() { return Module(); }

@@ -4,5 +4,6 @@
 
 #include "module_loader.h"
 
-// Loaded once per process; fails the calling test if it cannot be.
+// Loaded once per process, before the first test; the run stops at once
+// if it cannot be.
 const LoadedModule &TheModule();
