@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -29,33 +31,44 @@ std::vector<uint8_t> GoodJpeg(const ScratchDirectory &dir) {
 struct BadCase {
     std::string name;
     std::vector<uint8_t> bytes;
-    std::string reason; // part of the message
+    std::string reason; // what the message says after the file's name
     std::vector<std::string> options = {};
 };
+
+const char PastTheEnd[] = "corrupt or truncated image: a chunk runs past the end of the file";
+const char JpegEndsEarly[] = "corrupt or truncated image: Premature end of JPEG file";
 
 std::vector<BadCase> BadCases(const ScratchDirectory &dir) {
     std::vector<uint8_t> png = GoodPng(dir), jpeg = GoodJpeg(dir);
     return {
         {"empty.png", {}, "empty file"},
-        {"text.png", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG or JPEG"},
-        {"signature-only.png", Cut(png, 8), "corrupt"},
-        {"cut-in-header.png", Cut(png, 20), "corrupt"},
-        {"cut-in-data.png", Cut(png, png.size() / 2), "corrupt"},
-        {"cut-before-end.png", Cut(png, png.size() - 6), "corrupt"},
-        {"bad-header-crc.png", Flipped(png, 29, 1), "corrupt"},
-        {"flipped-data.png", Flipped(png, png.size() / 2, 16), "corrupt"},
-        {"huge.png", WithPngSize(png, 100000, 100000), "too large"},
-        {"over-cap.png", WithPngSize(png, 20, 20), "too large", {"--max-pixels", "399"}},
+        {"text.png", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG or JPEG image"},
+        {"signature-only.png", Cut(png, 8), "corrupt or truncated image: Read Error"},
+        {"cut-in-header.png", Cut(png, 20), PastTheEnd},
+        {"cut-in-data.png", Cut(png, png.size() / 2), PastTheEnd},
+        {"cut-before-end.png", Cut(png, png.size() - 6), "corrupt or truncated image: Read Error"},
+        {"bad-header-crc.png", Flipped(png, 29, 1), "corrupt or truncated image: IHDR: CRC error"},
+        {"flipped-data.png", Flipped(png, png.size() / 2, 16),
+         "corrupt or truncated image: bad adaptive filter value"},
+        {"huge.png", WithPngSize(png, 100000, 100000),
+         "image too large: 100000 x 100000 is over the cap of 268435456 pixels"},
+        {"over-cap.png",
+         WithPngSize(png, 20, 20),
+         "image too large: 20 x 20 is over the cap of 399 pixels",
+         {"--max-pixels", "399"}},
         {"too-wide.png",
          WithPngSize(png, 800000000, 1),
-         "too wide",
+         "image too large: rows of 800000000 pixels are too wide for the plug-in",
          {"--max-pixels", "1000000000000"}},
-        {"zero-width.png", WithPngSize(png, 0, 20), "corrupt"},
-        {"claims-2gib-chunk.png", ClaimingHugeChunk(png), "a chunk runs past the end of the file"},
-        {"cut-in-header.jpg", Cut(jpeg, 30), "corrupt"},
-        {"cut-in-data.jpg", Cut(jpeg, jpeg.size() / 2), "corrupt"},
-        {"flipped-data.jpg", Flipped(jpeg, jpeg.size() - 200, 40), "corrupt"},
-        {"huge.jpg", WithJpegSize(jpeg, 65000, 65000), "too large"},
+        {"zero-width.png", WithPngSize(png, 0, 20),
+         "corrupt or truncated image: Invalid IHDR data"},
+        {"claims-2gib-chunk.png", ClaimingHugeChunk(png), PastTheEnd},
+        {"cut-in-header.jpg", Cut(jpeg, 30), JpegEndsEarly},
+        {"cut-in-data.jpg", Cut(jpeg, jpeg.size() / 2), JpegEndsEarly},
+        {"flipped-data.jpg", Flipped(jpeg, jpeg.size() - 200, 40),
+         "corrupt or truncated image: Corrupt JPEG data"},
+        {"huge.jpg", WithJpegSize(jpeg, 65000, 65000),
+         "image too large: 65000 x 65000 is over the cap of 268435456 pixels"},
         {"ink.jpg", CmykJpeg(dir), "unsupported image: CMYK JPEG"},
     };
 }
@@ -68,8 +81,8 @@ void ExpectCleanFailure(const ScratchDirectory &dir, const BadCase &c) {
     ProgramResult result = RunRqSep(arguments);
 
     EXPECT_EQ(result.exitStatus, 1) << c.name << ": " << result.err;
-    EXPECT_NE(result.err.find(c.name), std::string::npos) << c.name << ": " << result.err;
-    EXPECT_NE(result.err.find(c.reason), std::string::npos) << c.name << ": " << result.err;
+    const std::string line = "rq-sep: " + (dir / c.name) + ": " + c.reason;
+    EXPECT_EQ(result.err.rfind(line, 0), 0u) << "expected: " << line << "\ngot: " << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_FALSE(FileExists(dir / "out.png")) << c.name;
     EXPECT_EQ(ReadFile(dir / c.name), c.bytes) << c.name << ": the input changed";
@@ -101,16 +114,44 @@ TEST(BadInput, FailureInPlaceKeepsTheInput) {
     EXPECT_EQ(ReadFile(dir / "a.png"), broken);
 }
 
-// Every file in the folder of malformed inputs must fail cleanly.
+// Every file in the folder of malformed inputs must fail cleanly, with the
+// reason given here; a file added there without a reason fails the test.
+const std::map<std::string, std::string> MalformedReasons = {
+    {"bad-filter-byte.png", "corrupt or truncated image: bad adaptive filter value"},
+    {"bad-interlace-method.png", "corrupt or truncated image: Invalid IHDR data"},
+    {"bit-depth-3.png", "corrupt or truncated image: Invalid IHDR data"},
+    {"bmp.bmp", "not a PNG or JPEG image"},
+    {"chunk-length-huge.png", "corrupt or truncated image: a chunk runs past the end of the file"},
+    {"gif.gif", "not a PNG or JPEG image"},
+    {"height-2-31.png", "corrupt or truncated image: PNG unsigned integer out of range"},
+    {"idat-not-zlib.png", "corrupt or truncated image: IDAT: incorrect header check"},
+    {"idat-too-short.png", "corrupt or truncated image: Not enough image data"},
+    {"ihdr-not-first.png", "corrupt or truncated image: IDAT: Missing IHDR before IDAT"},
+    {"marker-length-past-end.jpg", "corrupt or truncated image: Premature end of JPEG file"},
+    {"no-idat.png", "corrupt or truncated image: IEND: out of place"},
+    {"palette-without-plte.png", "corrupt or truncated image: IDAT: Missing PLTE before IDAT"},
+    {"sof-zero-components.jpg", "corrupt or truncated image: Empty JPEG image (DNL not supported)"},
+    {"sof-zero-height.jpg", "corrupt or truncated image: Empty JPEG image (DNL not supported)"},
+    {"soi-eoi-only.jpg", "corrupt or truncated image: JPEG datastream contains no image"},
+    {"soi-only.jpg", "corrupt or truncated image: Premature end of JPEG file"},
+    {"unknown-colour-type.png", "corrupt or truncated image: Invalid IHDR data"},
+};
+
 TEST(BadInput, MalformedFolderFailsCleanly) {
     ScratchDirectory dir;
-    int seen = 0;
+    std::set<std::string> seen;
     for (const auto &entry : std::filesystem::directory_iterator(RQ_SEP_MALFORMED_DIR)) {
         std::string name = entry.path().filename().string();
-        ExpectCleanFailure(dir, {name, ReadFile(entry.path().string()), "rq-sep"});
-        ++seen;
+        auto reason = MalformedReasons.find(name);
+        if (reason == MalformedReasons.end()) {
+            ADD_FAILURE() << name << " has no expected reason";
+            continue;
+        }
+        ExpectCleanFailure(dir, {name, ReadFile(entry.path().string()), reason->second});
+        seen.insert(name);
     }
-    EXPECT_GT(seen, 0) << "no malformed files in " << RQ_SEP_MALFORMED_DIR;
+    EXPECT_EQ(seen.size(), MalformedReasons.size())
+        << "files missing from " << RQ_SEP_MALFORMED_DIR;
 }
 
 } // namespace

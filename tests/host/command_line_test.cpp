@@ -25,55 +25,76 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(version.out.rfind("rq-sep ", 0), 0u) << version.out;
 }
 
-TEST(CommandLine, UsageErrorsExitWithTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"only-one.png"},
-        {"a.png", "b.png", "c.png"},
-        {"--no-such-option", "a.png", "b.png"},
-        {"-j", "0", "a.png", "b.png"},
-        {"-j", "many", "a.png", "b.png"},
-        {"--jpeg-quality", "101", "a.png", "b.jpg"},
-        {"--png-compression", "-1", "a.png", "b.png"},
-        {"--max-pixels", "0", "a.png", "b.png"},
-        {"-o"},
-        {"-o", "dir"},
-        {"a.png", "b.gif"},
-        {"--title", "extra"},
+struct UsageCase {
+    std::vector<std::string> arguments;
+    const char *message; // the first line, after "rq-sep: "
+};
+
+TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
+    const UsageCase cases[] = {
+        {{}, "expected an INPUT and an OUTPUT file"},
+        {{"only-one.png"}, "expected an INPUT and an OUTPUT file"},
+        {{"a.png", "b.png", "c.png"}, "too many files; use -o DIR for several inputs"},
+        {{"--no-such-option", "a.png", "b.png"}, "unknown option '--no-such-option'"},
+        {{"-j", "0", "a.png", "b.png"}, "--jobs takes a number from 1 to 1024, not '0'"},
+        {{"-j", "many", "a.png", "b.png"}, "--jobs takes a number from 1 to 1024, not 'many'"},
+        {{"--jpeg-quality", "101", "a.png", "b.jpg"},
+         "--jpeg-quality takes a number from 1 to 100, not '101'"},
+        {{"--png-compression", "-1", "a.png", "b.png"},
+         "--png-compression takes a number from 0 to 9, not '-1'"},
+        {{"--max-pixels", "0", "a.png", "b.png"}, "--max-pixels takes a positive number, not '0'"},
+        {{"-o"}, "option '-o' needs a value"},
+        {{"-o", "dir"}, "no input files"},
+        {{"a.png", "b.gif"},
+         "cannot tell the format of b.gif from its name; use .png, .jpg or .jpeg"},
+        {{"--title", "extra"}, "--title takes no files"},
     };
-    for (const auto &arguments : cases) {
-        ProgramResult result = RunRqSep(arguments);
+    for (const UsageCase &c : cases) {
+        ProgramResult result = RunRqSep(c.arguments);
         std::string shown;
-        for (const std::string &a : arguments)
+        for (const std::string &a : c.arguments)
             shown += " " + a;
         EXPECT_EQ(result.exitStatus, 2) << shown;
-        EXPECT_NE(result.err.find("rq-sep: "), std::string::npos) << shown;
-        EXPECT_NE(result.err.find("--help"), std::string::npos) << shown;
+        EXPECT_EQ(result.err, "rq-sep: " + std::string(c.message) +
+                                  "\nTry 'rq-sep --help' for more information.\n")
+            << shown;
+        EXPECT_EQ(result.out, "") << shown;
     }
 }
 
 struct PluginCase {
-    const char *module;
+    const char *module; // in the build's tests/plugins, unless a full path
     const char *message;
 };
 
-TEST(CommandLine, ReportsPluginsThatCannotServe) {
+// A foreign module is checked, not trusted: each way of going wrong fails
+// the file with its own message, before any row past the image is read.
+TEST(CommandLine, RefusesPluginsThatMisbehave) {
     ScratchDirectory dir;
-    PngLayout layout{3, 3, PNG_COLOR_TYPE_RGB};
-    layout.samples.assign(27, 50);
+    PngLayout layout{4, 3, PNG_COLOR_TYPE_RGB};
+    layout.samples.assign(36, 50);
     WritePng(dir / "in.png", layout);
-    std::string here = ProgramDirectory();
     const PluginCase cases[] = {
-        {"/nonexistent/RQ_SEP.so", "cannot load the plug-in"},
-        {"tests/not_a_plugin.so", "is not a filter plug-in: it lacks FilterProc"},
-        {"tests/failing_plugin.so", "the filter failed: the plug-in returned 0"},
+        {"/nonexistent/RQ_SEP.so", "rq-sep: cannot load the plug-in: /nonexistent/RQ_SEP.so"},
+        {"no_routines.so", "no_routines.so is not a filter plug-in: it lacks FilterProc"},
+        {"returns_zero.so", "the filter failed: the plug-in returned 0"},
+        {"skips_a_row.so",
+         "the filter failed: the plug-in fetched row 2 out of order, before row 1"},
+        {"wrong_last_column.so",
+         "the filter failed: the plug-in fetched columns 0 to 4 of a row of 4 pixels"},
+        {"stores_too_few_rows.so", "the filter failed: the plug-in stored 2 of 3 rows"},
+        {"fetches_past_the_height.so",
+         "the filter failed: the plug-in fetched row 3 of an image of 3 rows"},
+        {"stores_past_the_height.so",
+         "the filter failed: the plug-in stored row 3 of an image of 3 rows"},
     };
     for (const PluginCase &c : cases) {
-        std::string path = c.module[0] == '/' ? c.module : here + c.module;
+        std::string path =
+            c.module[0] == '/' ? c.module : ProgramDirectory() + "tests/plugins/" + c.module;
         ProgramResult result = RunRqSep({"--plugin", path, dir / "in.png", dir / "out.png"});
         EXPECT_EQ(result.exitStatus, 1) << c.module;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.module << ": " << result.err;
-        EXPECT_FALSE(FileExists(dir / "out.png")) << c.module;
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in.png"}) << c.module;
     }
 }
 

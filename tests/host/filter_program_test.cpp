@@ -93,6 +93,13 @@ std::vector<LayoutCase> LayoutCases() {
                       {255 * 257, 0, 100 * 257, 1 * 257, 2 * 257, 3 * 257}},
                      {100, 0, 255, 3, 2, 1},
                      3});
+    // Samples between multiples of 257 round to the nearer 8-bit value:
+    // 0x00FF is 0.99 and 0xFF00 254.01, where keeping the high byte gives 0
+    // and 255.
+    cases.push_back({"16-bit colour rounded",
+                     {1, 1, PNG_COLOR_TYPE_RGB, 16, false, {0x00FF, 0xFF00, 0x7F7F}},
+                     {127, 254, 1},
+                     3});
     PngLayout interlaced = VariedRgbPng(9, 9, 9);
     interlaced.interlaced = true;
     std::vector<uint8_t> bgr(interlaced.samples.begin(), interlaced.samples.end());

@@ -13,9 +13,22 @@
 
 namespace {
 
-// Test fixtures are made by the test itself; a libpng error there is a
-// broken test, so it may simply throw.
+// Test fixtures are made by the test itself; a libpng or libjpeg error
+// there is a broken test, so it throws for the test to report, rather than
+// libjpeg's default printing and calling exit().
 [[noreturn]] void Throw(png_structp, png_const_charp message) { throw std::runtime_error(message); }
+
+[[noreturn]] void ThrowJpegError(j_common_ptr codec) {
+    char message[JMSG_LENGTH_MAX];
+    (*codec->err->format_message)(codec, message);
+    throw std::runtime_error(std::string("libjpeg: ") + message);
+}
+
+jpeg_error_mgr *ThrowingJpegErrors(jpeg_error_mgr *errors) {
+    jpeg_std_error(errors);
+    errors->error_exit = ThrowJpegError;
+    return errors;
+}
 
 FILE *Open(const std::string &path, const char *mode) {
     FILE *file = std::fopen(path.c_str(), mode);
@@ -136,7 +149,7 @@ void WriteJpegSamples(const std::string &path, uint32_t width, uint32_t height,
     FILE *file = Open(path, "wb");
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
+    info.err = ThrowingJpegErrors(&errors);
     jpeg_create_compress(&info);
     jpeg_stdio_dest(&info, file);
     info.image_width = width;
@@ -179,7 +192,7 @@ Decoded ReadJpeg(const std::string &path) {
     FILE *file = Open(path, "rb");
     jpeg_decompress_struct info;
     jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
+    info.err = ThrowingJpegErrors(&errors);
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file);
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);

@@ -1,0 +1,60 @@
+/* Modules that load but do not serve as the filter, one per way a foreign
+ * module can go wrong; the build makes one module per MISBEHAVIOUR. The
+ * host must refuse each with its own message and write nothing. */
+#include "rq_sep.h"
+
+#include <stdlib.h>
+
+#define NO_ROUTINES 1
+#define RETURNS_ZERO 2
+#define SKIPS_A_ROW 3
+#define WRONG_LAST_COLUMN 4
+#define STORES_TOO_FEW_ROWS 5
+#define FETCHES_PAST_THE_HEIGHT 6
+#define STORES_PAST_THE_HEIGHT 7
+
+#if MISBEHAVIOUR == NO_ROUTINES
+int NotAFilter(void);
+int NotAFilter(void) { return 0; }
+#else
+
+int32_t RQ_SEP_CALL FilterGetTitle(intptr_t reserved, char *title, int32_t *firstWord,
+                                   int32_t *secondWord) {
+    (void)reserved;
+    title[0] = 'x';
+    title[1] = 0;
+    *firstWord = 0;
+    *secondWord = 10;
+    return 1;
+}
+
+/* Rows straight through, unchanged, except where the misbehaviour says. */
+int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
+                               const FilterRowProc *storeCell, const FilterRowProc *fetchCell) {
+    const int32_t width = info->width, height = info->height;
+    unsigned char *buffer = calloc((size_t)width * 3 + FilterRowSlack, 1);
+    int32_t y, last = width - 1, rows = height;
+
+    (void)reserved;
+    if (!buffer || MISBEHAVIOUR == RETURNS_ZERO) {
+        free(buffer);
+        return 0;
+    }
+    if (MISBEHAVIOUR == WRONG_LAST_COLUMN)
+        last = width;
+    if (MISBEHAVIOUR == STORES_TOO_FEW_ROWS)
+        rows = height - 1;
+    for (y = 0; y < rows; ++y) {
+        if (MISBEHAVIOUR == SKIPS_A_ROW && y == 1)
+            continue;
+        (*fetchCell)(y, 0, last, buffer, -1);
+        (*storeCell)(y, 0, last, buffer, -1);
+    }
+    if (MISBEHAVIOUR == FETCHES_PAST_THE_HEIGHT)
+        (*fetchCell)(height, 0, last, buffer, -1);
+    if (MISBEHAVIOUR == STORES_PAST_THE_HEIGHT)
+        (*storeCell)(height, 0, last, buffer, -1);
+    free(buffer);
+    return 1;
+}
+#endif
