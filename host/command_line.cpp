@@ -82,6 +82,14 @@ bool ParseNumber(const char *text, unsigned long long low, unsigned long long hi
     return errno == 0 && *end == '\0' && *value >= low && *value <= high;
 }
 
+// How a message names the option getopt stopped at: a short one by itself,
+// even inside a cluster such as -Zq; a long one as written.
+std::string OptionName(int shortOption, const char *argument) {
+    if (shortOption > 0 && shortOption < 256)
+        return std::string("-") + static_cast<char>(shortOption);
+    return argument;
+}
+
 } // namespace
 
 std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *error) {
@@ -108,7 +116,16 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
 
     opterr = 0; // the messages are ours
     optind = 1;
-    for (int c; (c = getopt_long(argc, argv, ":o:j:qhV", options, nullptr)) != -1;) {
+    int longIndex = -1;
+    for (int c; (c = getopt_long(argc, argv, ":o:j:qhV", options, &longIndex)) != -1;
+         longIndex = -1) {
+        // An empty value is most often an unset variable ("-o $DIR"); taken
+        // as nothing, it would turn the next argument into the value.
+        if (optarg && !*optarg)
+            return bad("option '" +
+                       (longIndex >= 0 ? std::string("--") + options[longIndex].name
+                                       : std::string("-") + static_cast<char>(c)) +
+                       "' needs a value, not an empty one");
         switch (c) {
         case 'o':
             line.outputDirectory = optarg;
@@ -129,7 +146,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
             line.mode = Mode::Version;
             return line;
         case ':':
-            return bad(std::string("option '") + argv[optind - 1] + "' needs a value");
+            return bad("option '" + OptionName(optopt, argv[optind - 1]) + "' needs a value");
         default:
             if (const NumericOption *numeric = NumericOptionOf(c)) {
                 unsigned long long number;
@@ -139,7 +156,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
                 numeric->set(line, number);
                 break;
             }
-            return bad(std::string("unknown option '") + argv[optind - 1] + "'");
+            return bad("unknown option '" + OptionName(optopt, argv[optind - 1]) + "'");
         }
     }
     std::vector<std::string> operands(argv + optind, argv + argc);

@@ -18,6 +18,8 @@ const char *HostErrorName(HostError error) {
         return "cannot write the output";
     case HostError::PluginFailed:
         return "the filter failed";
+    case HostError::OutOfMemory:
+        return "out of memory";
     }
     return "unknown error";
 }

@@ -13,6 +13,7 @@ enum class HostError {
     UnsupportedImage,
     CannotWrite,
     PluginFailed,
+    OutOfMemory,
 };
 
 const char *HostErrorName(HostError error);

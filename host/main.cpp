@@ -2,11 +2,14 @@
 // PNG and JPEG files.
 #include "batch.h"
 #include "command_line.h"
+#include "display_name.h"
 #include "image_format.h"
-#include "output_file.h"
+#include "interrupt_cleanup.h"
 #include "plugin_module.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,9 +20,28 @@ namespace {
 
 enum ExitStatus { AllFiltered = 0, SomeFailed = 1, UsageError = 2 };
 
+// Run with a standard descriptor closed (2>&-, as daemons and cron do), the
+// first file opened would take its number, and messages meant for it would
+// land in an output. Each closed one is opened onto /dev/null first.
+void OpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            _exit(SomeFailed);
+}
+
 int Usage(const std::string &why) {
     std::fprintf(stderr, "rq-sep: %s\nTry 'rq-sep --help' for more information.\n", why.c_str());
     return UsageError;
+}
+
+// What was printed must have reached standard output: a full disk or a
+// closed pipe is a failure, not a success.
+int Printed() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return AllFiltered;
+    std::fprintf(stderr, "rq-sep: cannot write to standard output: %s\n", std::strerror(errno));
+    return SomeFailed;
 }
 
 std::string BaseName(const std::string &path) {
@@ -32,12 +54,12 @@ bool MakeDirectory(const std::string &directory, std::string *error) {
     if (stat(directory.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode))
             return true;
-        *error = directory + " is not a directory";
+        *error = DisplayName(directory) + " is not a directory";
         return false;
     }
     if (mkdir(directory.c_str(), 0777) == 0)
         return true;
-    *error = "cannot create " + directory + ": " + std::strerror(errno);
+    *error = "cannot create " + DisplayName(directory) + ": " + std::strerror(errno);
     return false;
 }
 
@@ -49,7 +71,8 @@ bool PlanIntoDirectory(const CommandLine &line, std::vector<FileJob> *jobs, std:
         std::string output = line.outputDirectory + "/" + BaseName(input);
         auto [previous, fresh] = claimed.emplace(output, input);
         if (!fresh) {
-            *error = previous->second + " and " + input + " would both be written to " + output;
+            *error = DisplayName(previous->second) + " and " + DisplayName(input) +
+                     " would both be written to " + DisplayName(output);
             return false;
         }
         jobs->push_back({input, output});
@@ -60,24 +83,25 @@ bool PlanIntoDirectory(const CommandLine &line, std::vector<FileJob> *jobs, std:
 } // namespace
 
 int main(int argc, char **argv) {
+    OpenStandardDescriptors();
     std::string error;
     std::optional<CommandLine> line = ParseCommandLine(argc, argv, &error);
     if (!line)
         return Usage(error);
     if (line->mode == Mode::Help) {
         std::fputs(UsageText, stdout);
-        return AllFiltered;
+        return Printed();
     }
     if (line->mode == Mode::Version) {
         std::printf("rq-sep %s\n", RQ_SEP_VERSION);
-        return AllFiltered;
+        return Printed();
     }
 
     std::vector<FileJob> jobs;
     if (line->mode == Mode::Filter) {
         if (line->outputDirectory.empty()) {
             if (!FormatFromName(line->output))
-                return Usage("cannot tell the format of " + line->output +
+                return Usage("cannot tell the format of " + DisplayName(line->output) +
                              " from its name; use .png, .jpg or .jpeg");
             jobs.push_back({line->inputs[0], line->output});
         } else if (!PlanIntoDirectory(*line, &jobs, &error)) {
@@ -93,12 +117,12 @@ int main(int argc, char **argv) {
     }
     if (line->mode == Mode::Title) {
         std::printf("%s\n", plugin.TitleUtf8().c_str());
-        return AllFiltered;
+        return Printed();
     }
     if (!line->outputDirectory.empty() && !MakeDirectory(line->outputDirectory, &error)) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }
-    RemoveTemporariesOnInterrupt();
+    InstallInterruptCleanup();
     return RunBatch(plugin, jobs, line->batch) == 0 ? AllFiltered : SomeFailed;
 }

@@ -1,38 +1,56 @@
 #include "output_file.h"
 
+#include "interrupt_cleanup.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
-#include <thread>
+#include <random>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The temporaries being written now, for the interrupt to clean up.
-std::mutex liveMutex;
-std::set<std::string> live;
-
-void Track(const std::string &temporary, bool add) {
-    std::lock_guard<std::mutex> lock(liveMutex);
-    if (add)
-        live.insert(temporary);
-    else
-        live.erase(temporary);
-}
-
 Failure SystemFailure(const std::string &what) {
-    return Failure{HostError::CannotWrite, what + ": " + std::strerror(errno)};
+    return Failure{errno == ENOMEM ? HostError::OutOfMemory : HostError::CannotWrite,
+                   what + ": " + std::strerror(errno)};
 }
 
-mode_t CurrentUmask() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
+Failure Interrupted() { return Failure{HostError::CannotWrite, "interrupted"}; }
+
+std::string TemporaryName(const std::string &directory) {
+    static thread_local std::mt19937_64 random(std::random_device{}());
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    return directory + "/.rq-sep-" + suffix;
+}
+
+// Makes the unnamed file fd appear as path; fails with EEXIST where path is
+// taken. As root AT_EMPTY_PATH does it; otherwise the file's /proc entry.
+int LinkUnnamed(int fd, const std::string &path) {
+    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return -1;
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// An unnamed file can be given a name only through /proc or as root, so
+// without /proc the named temporary is used from the start.
+bool CanNameUnnamedFiles() {
+    static const bool can = access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
+    return can;
+}
+
+void SyncDirectory(const std::string &directory) {
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
 }
 
 } // namespace
@@ -48,37 +66,109 @@ OutputFile::~OutputFile() { Discard(); }
 
 std::optional<Failure> OutputFile::Create(const std::string &path) {
     struct stat existing;
-    if (stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+    const bool replaces = stat(path.c_str(), &existing) == 0;
+    if (replaces && S_ISDIR(existing.st_mode))
         return Failure{HostError::CannotWrite, path + " is a directory"};
     path_ = path;
-    temporary_ = DirectoryOf(path) + "/.rq-sep-XXXXXX";
-    int fd = mkstemp(temporary_.data());
+    const std::string directory = DirectoryOf(path);
+    // the umask applies to new files only; a replaced file's mode is copied
+    const std::optional<mode_t> mode =
+        replaces ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt;
+
+    int fd = -1;
+    if (CanNameUnnamedFiles())
+        fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    else
+        errno = EOPNOTSUPP;
     if (fd < 0) {
-        temporary_.clear();
-        return SystemFailure(DirectoryOf(path));
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return SystemFailure(directory);
+        return CreateNamed(directory, mode);
     }
-    Track(temporary_, true);
-    // mkstemp makes the file private; the output gets the usual permissions
-    static const mode_t mask = CurrentUmask();
-    fchmod(fd, 0666 & ~mask);
-    stream_ = fdopen(fd, "wb");
-    if (!stream_) {
+    if ((mode && fchmod(fd, *mode) != 0) || !(stream_ = fdopen(fd, "wb"))) {
+        Failure failure = SystemFailure(path);
         close(fd);
-        return SystemFailure(temporary_);
+        return failure;
     }
     return std::nullopt;
 }
 
+std::optional<Failure> OutputFile::CreateNamed(const std::string &directory,
+                                               std::optional<mode_t> mode) {
+    NamingSection section;
+    if (!section.Open())
+        return Interrupted();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TemporaryName(directory);
+        auto registered = std::make_unique<RegisteredName>(name.c_str());
+        if (!registered->Registered())
+            return Failure{HostError::CannotWrite, "too many outputs at once"};
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return SystemFailure(directory);
+        temporary_ = name;
+        registered_ = std::move(registered);
+        if ((mode && fchmod(fd, *mode) != 0) || !(stream_ = fdopen(fd, "wb"))) {
+            Failure failure = SystemFailure(path_);
+            close(fd);
+            return failure;
+        }
+        return std::nullopt;
+    }
+    return Failure{HostError::CannotWrite, directory + ": no free temporary name"};
+}
+
 std::optional<Failure> OutputFile::Commit() {
-    bool written = std::fflush(stream_) == 0 && fsync(fileno(stream_)) == 0;
-    written = std::fclose(stream_) == 0 && written;
-    stream_ = nullptr;
-    if (!written)
+    if (std::fflush(stream_) != 0 || fsync(fileno(stream_)) != 0)
         return SystemFailure(path_);
+    if (auto failed = temporary_.empty() ? NameUnnamed() : RenameTemporary())
+        return failed;
+    std::fclose(stream_); // written and synced: nothing is left to fail
+    stream_ = nullptr;
+    SyncDirectory(DirectoryOf(path_));
+    return std::nullopt;
+}
+
+std::optional<Failure> OutputFile::NameUnnamed() {
+    NamingSection section;
+    if (!section.Open())
+        return Interrupted();
+    const int fd = fileno(stream_);
+    if (LinkUnnamed(fd, path_) == 0)
+        return std::nullopt;
+    if (errno != EEXIST)
+        return SystemFailure(path_);
+    // The name is taken: link under a temporary name, then rename over it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TemporaryName(DirectoryOf(path_));
+        RegisteredName registered(name.c_str());
+        if (!registered.Registered())
+            return Failure{HostError::CannotWrite, "too many outputs at once"};
+        if (LinkUnnamed(fd, name) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return SystemFailure(path_);
+        }
+        if (std::rename(name.c_str(), path_.c_str()) != 0) {
+            Failure failure = SystemFailure(path_);
+            unlink(name.c_str());
+            return failure;
+        }
+        return std::nullopt;
+    }
+    return Failure{HostError::CannotWrite, DirectoryOf(path_) + ": no free temporary name"};
+}
+
+std::optional<Failure> OutputFile::RenameTemporary() {
+    NamingSection section;
+    if (!section.Open())
+        return Interrupted();
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
         return SystemFailure(path_);
-    Track(temporary_, false);
     temporary_.clear();
+    registered_.reset();
     return std::nullopt;
 }
 
@@ -86,28 +176,8 @@ void OutputFile::Discard() {
     if (stream_)
         std::fclose(stream_);
     stream_ = nullptr;
-    if (!temporary_.empty()) {
+    if (!temporary_.empty())
         unlink(temporary_.c_str());
-        Track(temporary_, false);
-    }
     temporary_.clear();
-}
-
-void RemoveTemporariesOnInterrupt() {
-    // The signals are blocked in every thread and taken by one that may
-    // lock and unlink, which a signal handler could not safely do.
-    static sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&signals, signal);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([] {
-        int signal = 0;
-        sigwait(&signals, &signal);
-        std::lock_guard<std::mutex> lock(liveMutex);
-        for (const std::string &temporary : live)
-            unlink(temporary.c_str());
-        std::fputs("\nrq-sep: interrupted\n", stderr);
-        _exit(128 + signal);
-    }).detach();
+    registered_.reset();
 }

@@ -1,37 +1,47 @@
-// An output that appears under its name only once it is complete: it is
-// written to a temporary file in the same directory and renamed into place,
-// so a failure never leaves a partial file and never touches what the name
-// held before (which may be the input itself).
+// An output that appears under its name only once it is complete, and
+// never under any other name unless the file system forces it: it is
+// written to an unnamed file in the target's directory (O_TMPFILE), linked
+// in when complete and renamed onto the name. A failure, an interrupt, a
+// kill or a power cut leaves nothing behind and never touches what the
+// name held before (which may be the input itself). Where the file system
+// has no unnamed files, a named temporary beside the target stands in,
+// registered so that an interrupt removes it.
 #pragma once
 
 #include "host_error.h"
+#include "interrupt_cleanup.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 class OutputFile {
 public:
     OutputFile() = default;
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
-    ~OutputFile(); // discards the temporary unless committed
+    ~OutputFile(); // discards the output unless committed
 
+    // A file that replaces an existing one keeps that file's mode; a new
+    // one gets 0666 less the umask.
     std::optional<Failure> Create(const std::string &path);
     FILE *Stream() const { return stream_; }
-    // Flushes, closes and renames the temporary onto the final name.
+    // Flushes and syncs the output, then gives it its name.
     std::optional<Failure> Commit();
 
 private:
+    std::optional<Failure> CreateNamed(const std::string &directory, std::optional<mode_t> mode);
+    std::optional<Failure> NameUnnamed();
+    std::optional<Failure> RenameTemporary();
     void Discard();
 
-    std::string path_, temporary_;
+    std::string path_;
     FILE *stream_ = nullptr;
+    std::string temporary_; // a named temporary's name, while it exists
+    std::unique_ptr<RegisteredName> registered_;
 };
-
-// From now on, an interrupt or termination signal removes every temporary
-// still being written before the program ends. Call before starting threads.
-void RemoveTemporariesOnInterrupt();
 
 // The directory part of path, "." when it has none.
 std::string DirectoryOf(const std::string &path);

@@ -1,10 +1,16 @@
 #include "progress.h"
 
 #include <cstdio>
+#include <system_error>
 
 Progress::Progress(size_t fileCount, bool draw) : fileCount_(fileCount), draw_(draw) {
-    if (draw_)
+    if (!draw_)
+        return;
+    try {
         drawer_ = std::thread(&Progress::Redraw, this);
+    } catch (const std::system_error &) {
+        draw_ = false; // no thread to spare: the files matter more than the bar
+    }
 }
 
 Progress::~Progress() {

@@ -36,7 +36,7 @@ private:
     void Redraw(); // the drawing thread
 
     const size_t fileCount_;
-    const bool draw_;
+    bool draw_;
     std::atomic<uint64_t> done_{0}; // millionths of files
     std::atomic<uint64_t> filesDone_{0}, rowsDone_{0};
     std::mutex mutex_;
