@@ -13,6 +13,7 @@ namespace {
 // Small enough that no input spends seconds on one image, large enough
 // for every header path.
 const uint64_t PixelCap = 1u << 22;
+const uint64_t MemoryLimit = 256u << 20;
 
 } // namespace
 
@@ -29,5 +30,6 @@ void CodecRoundTrip(const uint8_t *data, size_t size, ImageFormat format) {
                                               ? OpenPngSource(input.get(), PixelCap, &failure)
                                               : OpenJpegSource(input.get(), PixelCap, &failure);
     if (source)
-        FilterImage(FuzzPlugin(), *source, output.get(), format, EncodeSettings{}, RowProgress{});
+        FilterImage(FuzzPlugin(), *source, output.get(), format, EncodeSettings{}, MemoryLimit,
+                    RowProgress{});
 }

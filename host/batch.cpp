@@ -16,10 +16,10 @@ namespace {
 // Whatever goes wrong with one file, exceptions included, is that file's
 // failure; its output is discarded as the stack unwinds.
 std::optional<Failure> FilterOneFile(const PluginModule &plugin, const FileJob &job,
-                                     const FilterSettings &settings, Progress &progress,
-                                     Progress::File &file) {
+                                     const FilterSettings &settings, MemoryBudget &budget,
+                                     Progress &progress, Progress::File &file) {
     try {
-        return FilterFile(plugin, job.input, job.output, settings, progress.Rows(file));
+        return FilterFile(plugin, job.input, job.output, settings, budget, progress.Rows(file));
     } catch (const std::bad_alloc &) {
         return Failure{HostError::OutOfMemory, ""};
     } catch (const std::exception &exception) {
@@ -34,12 +34,13 @@ size_t RunBatch(const PluginModule &plugin, const std::vector<FileJob> &files,
     std::atomic<size_t> next{0}, failed{0};
     std::optional<Progress> progress;
     std::vector<std::thread> workers;
+    MemoryBudget budget(options.settings.maxMemory);
 
     auto work = [&] {
         for (size_t i; (i = next++) < files.size();) {
             Progress::File file;
             std::optional<Failure> failure =
-                FilterOneFile(plugin, files[i], options.settings, *progress, file);
+                FilterOneFile(plugin, files[i], options.settings, budget, *progress, file);
             progress->Finished(file);
             if (failure) {
                 ++failed;

@@ -1,42 +1,52 @@
 #include "command_line.h"
 #include "image_limits.h"
+#include "memory_budget.h"
 
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 
-const char UsageText[] =
-    "Usage: rq-sep [OPTION]... INPUT OUTPUT\n"
-    "  or:  rq-sep [OPTION]... -o DIR INPUT...\n"
-    "  or:  rq-sep --title\n"
-    "Tone PNG and JPEG images sepia with the RQ_SEP filter plug-in.\n"
-    "\n"
-    "  -o, --output-dir=DIR       write each INPUT into DIR under its own name\n"
-    "  -j, --jobs=N               filter N files at once (default: one per core)\n"
-    "  -q, --quiet                no progress bar and no summary; errors still show\n"
-    "      --jpeg-quality=N       JPEG quality, 1 to 100 (default 90)\n"
-    "      --png-compression=N    PNG compression level, 0 to 9 (default 6)\n"
-    "      --max-pixels=N         refuse images of more than N pixels (default 268435456)\n"
-    "      --plugin=PATH          use the filter plug-in at PATH instead of RQ_SEP\n"
-    "      --title                print the plug-in's title and exit\n"
-    "  -h, --help                 show this help and exit\n"
-    "  -V, --version              show the version and exit\n"
-    "\n"
-    "The input's format is read from its content, the output's from its name\n"
-    "(.png, .jpg or .jpeg; with -o, a name without one keeps the input's format).\n"
-    "Transparency, ICC profiles and EXIF data are kept; a JPEG output has no\n"
-    "transparency. Each output is written to a temporary file and renamed into\n"
-    "place when complete, so a failure leaves nothing behind, and INPUT and\n"
-    "OUTPUT may be the same file.\n"
-    "\n"
-    "Exit status: 0 if every file was filtered, 1 if any failed, 2 for a usage error.\n";
+std::string UsageText() {
+    return std::string(
+        "Usage: rq-sep [OPTION]... INPUT OUTPUT\n"
+        "  or:  rq-sep [OPTION]... -o DIR INPUT...\n"
+        "  or:  rq-sep --title\n"
+        "Tone PNG and JPEG images sepia with the RQ_SEP filter plug-in.\n"
+        "\n"
+        "  -o, --output-dir=DIR       write each INPUT into DIR under its own name\n"
+        "  -j, --jobs=N               filter N files at once (default: one per core)\n"
+        "  -q, --quiet                no progress bar and no summary; errors still show\n"
+        "      --jpeg-quality=N       JPEG quality, 1 to 100 (default 90)\n"
+        "      --png-compression=N    PNG compression level, 0 to 9 (default 6)\n"
+        "      --max-pixels=N         refuse images of more than N pixels (default 268435456)\n"
+        "      --max-memory=SIZE      memory for images that must be decoded whole, shared\n"
+        "                             by all files at once; K, M or G suffixes (default " +
+        SizeText(DefaultMemoryBudget()) +
+        ",\n"
+        "                             a quarter of this machine's memory)\n"
+        "      --plugin=PATH          use the filter plug-in at PATH instead of RQ_SEP\n"
+        "      --title                print the plug-in's title and exit\n"
+        "  -h, --help                 show this help and exit\n"
+        "  -V, --version              show the version and exit\n"
+        "\n"
+        "The input's format is read from its content, the output's from its name\n"
+        "(.png, .jpg or .jpeg; with -o, a name without one keeps the input's format).\n"
+        "Transparency, ICC profiles and EXIF data are kept; a JPEG output has no\n"
+        "transparency. Each output is written to a temporary file and renamed into\n"
+        "place when complete, so a failure leaves nothing behind, and INPUT and\n"
+        "OUTPUT may be the same file.\n"
+        "\n"
+        "Exit status: 0 if every file was filtered, 1 if any failed, 2 for a usage error.\n");
+}
 
 namespace {
 
-enum LongOnly { JpegQuality = 256, PngCompression, MaxPixels, Plugin, Title };
+enum LongOnly { JpegQuality = 256, PngCompression, MaxPixels, MaxMemory, Plugin, Title };
 
 // The options that take a number: its range, how a message puts that
 // range, and where the number goes.
@@ -44,25 +54,28 @@ struct NumericOption {
     int code;
     const char *name;
     unsigned long long low, high;
+    bool sized; // K, M or G may follow
     const char *takes;
     void (*set)(CommandLine &line, unsigned long long value);
 };
 
 const NumericOption NumericOptions[] = {
-    {'j', "--jobs", 1, 1024, "a number from 1 to 1024",
+    {'j', "--jobs", 1, 1024, false, "a number from 1 to 1024",
      [](CommandLine &line, unsigned long long value) {
          line.batch.jobs = static_cast<unsigned>(value);
      }},
-    {JpegQuality, "--jpeg-quality", 1, 100, "a number from 1 to 100",
+    {JpegQuality, "--jpeg-quality", 1, 100, false, "a number from 1 to 100",
      [](CommandLine &line, unsigned long long value) {
          line.batch.settings.encode.jpegQuality = static_cast<int>(value);
      }},
-    {PngCompression, "--png-compression", 0, 9, "a number from 0 to 9",
+    {PngCompression, "--png-compression", 0, 9, false, "a number from 0 to 9",
      [](CommandLine &line, unsigned long long value) {
          line.batch.settings.encode.pngCompression = static_cast<int>(value);
      }},
-    {MaxPixels, "--max-pixels", 1, UINT64_MAX, "a positive number",
+    {MaxPixels, "--max-pixels", 1, UINT64_MAX, false, "a positive number",
      [](CommandLine &line, unsigned long long value) { line.batch.settings.pixelCap = value; }},
+    {MaxMemory, "--max-memory", 1, UINT64_MAX, true, "a size such as 512M or 2G",
+     [](CommandLine &line, unsigned long long value) { line.batch.settings.maxMemory = value; }},
 };
 
 const NumericOption *NumericOptionOf(int code) {
@@ -72,14 +85,27 @@ const NumericOption *NumericOptionOf(int code) {
     return nullptr;
 }
 
-bool ParseNumber(const char *text, unsigned long long low, unsigned long long high,
-                 unsigned long long *value) {
+bool ParseNumber(const char *text, const NumericOption &option, unsigned long long *value) {
     if (!*text || *text == '-' || *text == '+')
         return false;
     char *end;
     errno = 0;
     *value = std::strtoull(text, &end, 10);
-    return errno == 0 && *end == '\0' && *value >= low && *value <= high;
+    if (errno != 0 || end == text)
+        return false;
+    if (option.sized && *end) {
+        static const char units[] = "KMG";
+        const char *unit = std::strchr(units, std::toupper(static_cast<unsigned char>(*end)));
+        if (!unit || end[1])
+            return false;
+        for (ptrdiff_t power = 0; power <= unit - units; ++power) {
+            if (*value > UINT64_MAX / 1024)
+                return false;
+            *value *= 1024;
+        }
+        ++end;
+    }
+    return *end == '\0' && *value >= option.low && *value <= option.high;
 }
 
 // How a message names the option getopt stopped at: a short one by itself,
@@ -100,6 +126,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         {"jpeg-quality", required_argument, nullptr, JpegQuality},
         {"png-compression", required_argument, nullptr, PngCompression},
         {"max-pixels", required_argument, nullptr, MaxPixels},
+        {"max-memory", required_argument, nullptr, MaxMemory},
         {"plugin", required_argument, nullptr, Plugin},
         {"title", no_argument, nullptr, Title},
         {"help", no_argument, nullptr, 'h'},
@@ -108,6 +135,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
     };
     CommandLine line;
     line.batch.settings.pixelCap = DefaultPixelCap;
+    line.batch.settings.maxMemory = DefaultMemoryBudget();
     line.batch.jobs = std::max(1u, std::thread::hardware_concurrency());
     auto bad = [&](const std::string &why) {
         *error = why;
@@ -150,7 +178,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         default:
             if (const NumericOption *numeric = NumericOptionOf(c)) {
                 unsigned long long number;
-                if (!ParseNumber(optarg, numeric->low, numeric->high, &number))
+                if (!ParseNumber(optarg, *numeric, &number))
                     return bad(std::string(numeric->name) + " takes " + numeric->takes + ", not '" +
                                optarg + "'");
                 numeric->set(line, number);

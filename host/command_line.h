@@ -21,4 +21,4 @@ struct CommandLine {
 // Parses argv; on a usage error returns nothing and says why in *error.
 std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *error);
 
-extern const char UsageText[];
+std::string UsageText();

@@ -17,3 +17,15 @@ std::optional<Failure> CheckDimensions(uint64_t width, uint64_t height, uint64_t
                        "rows of " + std::to_string(width) + " pixels are too wide for the plug-in"};
     return std::nullopt;
 }
+
+std::optional<Failure> CheckOutputDimensions(ImageFormat format, uint32_t width, uint32_t height) {
+    // libjpeg's JPEG_MAX_DIMENSION; PNG's limit is that of its header fields
+    const uint32_t side = format == ImageFormat::Jpeg ? 65500 : 0x7FFFFFFF;
+    if (width <= side && height <= side)
+        return std::nullopt;
+    return Failure{HostError::ImageTooLarge,
+                   std::string(format == ImageFormat::Jpeg ? "JPEG" : "PNG") + " holds at most " +
+                       (format == ImageFormat::Jpeg ? "65,500" : "2,147,483,647") +
+                       " pixels a side, not " + std::to_string(width) + " x " +
+                       std::to_string(height)};
+}

@@ -20,6 +20,12 @@ public:
     int Channels() const { return channels_; }
     const ImageMetadata &Metadata() const { return metadata_; }
 
+    // What decoding must hold at once beyond a few rows: the whole image
+    // for formats that cannot stream this file, otherwise 0.
+    virtual uint64_t WholeImageBytes() const = 0;
+    // Begins decoding, within memoryLimit bytes where the decoder lets
+    // itself be limited. Then the rows may be read.
+    virtual std::optional<Failure> Start(uint64_t memoryLimit) = 0;
     // Decodes the next row into row, Width() * Channels() bytes.
     virtual std::optional<Failure> ReadRow(uint8_t *row) = 0;
     // After the last row: checks that the file ends as it should.
@@ -32,6 +38,7 @@ protected:
 };
 
 // Both read the header from file, which stays the caller's, and check the
-// dimensions against pixelCap. On failure they return null and set *failure.
+// dimensions against pixelCap; no pixel is decoded before Start. On failure
+// they return null and set *failure.
 std::unique_ptr<ImageSource> OpenPngSource(FILE *file, uint64_t pixelCap, Failure *failure);
 std::unique_ptr<ImageSource> OpenJpegSource(FILE *file, uint64_t pixelCap, Failure *failure);

@@ -10,7 +10,7 @@ namespace {
 class JpegSink final : public ImageSink {
 public:
     explicit JpegSink(FILE *file) : file_(file) {
-        info_.err = JpegErrorsInstall(&errors_);
+        info_.err = JpegErrorsInstall(&errors_, HostError::CannotWrite);
         jpeg_create_compress(&info_);
     }
     ~JpegSink() override { jpeg_destroy_compress(&info_); }
@@ -21,7 +21,7 @@ public:
     std::optional<Failure> Finish() override;
 
 private:
-    Failure Failed() const { return Failure{HostError::CannotWrite, errors_.message}; }
+    Failure Failed() const { return Failure{errors_.kind, errors_.message}; }
 
     FILE *file_;
     JpegErrors errors_;

@@ -1,42 +1,61 @@
 // JPEG decoding with libjpeg-turbo, straight to blue, green, red. Warnings
 // (libjpeg's name for corrupt or truncated data, which it would otherwise
 // paper over with grey) are errors here, and no error may reach exit().
+// Baseline images stream; progressive and other multi-scan images are
+// gathered whole by libjpeg, within the memory budget it is given.
 #include "image_limits.h"
 #include "codec_open.h"
 #include "image_source.h"
 #include "jpeg_errors.h"
 #include "jpeg_markers.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+// Each scan of a progressive image is a pass over the whole image, so a
+// file of many tiny scans costs minutes of work for a few kilobytes.
+constexpr int MaxScans = 500;
+
 class JpegSource final : public ImageSource {
 public:
     explicit JpegSource(FILE *file) : file_(file) {
-        info_.err = JpegErrorsInstall(&errors_);
+        info_.err = JpegErrorsInstall(&errors_, HostError::CorruptImage);
         jpeg_create_decompress(&info_);
+        scans_.progress_monitor = CountScans;
+        info_.progress = &scans_;
     }
     ~JpegSource() override { jpeg_destroy_decompress(&info_); }
 
     std::optional<Failure> Open(uint64_t pixelCap);
+    uint64_t WholeImageBytes() const override;
+    std::optional<Failure> Start(uint64_t memoryLimit) override;
     std::optional<Failure> ReadRow(uint8_t *row) override;
     std::optional<Failure> Finish() override;
 
 private:
-    std::optional<Failure> Start();
+    static void CountScans(j_common_ptr codec);
     void CopyMetadata();
-    Failure Corrupt() const { return Failure{HostError::CorruptImage, errors_.message}; }
+    Failure Failed() const { return Failure{errors_.kind, errors_.message}; }
 
     FILE *file_;
     JpegErrors errors_;
     jpeg_decompress_struct info_{};
+    jpeg_progress_mgr scans_{};
 };
+
+void JpegSource::CountScans(j_common_ptr codec) {
+    auto *info = reinterpret_cast<j_decompress_ptr>(codec);
+    if (info->input_scan_number > MaxScans)
+        JpegFail(codec, HostError::UnsupportedImage, "too many scans (more than 500)");
+}
 
 std::optional<Failure> JpegSource::Open(uint64_t pixelCap) {
     if (setjmp(errors_.jump))
-        return Corrupt();
+        return Failed();
     jpeg_stdio_src(&info_, file_);
     jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF); // EXIF
     jpeg_save_markers(&info_, JPEG_APP0 + 2, 0xFFFF); // ICC profile
@@ -45,18 +64,33 @@ std::optional<Failure> JpegSource::Open(uint64_t pixelCap) {
         return failure;
     if (info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK)
         return Failure{HostError::UnsupportedImage, "CMYK JPEG"};
-    return Start();
-}
-
-std::optional<Failure> JpegSource::Start() {
-    if (setjmp(errors_.jump))
-        return Corrupt();
     info_.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&info_);
-    width_ = static_cast<int32_t>(info_.output_width);
-    height_ = static_cast<int32_t>(info_.output_height);
+    width_ = static_cast<int32_t>(info_.image_width);
+    height_ = static_cast<int32_t>(info_.image_height);
     channels_ = 3;
     CopyMetadata();
+    return std::nullopt;
+}
+
+// libjpeg keeps every coefficient of a multi-scan image: 64 of 2 bytes for
+// each 8 x 8 block of each component.
+uint64_t JpegSource::WholeImageBytes() const {
+    if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info_)))
+        return 0;
+    uint64_t bytes = 0;
+    for (int c = 0; c < info_.num_components; ++c) {
+        const jpeg_component_info &component = info_.comp_info[c];
+        bytes += uint64_t{component.width_in_blocks} * component.height_in_blocks * DCTSIZE2 *
+                 sizeof(JCOEF);
+    }
+    return bytes;
+}
+
+std::optional<Failure> JpegSource::Start(uint64_t memoryLimit) {
+    if (setjmp(errors_.jump))
+        return Failed();
+    info_.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(memoryLimit, LONG_MAX));
+    jpeg_start_decompress(&info_);
     return std::nullopt;
 }
 
@@ -78,7 +112,7 @@ void JpegSource::CopyMetadata() {
 
 std::optional<Failure> JpegSource::ReadRow(uint8_t *row) {
     if (setjmp(errors_.jump))
-        return Corrupt();
+        return Failed();
     JSAMPROW rows[1] = {row};
     if (jpeg_read_scanlines(&info_, rows, 1) != 1)
         return Failure{HostError::CorruptImage, "the image data ends early"};
@@ -87,7 +121,7 @@ std::optional<Failure> JpegSource::ReadRow(uint8_t *row) {
 
 std::optional<Failure> JpegSource::Finish() {
     if (setjmp(errors_.jump))
-        return Corrupt();
+        return Failed();
     jpeg_finish_decompress(&info_);
     return std::nullopt;
 }

@@ -89,7 +89,7 @@ int main(int argc, char **argv) {
     if (!line)
         return Usage(error);
     if (line->mode == Mode::Help) {
-        std::fputs(UsageText, stdout);
+        std::fputs(UsageText().c_str(), stdout);
         return Printed();
     }
     if (line->mode == Mode::Version) {

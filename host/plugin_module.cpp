@@ -1,5 +1,6 @@
 #include "plugin_module.h"
 
+#include "display_name.h"
 #include "program_directory.h"
 
 #include <dlfcn.h>
@@ -16,15 +17,16 @@ PluginModule::~PluginModule() {
 bool PluginModule::Load(const std::string &path, std::string *error) {
     // a bare name would send dlopen through the library search path
     std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    name_ = DisplayName(file.substr(file.find_last_of('/') + 1));
     handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
-        *error = "cannot load the plug-in: " + std::string(dlerror());
+        *error = "cannot load the plug-in: " + DisplayName(dlerror());
         return false;
     }
     filterProc = reinterpret_cast<FilterProcFn>(dlsym(handle_, "FilterProc"));
     getTitle = reinterpret_cast<FilterGetTitleFn>(dlsym(handle_, "FilterGetTitle"));
     if (!filterProc || !getTitle) {
-        *error = file + " is not a filter plug-in: it lacks " +
+        *error = DisplayName(file) + " is not a filter plug-in: it lacks " +
                  (filterProc ? "FilterGetTitle" : "FilterProc");
         return false;
     }
@@ -57,6 +59,8 @@ std::string PluginModule::TitleUtf8() const {
 
 std::string DefaultPluginPath() {
     std::string directory = ProgramDirectory();
+    if (directory.empty())
+        return RQ_SEP_INSTALLED_MODULE_PATH; // never a name relative to here
     std::string beside = directory + "RQ_SEP.so";
     if (access(beside.c_str(), F_OK) == 0)
         return beside;

@@ -21,9 +21,12 @@ public:
 
     // The title as the module gives it, converted from Shift_JIS to UTF-8.
     std::string TitleUtf8() const;
+    // The module's file name, as messages show it.
+    const std::string &Name() const { return name_; }
 
 private:
     void *handle_ = nullptr;
+    std::string name_;
 };
 
 // The module that was built or installed with this program: beside it, or

@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 
@@ -21,18 +22,31 @@ public:
 private:
     static void OnError(png_structp png, png_const_charp message);
     static void OnWarning(png_structp, png_const_charp) {}
-    Failure Failed() const { return Failure{HostError::CannotWrite, message_}; }
+    static void WriteBytes(png_structp png, png_bytep data, size_t length);
+    static void Flush(png_structp) {} // Commit flushes and syncs the whole file
+    Failure Failed() const { return Failure{kind_, message_}; }
 
     FILE *file_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     char message_[200] = "";
+    HostError kind_ = HostError::CannotWrite;
 };
 
 void PngSink::OnError(png_structp png, png_const_charp message) {
     auto *self = static_cast<PngSink *>(png_get_error_ptr(png));
-    std::snprintf(self->message_, sizeof self->message_, "%s", message);
+    const bool memory = std::strcmp(message, "Out of Memory") == 0 ||
+                        std::strcmp(message, "Insufficient memory") == 0;
+    self->kind_ = memory ? HostError::OutOfMemory : HostError::CannotWrite;
+    std::snprintf(self->message_, sizeof self->message_, "%s", memory ? "" : message);
     png_longjmp(png, 1);
+}
+
+// libpng's own writer says only "Write Error", even for a full disk.
+void PngSink::WriteBytes(png_structp png, png_bytep data, size_t length) {
+    auto *self = static_cast<PngSink *>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, self->file_) != length)
+        png_error(png, std::strerror(errno));
 }
 
 std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadata &metadata,
@@ -40,10 +54,12 @@ std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadat
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
     info_ = png_ ? png_create_info_struct(png_) : nullptr;
     if (!info_)
-        return Failure{HostError::CannotWrite, "out of memory"};
+        return Failure{HostError::OutOfMemory, ""};
     if (setjmp(png_jmpbuf(png_)))
         return Failed();
-    png_init_io(png_, file_);
+    png_set_write_fn(png_, this, WriteBytes, Flush);
+    // as wide and as high as the format allows, not libpng's default million
+    png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     // a profile libpng finds unusable is left out rather than failing the file
     png_set_benign_errors(png_, 1);
     png_set_compression_level(png_, settings.pngCompression);

@@ -12,6 +12,7 @@ struct EncodeSettings {
 struct FilterSettings {
     EncodeSettings encode;
     uint64_t pixelCap;
+    uint64_t maxMemory; // the whole run's, for images decoded whole
 };
 
 struct BatchOptions {

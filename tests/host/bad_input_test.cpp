@@ -43,10 +43,11 @@ std::vector<BadCase> BadCases(const ScratchDirectory &dir) {
     return {
         {"empty.png", {}, "empty file"},
         {"text.png", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG or JPEG image"},
-        {"signature-only.png", Cut(png, 8), "corrupt or truncated image: Read Error"},
+        {"signature-only.png", Cut(png, 8), "corrupt or truncated image: the file ends early"},
         {"cut-in-header.png", Cut(png, 20), PastTheEnd},
         {"cut-in-data.png", Cut(png, png.size() / 2), PastTheEnd},
-        {"cut-before-end.png", Cut(png, png.size() - 6), "corrupt or truncated image: Read Error"},
+        {"cut-before-end.png", Cut(png, png.size() - 6),
+         "corrupt or truncated image: the file ends early"},
         {"bad-header-crc.png", Flipped(png, 29, 1), "corrupt or truncated image: IHDR: CRC error"},
         {"flipped-data.png", Flipped(png, png.size() / 2, 16),
          "corrupt or truncated image: bad adaptive filter value"},

@@ -77,16 +77,17 @@ TEST(CommandLine, RefusesPluginsThatMisbehave) {
     const PluginCase cases[] = {
         {"/nonexistent/RQ_SEP.so", "rq-sep: cannot load the plug-in: /nonexistent/RQ_SEP.so"},
         {"no_routines.so", "no_routines.so is not a filter plug-in: it lacks FilterProc"},
-        {"returns_zero.so", "the filter failed: the plug-in returned 0"},
+        {"returns_zero.so", "the filter failed: plug-in returns_zero.so returned 0"},
         {"skips_a_row.so",
-         "the filter failed: the plug-in fetched row 2 out of order, before row 1"},
-        {"wrong_last_column.so",
-         "the filter failed: the plug-in fetched columns 0 to 4 of a row of 4 pixels"},
-        {"stores_too_few_rows.so", "the filter failed: the plug-in stored 2 of 3 rows"},
-        {"fetches_past_the_height.so",
-         "the filter failed: the plug-in fetched row 3 of an image of 3 rows"},
+         "the filter failed: plug-in skips_a_row.so fetched row 2 out of order, before row 1"},
+        {"wrong_last_column.so", "the filter failed: plug-in wrong_last_column.so fetched columns "
+                                 "0 to 4 of a row of 4 pixels"},
+        {"stores_too_few_rows.so",
+         "the filter failed: plug-in stores_too_few_rows.so stored 2 of 3 rows"},
+        {"fetches_past_the_height.so", "the filter failed: plug-in fetches_past_the_height.so "
+                                       "fetched row 3 of an image of 3 rows"},
         {"stores_past_the_height.so",
-         "the filter failed: the plug-in stored row 3 of an image of 3 rows"},
+         "the filter failed: plug-in stores_past_the_height.so stored row 3 of an image of 3 rows"},
     };
     for (const PluginCase &c : cases) {
         std::string path =
