@@ -23,6 +23,11 @@ std::vector<uint8_t> CmykJpeg(const ScratchDirectory &dir) {
     return ReadFile(dir / "cmyk.jpg");
 }
 
+std::vector<uint8_t> ManyScans(const ScratchDirectory &dir) {
+    WriteProgressiveJpeg(dir / "scans.jpg", 16, 16, VariedBytes(3 * 16 * 16, 6), true);
+    return ReadFile(dir / "scans.jpg");
+}
+
 std::vector<uint8_t> GoodJpeg(const ScratchDirectory &dir) {
     WriteJpeg(dir / "good.jpg", 32, 32, VariedBytes(3 * 32 * 32, 2));
     return ReadFile(dir / "good.jpg");
@@ -33,6 +38,7 @@ struct BadCase {
     std::vector<uint8_t> bytes;
     std::string reason; // what the message says after the file's name
     std::vector<std::string> options = {};
+    std::string output = "out.png";
 };
 
 const char PastTheEnd[] = "corrupt or truncated image: a chunk runs past the end of the file";
@@ -71,6 +77,14 @@ std::vector<BadCase> BadCases(const ScratchDirectory &dir) {
         {"huge.jpg", WithJpegSize(jpeg, 65000, 65000),
          "image too large: 65000 x 65000 is over the cap of 268435456 pixels"},
         {"ink.jpg", CmykJpeg(dir), "unsupported image: CMYK JPEG"},
+        {"twelve-bit.jpg", WithJpegPrecision(jpeg, 12), "unsupported image: 12-bit samples"},
+        {"many-scans.jpg", ManyScans(dir), "unsupported image: too many scans (more than 500)"},
+        // refused before a pixel is decoded: the data for 70000 x 10 is not there
+        {"wider-than-jpeg.png",
+         WithPngSize(png, 70000, 10),
+         "image too large: JPEG holds at most 65,500 pixels a side, not 70000 x 10",
+         {},
+         "out.jpg"},
     };
 }
 
@@ -78,14 +92,14 @@ void ExpectCleanFailure(const ScratchDirectory &dir, const BadCase &c) {
     WriteFile(dir / c.name, c.bytes);
     std::vector<std::string> arguments = c.options;
     arguments.push_back(dir / c.name);
-    arguments.push_back(dir / "out.png");
+    arguments.push_back(dir / c.output);
     ProgramResult result = RunRqSep(arguments);
 
     EXPECT_EQ(result.exitStatus, 1) << c.name << ": " << result.err;
     const std::string line = "rq-sep: " + (dir / c.name) + ": " + c.reason;
     EXPECT_EQ(result.err.rfind(line, 0), 0u) << "expected: " << line << "\ngot: " << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_FALSE(FileExists(dir / "out.png")) << c.name;
+    EXPECT_FALSE(FileExists(dir / c.output)) << c.name;
     EXPECT_EQ(ReadFile(dir / c.name), c.bytes) << c.name << ": the input changed";
     for (const std::string &entry : dir.Entries())
         EXPECT_NE(entry.rfind(".rq-sep-", 0), 0u) << c.name << " left " << entry;

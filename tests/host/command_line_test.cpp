@@ -48,6 +48,26 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
         {{"a.png", "b.gif"},
          "cannot tell the format of b.gif from its name; use .png, .jpg or .jpeg"},
         {{"--title", "extra"}, "--title takes no files"},
+        {{"-Zq", "a.png", "b.png"}, "unknown option '-Z'"},
+        {{"--max-memory", "12X", "a.png", "b.png"},
+         "--max-memory takes a size such as 512M or 2G, not '12X'"},
+        {{"--max-memory", "0", "a.png", "b.png"},
+         "--max-memory takes a size such as 512M or 2G, not '0'"},
+        {{"--max-memory", "99999999999G", "a.png", "b.png"},
+         "--max-memory takes a size such as 512M or 2G, not '99999999999G'"},
+        // An empty value is an unset variable, never "nothing"
+        {{"-o", "", "a.png", "b.png"}, "option '-o' needs a value, not an empty one"},
+        {{"--output-dir=", "a.png"}, "option '--output-dir' needs a value, not an empty one"},
+        {{"-j", "", "a.png", "b.png"}, "option '-j' needs a value, not an empty one"},
+        {{"--jpeg-quality", "", "a.png", "b.jpg"},
+         "option '--jpeg-quality' needs a value, not an empty one"},
+        {{"--png-compression=", "a.png", "b.png"},
+         "option '--png-compression' needs a value, not an empty one"},
+        {{"--max-pixels", "", "a.png", "b.png"},
+         "option '--max-pixels' needs a value, not an empty one"},
+        {{"--max-memory", "", "a.png", "b.png"},
+         "option '--max-memory' needs a value, not an empty one"},
+        {{"--plugin", "", "a.png", "b.png"}, "option '--plugin' needs a value, not an empty one"},
     };
     for (const UsageCase &c : cases) {
         ProgramResult result = RunRqSep(c.arguments);
@@ -86,6 +106,9 @@ TEST(CommandLine, RefusesPluginsThatMisbehave) {
          "the filter failed: plug-in stores_too_few_rows.so stored 2 of 3 rows"},
         {"fetches_past_the_height.so", "the filter failed: plug-in fetches_past_the_height.so "
                                        "fetched row 3 of an image of 3 rows"},
+        {"calls_from_another_thread.so",
+         "the filter failed: plug-in calls_from_another_thread.so called the row routines from "
+         "another thread"},
         {"stores_past_the_height.so",
          "the filter failed: plug-in stores_past_the_height.so stored row 3 of an image of 3 rows"},
     };

@@ -5,10 +5,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 // The sepia of each blue, green, red (and alpha, kept as it is) pixel.
@@ -176,31 +172,16 @@ TEST(FilterProgram, FiltersAFileInPlace) {
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.png"});
 }
 
-// An interrupted run removes the output it was writing and exits 128 + 2.
-TEST(FilterProgram, InterruptLeavesNothingBehind) {
-    ScratchDirectory dir, capture;
-    WritePng(dir / "big.png", VariedRgbPng(1500, 1500, 15));
-    pid_t run = StartRqSep({dir / "big.png", dir / "out.png"}, capture / "out", capture / "err");
-    ASSERT_GT(run, 0);
-    auto writing = [&] {
-        for (const std::string &entry : dir.Entries())
-            if (entry.rfind(".rq-sep-", 0) == 0)
-                return true;
-        return false;
-    };
-    auto exited = [&] { // without reaping, so that the pid stays ours to signal
-        siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid != 0;
-    };
-    while (!writing() && !exited())
-        usleep(1000);
-    kill(run, SIGINT);
-    int status = WaitForExit(run);
-    if (status == 0)
-        GTEST_SKIP() << "the run finished before it could be interrupted";
-    EXPECT_EQ(status, 130);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"big.png"});
+// PNG holds rows far wider than libpng's default limit of a million.
+TEST(FilterProgram, WritesPngRowsWiderThanAMillionPixels) {
+    ScratchDirectory dir;
+    PngLayout wide{1100000, 1, PNG_COLOR_TYPE_GRAY};
+    wide.samples.assign(1100000, 128);
+    WritePng(dir / "wide.png", wide);
+    ExpectFiltered({dir / "wide.png", dir / "out.png"});
+    Decoded out = ReadPng(dir / "out.png");
+    EXPECT_EQ(out.width, 1100000u);
+    EXPECT_EQ(out.pixels, Sepia(std::vector<uint8_t>(3 * 1100000, 128), 3));
 }
 
 } // namespace

@@ -58,6 +58,7 @@ void WritePng(const std::string &path, const PngLayout &layout) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Throw, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colorType,
                  layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -111,6 +112,7 @@ Decoded ReadPng(const std::string &path) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Throw, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(png, info);
     png_set_bgr(png);
     png_read_update_info(png, info);
@@ -177,6 +179,45 @@ void WriteJpegSamples(const std::string &path, uint32_t width, uint32_t height,
 }
 
 } // namespace
+
+void WriteProgressiveJpeg(const std::string &path, uint32_t width, uint32_t height,
+                          const std::vector<uint8_t> &bgr, bool manyScans) {
+    FILE *file = Open(path, "wb");
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = ThrowingJpegErrors(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&info);
+    std::vector<jpeg_scan_info> scans;
+    if (manyScans) {
+        // the DC of all components, then each AC coefficient of each
+        // component in three successive approximations
+        scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+        for (int component = 0; component < 3; ++component)
+            for (int k = 1; k < 64; ++k) {
+                scans.push_back({1, {component, 0, 0, 0}, k, k, 0, 2});
+                scans.push_back({1, {component, 0, 0, 0}, k, k, 2, 1});
+                scans.push_back({1, {component, 0, 0, 0}, k, k, 1, 0});
+            }
+        info.scan_info = scans.data();
+        info.num_scans = static_cast<int>(scans.size());
+    } else {
+        jpeg_simple_progression(&info);
+    }
+    jpeg_start_compress(&info, TRUE);
+    for (uint32_t y = 0; y < height; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(bgr.data() + size_t{3} * width * y);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+}
 
 void WriteJpeg(const std::string &path, uint32_t width, uint32_t height,
                const std::vector<uint8_t> &bgr, const std::vector<uint8_t> &iccProfile,

@@ -36,6 +36,10 @@ void WriteJpeg(const std::string &path, uint32_t width, uint32_t height,
                const std::vector<uint8_t> &exif = {});
 // Four channels of varied ink, which the host does not take.
 void WriteCmykJpeg(const std::string &path, uint32_t width, uint32_t height);
+// A progressive JPEG: libjpeg's usual 10 scans, or, with manyScans, one
+// scan per coefficient, component and bit, 568 in all.
+void WriteProgressiveJpeg(const std::string &path, uint32_t width, uint32_t height,
+                          const std::vector<uint8_t> &bgr, bool manyScans);
 Decoded ReadJpeg(const std::string &path);
 
 // A small but well-formed RGB display profile, and a small EXIF block.

@@ -3,6 +3,7 @@
  * host must refuse each with its own message and write nothing. */
 #include "rq_sep.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 
 #define NO_ROUTINES 1
@@ -12,6 +13,7 @@
 #define STORES_TOO_FEW_ROWS 5
 #define FETCHES_PAST_THE_HEIGHT 6
 #define STORES_PAST_THE_HEIGHT 7
+#define CALLS_FROM_ANOTHER_THREAD 8
 
 #if MISBEHAVIOUR == NO_ROUTINES
 int NotAFilter(void);
@@ -26,6 +28,18 @@ int32_t RQ_SEP_CALL FilterGetTitle(intptr_t reserved, char *title, int32_t *firs
     *firstWord = 0;
     *secondWord = 10;
     return 1;
+}
+
+struct Call {
+    FilterRowProc routine;
+    unsigned char *buffer;
+    int32_t last;
+};
+
+static void *CallFromHere(void *argument) {
+    struct Call *call = argument;
+    call->routine(0, 0, call->last, call->buffer, -1);
+    return NULL;
 }
 
 /* Rows straight through, unchanged, except where the misbehaviour says. */
@@ -44,6 +58,12 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
         last = width;
     if (MISBEHAVIOUR == STORES_TOO_FEW_ROWS)
         rows = height - 1;
+    if (MISBEHAVIOUR == CALLS_FROM_ANOTHER_THREAD) {
+        struct Call call = {*fetchCell, buffer, last};
+        pthread_t thread;
+        if (pthread_create(&thread, NULL, CallFromHere, &call) == 0)
+            pthread_join(thread, NULL);
+    }
     for (y = 0; y < rows; ++y) {
         if (MISBEHAVIOUR == SKIPS_A_ROW && y == 1)
             continue;

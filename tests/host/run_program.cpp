@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,36 +27,68 @@ std::string Slurp(const std::string &path) {
 } // namespace
 
 pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &out,
-                 const std::string &err) {
-    std::string program = ProgramDirectory() + "rq-sep";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char *> argv = {program.data()};
+                 const std::string &err, const RunOptions &options) {
+    std::string program = options.program.empty() ? ProgramDirectory() + "rq-sep" : options.program;
     std::vector<std::string> copies(arguments);
+    std::vector<char *> argv = {program.data()};
     for (std::string &argument : copies)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    pid_t child;
-    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? child : -1;
+    // Only async-signal-safe calls between fork and exec: the test runs threads.
+    pid_t child = fork();
+    if (child != 0)
+        return child;
+    int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int errFd = options.standardError >= 0 ? options.standardError
+                                           : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (outFd < 0 || errFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0)
+        _exit(127);
+    if (options.closeStandardInput)
+        close(0);
+    if (options.closeStandardError)
+        close(2);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+        _exit(127);
+    if (options.fileSizeLimit >= 0) {
+        rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                        static_cast<rlim_t>(options.fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.addressSpace >= 0) {
+        rlimit limit = {static_cast<rlim_t>(options.addressSpace),
+                        static_cast<rlim_t>(options.addressSpace)};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    execve(program.c_str(), argv.data(), environ);
+    _exit(127);
 }
 
-int WaitForExit(pid_t child) {
+ChildEnd WaitForChild(pid_t child) {
+    ChildEnd end;
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child)
+        return end;
+    end.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    end.maxResidentKiB = usage.ru_maxrss;
+    return end;
 }
 
-ProgramResult RunRqSep(const std::vector<std::string> &arguments) {
+int WaitForExit(pid_t child) { return WaitForChild(child).exitStatus; }
+
+bool HasEnded(pid_t child) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid != 0;
+}
+
+ProgramResult RunRqSep(const std::vector<std::string> &arguments, const RunOptions &options) {
     ScratchDirectory capture;
     std::string out = capture / "out", err = capture / "err";
-    int status = WaitForExit(StartRqSep(arguments, out, err));
-    return {status, Slurp(out), Slurp(err)};
+    ChildEnd end = WaitForChild(StartRqSep(arguments, out, err, options));
+    return {end.exitStatus, Slurp(out), Slurp(err), end.signal, end.maxResidentKiB};
 }
 
 ScratchDirectory::ScratchDirectory() {

@@ -5,19 +5,41 @@
 #include <sys/types.h>
 #include <vector>
 
-struct ProgramResult {
-    int exitStatus; // -1 when it did not exit normally (a crash)
-    std::string out, err;
+// How the program is started, beyond its arguments.
+struct RunOptions {
+    std::string program;          // default: the built rq-sep
+    std::string workingDirectory; // default: the test's own
+    bool closeStandardInput = false, closeStandardError = false;
+    int standardError = -1;       // a descriptor to use as standard error
+    long long fileSizeLimit = -1; // RLIMIT_FSIZE, bytes
+    long long addressSpace = -1;  // RLIMIT_AS, bytes
 };
 
-ProgramResult RunRqSep(const std::vector<std::string> &arguments);
+struct ProgramResult {
+    int exitStatus; // -1 when it did not exit normally
+    std::string out, err;
+    int signal = 0; // the signal that ended it, if one did
+    long maxResidentKiB = 0;
+};
+
+ProgramResult RunRqSep(const std::vector<std::string> &arguments, const RunOptions &options = {});
 
 // The same without waiting: standard output and error go to the files
-// named. Returns the process, or -1.
+// named (standard error unless options give another). Returns the process,
+// or -1.
 pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &out,
-                 const std::string &err);
+                 const std::string &err, const RunOptions &options = {});
+
+struct ChildEnd {
+    int exitStatus = -1; // -1 when it did not exit normally
+    int signal = 0;
+    long maxResidentKiB = 0;
+};
+ChildEnd WaitForChild(pid_t child);
 // The exit status of a started run, -1 when it did not exit normally.
 int WaitForExit(pid_t child);
+// Whether the started run has ended, without reaping it.
+bool HasEnded(pid_t child);
 
 // A fresh directory, removed with everything in it at the end of scope.
 class ScratchDirectory {
