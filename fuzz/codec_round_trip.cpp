@@ -31,5 +31,5 @@ void CodecRoundTrip(const uint8_t *data, size_t size, ImageFormat format) {
                                               : OpenJpegSource(input.get(), PixelCap, &failure);
     if (source)
         FilterImage(FuzzPlugin(), *source, output.get(), format, EncodeSettings{}, MemoryLimit,
-                    RowProgress{});
+                    FileEvents{});
 }

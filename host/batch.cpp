@@ -15,36 +15,46 @@ namespace {
 
 // Whatever goes wrong with one file, exceptions included, is that file's
 // failure; its output is discarded as the stack unwinds.
-std::optional<Failure> FilterOneFile(const PluginModule &plugin, const FileJob &job,
-                                     const FilterSettings &settings, MemoryBudget &budget,
-                                     Progress &progress, Progress::File &file) {
+FileOutcome FilterOneFile(const PluginModule &plugin, const FileJob &job,
+                          const FilterSettings &settings, MemoryBudget &budget,
+                          const FileEvents &events) {
     try {
-        return FilterFile(plugin, job.input, job.output, settings, budget, progress.Rows(file));
+        return FilterFile(plugin, job, settings, budget, events);
     } catch (const std::bad_alloc &) {
-        return Failure{HostError::OutOfMemory, ""};
+        return FileOutcome{Failure{HostError::OutOfMemory, ""}};
     } catch (const std::exception &exception) {
-        return Failure{HostError::CannotWrite, exception.what()};
+        return FileOutcome{Failure{HostError::CannotWrite, exception.what()}};
     }
 }
 
+std::string Counted(size_t count, const char *what) { return std::to_string(count) + " " + what; }
+
 } // namespace
 
-size_t RunBatch(const PluginModule &plugin, const std::vector<FileJob> &files,
-                const BatchOptions &options) {
-    std::atomic<size_t> next{0}, failed{0};
+BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &files,
+                     const BatchOptions &options) {
+    std::atomic<size_t> next{0}, failed{0}, skipped{0};
     std::optional<Progress> progress;
     std::vector<std::thread> workers;
     MemoryBudget budget(options.settings.maxMemory);
 
     auto work = [&] {
         for (size_t i; (i = next++) < files.size();) {
+            const FileJob &job = files[i];
+            const std::string shown = DisplayName(job.input == "-" ? "standard input" : job.input);
             Progress::File file;
-            std::optional<Failure> failure =
-                FilterOneFile(plugin, files[i], options.settings, budget, *progress, file);
+            FileEvents events = progress->Events(file);
+            events.warned = [&](const std::string &warning) {
+                progress->Say("rq-sep: " + shown + ": warning: " + warning);
+            };
+            FileOutcome outcome = FilterOneFile(plugin, job, options.settings, budget, events);
             progress->Finished(file);
-            if (failure) {
+            if (outcome.failure) {
                 ++failed;
-                progress->Say("rq-sep: " + DisplayName(files[i].input) + ": " + failure->Message());
+                progress->Say("rq-sep: " + shown + ": " + outcome.failure->Message());
+            } else if (outcome.skipped) {
+                ++skipped;
+                progress->Say("rq-sep: " + DisplayName(job.output) + " exists; skipped");
             }
         }
     };
@@ -66,9 +76,10 @@ size_t RunBatch(const PluginModule &plugin, const std::vector<FileJob> &files,
     for (std::thread &worker : workers)
         worker.join();
 
+    const size_t filtered = files.size() - failed - skipped;
     if (options.summary)
-        progress->Say("rq-sep: " + std::to_string(files.size() - failed) + " of " +
-                      std::to_string(files.size()) + " files filtered, " +
-                      std::to_string(failed.load()) + " failed");
-    return failed;
+        progress->Say("rq-sep: " + std::to_string(filtered) + " of " +
+                      Counted(files.size(), "files") + " filtered, " + Counted(failed, "failed") +
+                      (skipped ? ", " + Counted(skipped, "skipped") : ""));
+    return BatchResult{failed, skipped};
 }

@@ -5,13 +5,13 @@
 #include "plugin_module.h"
 #include "settings.h"
 
-#include <string>
+#include "file_job.h"
+
 #include <vector>
 
-struct FileJob {
-    std::string input, output;
+struct BatchResult {
+    size_t failed = 0, skipped = 0;
 };
 
-// Returns the number of files that failed.
-size_t RunBatch(const PluginModule &plugin, const std::vector<FileJob> &files,
-                const BatchOptions &options);
+BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &files,
+                     const BatchOptions &options);

@@ -15,14 +15,26 @@ std::string UsageText() {
     return std::string(
         "Usage: rq-sep [OPTION]... INPUT OUTPUT\n"
         "  or:  rq-sep [OPTION]... -o DIR INPUT...\n"
+        "  or:  rq-sep [OPTION]... --in-place INPUT...\n"
         "  or:  rq-sep --title\n"
         "Tone PNG and JPEG images sepia with the RQ_SEP filter plug-in.\n"
+        "INPUT or OUTPUT '-' is standard input or output.\n"
         "\n"
         "  -o, --output-dir=DIR       write each INPUT into DIR under its own name\n"
+        "      --in-place             replace each INPUT by its toned version\n"
+        "      --files-from=FILE      also filter the files named in FILE, one a line\n"
+        "                             ('-': standard input)\n"
+        "  -0, --null                 names in --files-from end with NUL, not newline\n"
+        "      --format=png|jpeg      the output format: for OUTPUT '-' (default: the\n"
+        "                             input's), and with -o, also each output's extension\n"
+        "  -n, --no-clobber           leave existing outputs alone, and say so\n"
         "  -j, --jobs=N               filter N files at once (default: one per core)\n"
         "  -q, --quiet                no progress bar and no summary; errors still show\n"
         "      --jpeg-quality=N       JPEG quality, 1 to 100 (default 90)\n"
         "      --png-compression=N    PNG compression level, 0 to 9 (default 6)\n"
+        "      --background=#RRGGBB   what transparency is shown over in a JPEG output\n"
+        "                             (default #ffffff)\n"
+        "      --strip                write no metadata\n"
         "      --max-pixels=N         refuse images of more than N pixels (default 268435456)\n"
         "      --max-memory=SIZE      memory for images that must be decoded whole, shared\n"
         "                             by all files at once; K, M or G suffixes (default " +
@@ -35,18 +47,46 @@ std::string UsageText() {
         "  -V, --version              show the version and exit\n"
         "\n"
         "The input's format is read from its content, the output's from its name\n"
-        "(.png, .jpg or .jpeg; with -o, a name without one keeps the input's format).\n"
-        "Transparency, ICC profiles and EXIF data are kept; a JPEG output has no\n"
-        "transparency. Each output is written to a temporary file and renamed into\n"
-        "place when complete, so a failure leaves nothing behind, and INPUT and\n"
-        "OUTPUT may be the same file.\n"
+        "(.png; .jpg, .jpeg, .jpe or .jfif) or --format; with -o, a name without one\n"
+        "keeps the input's format. Kept: transparency (a JPEG output is composited\n"
+        "over the background), ICC profiles, EXIF, XMP, comments and resolution in\n"
+        "both formats, and PNG's colour and text chunks and JPEG's IPTC between files\n"
+        "of the same format. Each output appears under its name only when complete,\n"
+        "so a failure leaves nothing behind, and INPUT and OUTPUT may be the same\n"
+        "file; in a batch, an output that is one of the inputs needs --in-place.\n"
         "\n"
-        "Exit status: 0 if every file was filtered, 1 if any failed, 2 for a usage error.\n");
+        "Exit status: 0 if every file was filtered or skipped, 1 if any failed, 2 for a\n"
+        "usage error.\n");
 }
 
 namespace {
 
-enum LongOnly { JpegQuality = 256, PngCompression, MaxPixels, MaxMemory, Plugin, Title };
+enum LongOnly {
+    JpegQuality = 256,
+    PngCompression,
+    MaxPixels,
+    MaxMemory,
+    Plugin,
+    Title,
+    InPlace,
+    FilesFrom,
+    Format,
+    Background,
+    Strip,
+};
+
+// #rrggbb as blue, green, red.
+bool ParseColour(const char *text, std::array<uint8_t, 3> *bgr) {
+    if (std::strlen(text) != 7 || text[0] != '#')
+        return false;
+    for (int i = 1; i < 7; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    const unsigned long rgb = std::strtoul(text + 1, nullptr, 16);
+    *bgr = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
+            static_cast<uint8_t>(rgb >> 16)};
+    return true;
+}
 
 // The options that take a number: its range, how a message puts that
 // range, and where the number goes.
@@ -121,6 +161,13 @@ std::string OptionName(int shortOption, const char *argument) {
 std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *error) {
     static const option options[] = {
         {"output-dir", required_argument, nullptr, 'o'},
+        {"in-place", no_argument, nullptr, InPlace},
+        {"files-from", required_argument, nullptr, FilesFrom},
+        {"null", no_argument, nullptr, '0'},
+        {"format", required_argument, nullptr, Format},
+        {"no-clobber", no_argument, nullptr, 'n'},
+        {"background", required_argument, nullptr, Background},
+        {"strip", no_argument, nullptr, Strip},
         {"jobs", required_argument, nullptr, 'j'},
         {"quiet", no_argument, nullptr, 'q'},
         {"jpeg-quality", required_argument, nullptr, JpegQuality},
@@ -145,7 +192,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
     opterr = 0; // the messages are ours
     optind = 1;
     int longIndex = -1;
-    for (int c; (c = getopt_long(argc, argv, ":o:j:qhV", options, &longIndex)) != -1;
+    for (int c; (c = getopt_long(argc, argv, ":o:j:q0nhV", options, &longIndex)) != -1;
          longIndex = -1) {
         // An empty value is most often an unset variable ("-o $DIR"); taken
         // as nothing, it would turn the next argument into the value.
@@ -160,6 +207,31 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
             break;
         case 'q':
             line.quiet = true;
+            break;
+        case InPlace:
+            line.inPlace = true;
+            break;
+        case FilesFrom:
+            line.filesFrom = optarg;
+            break;
+        case '0':
+            line.nulSeparated = true;
+            break;
+        case Format:
+            line.format = FormatFromWord(optarg);
+            if (!line.format)
+                return bad(std::string("--format takes png or jpeg, not '") + optarg + "'");
+            break;
+        case 'n':
+            line.batch.settings.noClobber = true;
+            break;
+        case Background:
+            if (!ParseColour(optarg, &line.batch.settings.encode.background))
+                return bad(std::string("--background takes a colour as #rrggbb, not '") + optarg +
+                           "'");
+            break;
+        case Strip:
+            line.batch.settings.encode.strip = true;
             break;
         case Plugin:
             line.pluginPath = optarg;
@@ -193,18 +265,23 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
             return bad("--title takes no files");
         return line;
     }
-    if (!line.outputDirectory.empty()) {
-        if (operands.empty())
+    const bool batch = !line.outputDirectory.empty() || line.inPlace;
+    if (batch) {
+        if (operands.empty() && line.filesFrom.empty())
             return bad("no input files");
         line.inputs = operands;
     } else {
+        if (!line.filesFrom.empty())
+            return bad("--files-from needs -o DIR or --in-place");
         if (operands.size() != 2)
             return bad(operands.size() < 2 ? "expected an INPUT and an OUTPUT file"
                                            : "too many files; use -o DIR for several inputs");
         line.inputs = {operands[0]};
         line.output = operands[1];
     }
+    if (line.nulSeparated && line.filesFrom.empty())
+        return bad("-0 goes with --files-from");
     line.batch.showProgress = !line.quiet && isatty(STDERR_FILENO);
-    line.batch.summary = !line.quiet && !line.outputDirectory.empty();
+    line.batch.summary = !line.quiet && batch;
     return line;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image_format.h"
 #include "settings.h"
 
 #include <optional>
@@ -13,7 +14,11 @@ struct CommandLine {
     std::string pluginPath;      // empty: the module installed with the program
     std::string outputDirectory; // -o: many inputs into one directory
     std::vector<std::string> inputs;
-    std::string output; // without -o: the one output
+    std::string output;                // the two-name form's output; "-" for standard output
+    std::string filesFrom;             // more inputs, listed in this file ("-": standard input)
+    bool nulSeparated = false;         // that list is separated by NULs, not lines
+    bool inPlace = false;              // outputs may replace the run's own inputs
+    std::optional<ImageFormat> format; // --format
     BatchOptions batch;
     bool quiet = false;
 };

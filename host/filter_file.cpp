@@ -8,6 +8,7 @@
 #include "output_file.h"
 
 #include "image_limits.h"
+#include "sniffed_input.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,13 +18,15 @@
 #include <set>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 struct Run {
     ImageSource &source;
     ImageSink &sink;
     const PluginModule &plugin;
-    const RowProgress &progress;
+    const FileEvents &events;
     std::vector<uint8_t> withAlpha; // the current row with its alpha, kept aside
     int32_t nextFetch = 0, nextStore = 0;
     std::optional<Failure> failure;
@@ -106,8 +109,8 @@ int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned 
         CopyColour(buffer, 3, run->withAlpha.data(), 4, run->source.Width());
         run->failure = run->sink.WriteRow(run->withAlpha.data());
     }
-    if (run->progress.rowDone)
-        run->progress.rowDone();
+    if (run->events.rowDone)
+        run->events.rowDone();
     return !run->failure;
 }
 
@@ -139,29 +142,19 @@ std::optional<Failure> RunPlugin(Run &run) {
 
 } // namespace
 
-std::unique_ptr<ImageSource> OpenSource(FILE *file, uint64_t pixelCap, ImageFormat *format,
+std::unique_ptr<ImageSource> OpenSource(OpenFile &file, uint64_t pixelCap, ImageFormat *format,
                                         Failure *failure) {
-    uint8_t signature[8];
-    size_t length = std::fread(signature, 1, sizeof signature, file);
-    if (length == 0) {
-        *failure = std::ferror(file) ? Failure{HostError::CannotOpen, std::strerror(errno)}
-                                     : Failure{HostError::EmptyFile, ""};
+    if (auto failed = SniffFormat(file, format)) {
+        *failure = *failed;
         return nullptr;
     }
-    std::optional<ImageFormat> detected = FormatFromSignature(signature, length);
-    if (!detected) {
-        *failure = Failure{HostError::UnknownFormat, ""};
-        return nullptr;
-    }
-    *format = *detected;
-    std::rewind(file);
-    return *format == ImageFormat::Png ? OpenPngSource(file, pixelCap, failure)
-                                       : OpenJpegSource(file, pixelCap, failure);
+    return *format == ImageFormat::Png ? OpenPngSource(file.get(), pixelCap, failure)
+                                       : OpenJpegSource(file.get(), pixelCap, failure);
 }
 
 std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &source, FILE *output,
                                    ImageFormat format, const EncodeSettings &encode,
-                                   uint64_t memoryLimit, const RowProgress &progress) {
+                                   uint64_t memoryLimit, const FileEvents &events) {
     if (auto failed = source.Start(memoryLimit))
         return failed;
     Failure failure{HostError::CannotWrite, ""};
@@ -173,7 +166,7 @@ std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &sour
     if (!sink)
         return failure;
 
-    Run run{source, *sink, plugin, progress, {}, 0, 0, std::nullopt};
+    Run run{source, *sink, plugin, events, {}, 0, 0, std::nullopt};
     run.withAlpha.resize(source.Channels() == 4 ? static_cast<size_t>(shape.width) * 4 : 0);
     if (auto failed = RunPlugin(run))
         return failed;
@@ -182,33 +175,60 @@ std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &sour
     return sink->Finish();
 }
 
-std::optional<Failure> FilterFile(const PluginModule &plugin, const std::string &input,
-                                  const std::string &output, const FilterSettings &settings,
-                                  MemoryBudget &budget, const RowProgress &progress) {
-    OpenFile file(std::fopen(input.c_str(), "rb"));
+namespace {
+
+OpenFile OpenInput(const std::string &input) {
+    if (input != "-")
+        return OpenFile(std::fopen(input.c_str(), "rb"));
+    // a descriptor of its own, so that closing the input leaves stdin be
+    const int fd = dup(STDIN_FILENO);
+    FILE *stream = fd < 0 ? nullptr : fdopen(fd, "rb");
+    if (!stream && fd >= 0)
+        close(fd);
+    return OpenFile(stream);
+}
+
+} // namespace
+
+FileOutcome FilterFile(const PluginModule &plugin, const FileJob &job,
+                       const FilterSettings &settings, MemoryBudget &budget,
+                       const FileEvents &events) {
+    const bool toStandardOutput = job.output == "-";
+    if (settings.noClobber && !toStandardOutput && access(job.output.c_str(), F_OK) == 0)
+        return FileOutcome{std::nullopt, true};
+    OpenFile file = OpenInput(job.input);
     if (!file)
-        return Failure{HostError::CannotOpen, std::strerror(errno)};
+        return FileOutcome{Failure{HostError::CannotOpen, std::strerror(errno)}};
     Failure failure{HostError::CannotOpen, ""};
     ImageFormat inputFormat;
     std::unique_ptr<ImageSource> source =
-        OpenSource(file.get(), settings.pixelCap, &inputFormat, &failure);
+        OpenSource(file, settings.pixelCap, &inputFormat, &failure);
     if (!source)
-        return failure;
-    const ImageFormat outputFormat = FormatFromName(output).value_or(inputFormat);
+        return FileOutcome{failure};
+    const ImageFormat outputFormat = job.format.value_or(inputFormat);
     if (auto failed = CheckOutputDimensions(outputFormat, static_cast<uint32_t>(source->Width()),
                                             static_cast<uint32_t>(source->Height())))
-        return failed;
+        return FileOutcome{failed};
     MemoryBudget::Reservation reservation;
     if (auto failed = budget.Reserve(source->WholeImageBytes(), &reservation))
-        return failed;
-    if (progress.started)
-        progress.started(source->Height());
+        return FileOutcome{failed};
+    if (events.started)
+        events.started(source->Height());
 
+    if (toStandardOutput) {
+        std::optional<Failure> failed = FilterImage(plugin, *source, stdout, outputFormat,
+                                                    settings.encode, budget.Total(), events);
+        if (!failed && std::fflush(stdout) != 0)
+            failed = Failure{HostError::CannotWrite, std::strerror(errno)};
+        return FileOutcome{failed};
+    }
     OutputFile out;
-    if (auto created = out.Create(output))
-        return created;
+    if (auto created = out.Create(job.output))
+        return FileOutcome{created};
     if (auto failed = FilterImage(plugin, *source, out.Stream(), outputFormat, settings.encode,
-                                  budget.Total(), progress))
-        return failed;
-    return out.Commit();
+                                  budget.Total(), events))
+        return FileOutcome{failed};
+    bool existed = false;
+    std::optional<Failure> committed = out.Commit(!settings.noClobber, &existed);
+    return FileOutcome{committed, existed};
 }

@@ -2,13 +2,15 @@
 // time, and written out only once complete.
 #pragma once
 
+#include "file_job.h"
 #include "host_error.h"
 #include "image_format.h"
 #include "image_sink.h"
 #include "image_source.h"
 #include "memory_budget.h"
+#include "open_file.h"
 #include "plugin_module.h"
-#include "row_progress.h"
+#include "file_events.h"
 #include "settings.h"
 
 #include <cstdint>
@@ -16,9 +18,9 @@
 #include <string>
 
 // Reads the header of the PNG or JPEG image in file, which stays the
-// caller's, and says which it is in *format. On failure returns null and
-// sets *failure.
-std::unique_ptr<ImageSource> OpenSource(FILE *file, uint64_t pixelCap, ImageFormat *format,
+// caller's (though it may be replaced by a stream of the same bytes), and
+// says which it is in *format. On failure returns null and sets *failure.
+std::unique_ptr<ImageSource> OpenSource(OpenFile &file, uint64_t pixelCap, ImageFormat *format,
                                         Failure *failure);
 
 // Decodes source (within memoryLimit where the decoder can be limited),
@@ -26,11 +28,17 @@ std::unique_ptr<ImageSource> OpenSource(FILE *file, uint64_t pixelCap, ImageForm
 // failure output holds a partial image, for the caller to drop.
 std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &source, FILE *output,
                                    ImageFormat format, const EncodeSettings &encode,
-                                   uint64_t memoryLimit, const RowProgress &progress);
+                                   uint64_t memoryLimit, const FileEvents &events);
 
-// Filters input into output, whose format comes from its name or, failing
-// that, is the input's. Safe when both name the same file. An input that
-// must be decoded whole first reserves what that takes from budget.
-std::optional<Failure> FilterFile(const PluginModule &plugin, const std::string &input,
-                                  const std::string &output, const FilterSettings &settings,
-                                  MemoryBudget &budget, const RowProgress &progress);
+// What became of one file.
+struct FileOutcome {
+    std::optional<Failure> failure;
+    bool skipped = false; // its output existed and --no-clobber kept it
+};
+
+// Filters the job's input into its output ("-": standard input or output).
+// Safe when both name the same file. An input that must be decoded whole
+// first reserves what that takes from budget.
+FileOutcome FilterFile(const PluginModule &plugin, const FileJob &job,
+                       const FilterSettings &settings, MemoryBudget &budget,
+                       const FileEvents &events);

@@ -22,7 +22,19 @@ std::optional<ImageFormat> FormatFromName(const std::string &path) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension == "png")
         return ImageFormat::Png;
-    if (extension == "jpg" || extension == "jpeg")
+    if (extension == "jpg" || extension == "jpeg" || extension == "jpe" || extension == "jfif")
         return ImageFormat::Jpeg;
     return std::nullopt;
 }
+
+std::optional<ImageFormat> FormatFromWord(const std::string &word) {
+    if (word == "png")
+        return ImageFormat::Png;
+    if (word == "jpeg" || word == "jpg")
+        return ImageFormat::Jpeg;
+    return std::nullopt;
+}
+
+const char *ExtensionOf(ImageFormat format) { return format == ImageFormat::Png ? ".png" : ".jpg"; }
+
+const char *NameOf(ImageFormat format) { return format == ImageFormat::Png ? "PNG" : "JPEG"; }

@@ -3,7 +3,7 @@
 #include "batch.h"
 #include "command_line.h"
 #include "display_name.h"
-#include "image_format.h"
+#include "job_plan.h"
 #include "interrupt_cleanup.h"
 #include "plugin_module.h"
 
@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 namespace {
 
@@ -44,11 +43,6 @@ int Printed() {
     return SomeFailed;
 }
 
-std::string BaseName(const std::string &path) {
-    std::string trimmed = path.substr(0, path.find_last_not_of('/') + 1);
-    return trimmed.substr(trimmed.find_last_of('/') + 1);
-}
-
 bool MakeDirectory(const std::string &directory, std::string *error) {
     struct stat existing;
     if (stat(directory.c_str(), &existing) == 0) {
@@ -61,23 +55,6 @@ bool MakeDirectory(const std::string &directory, std::string *error) {
         return true;
     *error = "cannot create " + DisplayName(directory) + ": " + std::strerror(errno);
     return false;
-}
-
-// Each input into the directory under its own name. Two inputs of one name
-// would overwrite each other's result, so that is refused up front.
-bool PlanIntoDirectory(const CommandLine &line, std::vector<FileJob> *jobs, std::string *error) {
-    std::map<std::string, std::string> claimed;
-    for (const std::string &input : line.inputs) {
-        std::string output = line.outputDirectory + "/" + BaseName(input);
-        auto [previous, fresh] = claimed.emplace(output, input);
-        if (!fresh) {
-            *error = DisplayName(previous->second) + " and " + DisplayName(input) +
-                     " would both be written to " + DisplayName(output);
-            return false;
-        }
-        jobs->push_back({input, output});
-    }
-    return true;
 }
 
 } // namespace
@@ -97,17 +74,9 @@ int main(int argc, char **argv) {
         return Printed();
     }
 
-    std::vector<FileJob> jobs;
-    if (line->mode == Mode::Filter) {
-        if (line->outputDirectory.empty()) {
-            if (!FormatFromName(line->output))
-                return Usage("cannot tell the format of " + DisplayName(line->output) +
-                             " from its name; use .png, .jpg or .jpeg");
-            jobs.push_back({line->inputs[0], line->output});
-        } else if (!PlanIntoDirectory(*line, &jobs, &error)) {
-            return Usage(error);
-        }
-    }
+    std::optional<std::vector<FileJob>> jobs = PlanJobs(*line, &error);
+    if (!jobs)
+        return Usage(error);
 
     PluginModule plugin;
     std::string path = line->pluginPath.empty() ? DefaultPluginPath() : line->pluginPath;
@@ -124,5 +93,5 @@ int main(int argc, char **argv) {
         return SomeFailed;
     }
     InstallInterruptCleanup();
-    return RunBatch(plugin, jobs, line->batch) == 0 ? AllFiltered : SomeFailed;
+    return RunBatch(plugin, *jobs, line->batch).failed == 0 ? AllFiltered : SomeFailed;
 }

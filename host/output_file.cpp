@@ -120,18 +120,24 @@ std::optional<Failure> OutputFile::CreateNamed(const std::string &directory,
     return Failure{HostError::CannotWrite, directory + ": no free temporary name"};
 }
 
-std::optional<Failure> OutputFile::Commit() {
+std::optional<Failure> OutputFile::Commit(bool replace, bool *existed) {
+    bool taken = false;
     if (std::fflush(stream_) != 0 || fsync(fileno(stream_)) != 0)
         return SystemFailure(path_);
-    if (auto failed = temporary_.empty() ? NameUnnamed() : RenameTemporary())
+    if (auto failed =
+            temporary_.empty() ? NameUnnamed(replace, &taken) : RenameTemporary(replace, &taken))
         return failed;
-    std::fclose(stream_); // written and synced: nothing is left to fail
+    if (existed)
+        *existed = taken;
+    if (taken)
+        return std::nullopt; // the destructor drops the output
+    std::fclose(stream_);    // written and synced: nothing is left to fail
     stream_ = nullptr;
     SyncDirectory(DirectoryOf(path_));
     return std::nullopt;
 }
 
-std::optional<Failure> OutputFile::NameUnnamed() {
+std::optional<Failure> OutputFile::NameUnnamed(bool replace, bool *existed) {
     NamingSection section;
     if (!section.Open())
         return Interrupted();
@@ -140,6 +146,10 @@ std::optional<Failure> OutputFile::NameUnnamed() {
         return std::nullopt;
     if (errno != EEXIST)
         return SystemFailure(path_);
+    if (!replace) {
+        *existed = true;
+        return std::nullopt;
+    }
     // The name is taken: link under a temporary name, then rename over it.
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = TemporaryName(DirectoryOf(path_));
@@ -161,12 +171,22 @@ std::optional<Failure> OutputFile::NameUnnamed() {
     return Failure{HostError::CannotWrite, DirectoryOf(path_) + ": no free temporary name"};
 }
 
-std::optional<Failure> OutputFile::RenameTemporary() {
+std::optional<Failure> OutputFile::RenameTemporary(bool replace, bool *existed) {
     NamingSection section;
     if (!section.Open())
         return Interrupted();
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
+    if (!replace) {
+        // a link fails where the name is taken, which a rename would replace
+        if (link(temporary_.c_str(), path_.c_str()) != 0) {
+            if (errno != EEXIST)
+                return SystemFailure(path_);
+            *existed = true;
+            return std::nullopt;
+        }
+        unlink(temporary_.c_str());
+    } else if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         return SystemFailure(path_);
+    }
     temporary_.clear();
     registered_.reset();
     return std::nullopt;

@@ -28,13 +28,15 @@ public:
     // one gets 0666 less the umask.
     std::optional<Failure> Create(const std::string &path);
     FILE *Stream() const { return stream_; }
-    // Flushes and syncs the output, then gives it its name.
-    std::optional<Failure> Commit();
+    // Flushes and syncs the output, then gives it its name. Unless replace
+    // is set, a file that took the name meanwhile stays, the output is
+    // dropped and *existed says so.
+    std::optional<Failure> Commit(bool replace = true, bool *existed = nullptr);
 
 private:
     std::optional<Failure> CreateNamed(const std::string &directory, std::optional<mode_t> mode);
-    std::optional<Failure> NameUnnamed();
-    std::optional<Failure> RenameTemporary();
+    std::optional<Failure> NameUnnamed(bool replace, bool *existed);
+    std::optional<Failure> RenameTemporary(bool replace, bool *existed);
     void Discard();
 
     std::string path_;

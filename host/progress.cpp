@@ -32,13 +32,15 @@ void Progress::Say(const std::string &line) {
         Draw();
 }
 
-RowProgress Progress::Rows(File &file) {
-    return RowProgress{[&file](int32_t height) { file.height = height; },
-                       [this, &file] {
-                           ++file.rows;
-                           ++rowsDone_;
-                           Advance(file, Whole * file.rows / file.height);
-                       }};
+FileEvents Progress::Events(File &file) {
+    FileEvents events;
+    events.started = [&file](int32_t height) { file.height = height; };
+    events.rowDone = [this, &file] {
+        ++file.rows;
+        ++rowsDone_;
+        Advance(file, Whole * file.rows / file.height);
+    };
+    return events;
 }
 
 void Progress::Finished(File &file) {

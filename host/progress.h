@@ -2,7 +2,7 @@
 // a few times a second, with messages printed cleanly above it.
 #pragma once
 
-#include "row_progress.h"
+#include "file_events.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -26,7 +26,7 @@ public:
         int32_t rows = 0;
         uint64_t reported = 0; // in millionths of a file
     };
-    RowProgress Rows(File &file);
+    FileEvents Events(File &file);
     void Finished(File &file);
 
 private:

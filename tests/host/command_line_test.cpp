@@ -46,7 +46,7 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
         {{"-o"}, "option '-o' needs a value"},
         {{"-o", "dir"}, "no input files"},
         {{"a.png", "b.gif"},
-         "cannot tell the format of b.gif from its name; use .png, .jpg or .jpeg"},
+         "cannot tell the format of b.gif from its name; use .png, .jpg or .jpeg, or --format"},
         {{"--title", "extra"}, "--title takes no files"},
         {{"-Zq", "a.png", "b.png"}, "unknown option '-Z'"},
         {{"--max-memory", "12X", "a.png", "b.png"},
@@ -68,6 +68,18 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
         {{"--max-memory", "", "a.png", "b.png"},
          "option '--max-memory' needs a value, not an empty one"},
         {{"--plugin", "", "a.png", "b.png"}, "option '--plugin' needs a value, not an empty one"},
+        {{"--format", "gif", "a.png", "-"}, "--format takes png or jpeg, not 'gif'"},
+        {{"--format", "png", "a.png", "b.jpg"}, "b.jpg is named as JPEG, but --format is PNG"},
+        {{"--background", "white", "a.png", "b.jpg"},
+         "--background takes a colour as #rrggbb, not 'white'"},
+        {{"--files-from", "list", "a.png", "b.png"}, "--files-from needs -o DIR or --in-place"},
+        {{"-0", "-o", "dir", "a.png"}, "-0 goes with --files-from"},
+        {{"--in-place", "--format", "png", "a.jpg"},
+         "--in-place keeps each file's name and format; use -o DIR with --format"},
+        {{"-o", "dir", "-"}, "standard input can only be the INPUT of 'rq-sep INPUT OUTPUT'"},
+        {{"--in-place"}, "no input files"},
+        {{"-o", "dir", "--files-from", "/nonexistent/list"},
+         "cannot read /nonexistent/list: No such file or directory"},
     };
     for (const UsageCase &c : cases) {
         ProgramResult result = RunRqSep(c.arguments);

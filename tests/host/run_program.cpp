@@ -24,6 +24,26 @@ std::string Slurp(const std::string &path) {
     return text.str();
 }
 
+// In the child before exec: standard input becomes a pipe that a process
+// of its own fills with the file's bytes, so that it cannot be rewound.
+bool FeedThroughPipe(const char *path) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        return false;
+    pid_t feeder = fork();
+    if (feeder == 0) {
+        close(ends[0]);
+        int file = open(path, O_RDONLY);
+        char buffer[65536];
+        for (ssize_t count; file >= 0 && (count = read(file, buffer, sizeof buffer)) > 0;)
+            if (write(ends[1], buffer, static_cast<size_t>(count)) != count)
+                break;
+        _exit(0);
+    }
+    close(ends[1]);
+    return feeder > 0 && dup2(ends[0], 0) == 0 && close(ends[0]) == 0;
+}
+
 } // namespace
 
 pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &out,
@@ -43,6 +63,8 @@ pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &o
     int errFd = options.standardError >= 0 ? options.standardError
                                            : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (outFd < 0 || errFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0)
+        _exit(127);
+    if (!options.pipedInput.empty() && !FeedThroughPipe(options.pipedInput.c_str()))
         _exit(127);
     if (options.closeStandardInput)
         close(0);

@@ -13,6 +13,7 @@ struct RunOptions {
     int standardError = -1;       // a descriptor to use as standard error
     long long fileSizeLimit = -1; // RLIMIT_FSIZE, bytes
     long long addressSpace = -1;  // RLIMIT_AS, bytes
+    std::string pipedInput;       // a file fed to standard input through a pipe
 };
 
 struct ProgramResult {
