@@ -159,12 +159,16 @@ std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &sour
         return failed;
     Failure failure{HostError::CannotWrite, ""};
     const ImageShape shape = {source.Width(), source.Height(), source.Channels()};
+    std::vector<std::string> warnings;
     std::unique_ptr<ImageSink> sink =
         format == ImageFormat::Png
-            ? OpenPngSink(output, shape, source.Metadata(), encode, &failure)
-            : OpenJpegSink(output, shape, source.Metadata(), encode, &failure);
+            ? OpenPngSink(output, shape, source.Metadata(), encode, &warnings, &failure)
+            : OpenJpegSink(output, shape, source.Metadata(), encode, &warnings, &failure);
     if (!sink)
         return failure;
+    if (events.warned)
+        for (const std::string &warning : warnings)
+            events.warned(warning);
 
     Run run{source, *sink, plugin, events, {}, 0, 0, std::nullopt};
     run.withAlpha.resize(source.Channels() == 4 ? static_cast<size_t>(shape.width) * 4 : 0);
@@ -172,7 +176,7 @@ std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &sour
         return failed;
     if (auto failed = source.Finish())
         return failed;
-    return sink->Finish();
+    return sink->Finish(source.Metadata());
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 struct ImageShape {
     int32_t width, height;
@@ -20,15 +22,20 @@ class ImageSink {
 public:
     virtual ~ImageSink() = default;
     virtual std::optional<Failure> WriteRow(const uint8_t *row) = 0;
-    // After the last row: completes the file.
-    virtual std::optional<Failure> Finish() = 0;
+    // After the last row: completes the file, with what of metadata (the
+    // source's, now that it has been read to its end) belongs after the image.
+    virtual std::optional<Failure> Finish(const ImageMetadata &metadata) = 0;
 };
 
-// Both write the header to file, which stays the caller's. A JPEG has no
-// alpha, so a four-channel image loses it there.
+// Both write the header to file, which stays the caller's, carrying what of
+// metadata the format holds, unless settings say strip; what cannot be
+// carried is said in *warnings. A JPEG has no alpha, so a four-channel image
+// is composited over settings' background there.
 std::unique_ptr<ImageSink> OpenPngSink(FILE *file, const ImageShape &shape,
                                        const ImageMetadata &metadata,
-                                       const EncodeSettings &settings, Failure *failure);
+                                       const EncodeSettings &settings,
+                                       std::vector<std::string> *warnings, Failure *failure);
 std::unique_ptr<ImageSink> OpenJpegSink(FILE *file, const ImageShape &shape,
                                         const ImageMetadata &metadata,
-                                        const EncodeSettings &settings, Failure *failure);
+                                        const EncodeSettings &settings,
+                                        std::vector<std::string> *warnings, Failure *failure);

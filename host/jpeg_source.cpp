@@ -7,7 +7,7 @@
 #include "codec_open.h"
 #include "image_source.h"
 #include "jpeg_errors.h"
-#include "jpeg_markers.h"
+#include "jpeg_metadata.h"
 
 #include <algorithm>
 #include <climits>
@@ -57,8 +57,8 @@ std::optional<Failure> JpegSource::Open(uint64_t pixelCap) {
     if (setjmp(errors_.jump))
         return Failed();
     jpeg_stdio_src(&info_, file_);
-    jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF); // EXIF
-    jpeg_save_markers(&info_, JPEG_APP0 + 2, 0xFFFF); // ICC profile
+    for (int marker : KeptJpegMarkers)
+        jpeg_save_markers(&info_, marker, 0xFFFF);
     jpeg_read_header(&info_, TRUE);
     if (auto failure = CheckDimensions(info_.image_width, info_.image_height, pixelCap))
         return failure;
@@ -95,19 +95,14 @@ std::optional<Failure> JpegSource::Start(uint64_t memoryLimit) {
 }
 
 void JpegSource::CopyMetadata() {
-    JOCTET *profile = nullptr;
-    unsigned int profileLength = 0;
-    if (jpeg_read_icc_profile(&info_, &profile, &profileLength)) {
-        metadata_.iccProfile.assign(profile, profile + profileLength);
-        free(profile);
-    }
     for (jpeg_saved_marker_ptr marker = info_.marker_list; marker; marker = marker->next)
-        if (marker->marker == JPEG_APP0 + 1 && marker->data_length > sizeof ExifPrefix &&
-            std::memcmp(marker->data, ExifPrefix, sizeof ExifPrefix) == 0) {
-            metadata_.exif.assign(marker->data + sizeof ExifPrefix,
-                                  marker->data + marker->data_length);
-            break;
-        }
+        metadata_.records.push_back(
+            {marker->marker, std::vector<uint8_t>(marker->data, marker->data + marker->data_length),
+             false});
+    if (info_.saw_JFIF_marker && info_.X_density && info_.Y_density && info_.density_unit <= 2)
+        metadata_.density = Density{static_cast<Density::Unit>(info_.density_unit), info_.X_density,
+                                    info_.Y_density};
+    ParseJpegRecords(&metadata_);
 }
 
 std::optional<Failure> JpegSource::ReadRow(uint8_t *row) {

@@ -1,5 +1,6 @@
 #include "codec_open.h"
 #include "image_sink.h"
+#include "png_metadata.h"
 
 #include <png.h>
 
@@ -15,9 +16,9 @@ public:
     ~PngSink() override { png_destroy_write_struct(&png_, &info_); }
 
     std::optional<Failure> Open(const ImageShape &shape, const ImageMetadata &metadata,
-                                const EncodeSettings &settings);
+                                const EncodeSettings &settings, std::vector<std::string> *warnings);
     std::optional<Failure> WriteRow(const uint8_t *row) override;
-    std::optional<Failure> Finish() override;
+    std::optional<Failure> Finish(const ImageMetadata &metadata) override;
 
 private:
     static void OnError(png_structp png, png_const_charp message);
@@ -25,12 +26,17 @@ private:
     static void WriteBytes(png_structp png, png_bytep data, size_t length);
     static void Flush(png_structp) {} // Commit flushes and syncs the whole file
     Failure Failed() const { return Failure{kind_, message_}; }
+    std::optional<Failure> Start(const ImageShape &shape, const EncodeSettings &settings);
+    std::optional<Failure> End();
+    // Hands libpng the chunks to write where it reaches location.
+    void AddChunks(const std::vector<MetadataRecord> &chunks, int location);
 
     FILE *file_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     char message_[200] = "";
     HostError kind_ = HostError::CannotWrite;
+    bool strip_ = false;
 };
 
 void PngSink::OnError(png_structp png, png_const_charp message) {
@@ -49,30 +55,57 @@ void PngSink::WriteBytes(png_structp png, png_bytep data, size_t length) {
         png_error(png, std::strerror(errno));
 }
 
+void PngSink::AddChunks(const std::vector<MetadataRecord> &chunks, int location) {
+    std::vector<png_unknown_chunk> unknown;
+    for (const MetadataRecord &chunk : chunks) {
+        png_unknown_chunk entry{};
+        for (int i = 0; i < 4; ++i)
+            entry.name[i] = static_cast<png_byte>(chunk.type >> (24 - 8 * i));
+        entry.data = const_cast<png_bytep>(chunk.data.data());
+        entry.size = chunk.data.size();
+        entry.location = static_cast<png_byte>(location);
+        unknown.push_back(entry);
+    }
+    if (!unknown.empty())
+        png_set_unknown_chunks(png_, info_, unknown.data(), static_cast<int>(unknown.size()));
+}
+
+// The chunks are written as libpng writes chunks it does not know: byte for
+// byte, checked by no one, which is what keeps them exactly as they were.
 std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadata &metadata,
-                                     const EncodeSettings &settings) {
+                                     const EncodeSettings &settings, std::vector<std::string> *) {
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
     info_ = png_ ? png_create_info_struct(png_) : nullptr;
     if (!info_)
         return Failure{HostError::OutOfMemory, ""};
+    strip_ = settings.strip;
+    std::vector<MetadataRecord> leading;
+    if (!strip_ && metadata.origin == ImageFormat::Png) {
+        for (const MetadataRecord &record : metadata.records)
+            if (!record.afterImage)
+                leading.push_back(record);
+    } else if (!strip_) {
+        leading = PngRecordsOf(metadata);
+    }
+    if (setjmp(png_jmpbuf(png_)))
+        return Failed();
+    AddChunks(leading, PNG_HAVE_IHDR);
+    return Start(shape, settings);
+}
+
+// Apart from Open so that a libpng error cannot jump over a destructor.
+std::optional<Failure> PngSink::Start(const ImageShape &shape, const EncodeSettings &settings) {
     if (setjmp(png_jmpbuf(png_)))
         return Failed();
     png_set_write_fn(png_, this, WriteBytes, Flush);
     // as wide and as high as the format allows, not libpng's default million
     png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    // a profile libpng finds unusable is left out rather than failing the file
-    png_set_benign_errors(png_, 1);
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_ALWAYS, nullptr, 0);
     png_set_compression_level(png_, settings.pngCompression);
-    png_set_IHDR(png_, info_, shape.width, shape.height, 8,
+    png_set_IHDR(png_, info_, static_cast<png_uint_32>(shape.width),
+                 static_cast<png_uint_32>(shape.height), 8,
                  shape.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!metadata.iccProfile.empty())
-        png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
-                     metadata.iccProfile.data(),
-                     static_cast<png_uint_32>(metadata.iccProfile.size()));
-    if (!metadata.exif.empty())
-        png_set_eXIf_1(png_, info_, static_cast<png_uint_32>(metadata.exif.size()),
-                       const_cast<png_bytep>(metadata.exif.data()));
     png_write_info(png_, info_);
     png_set_bgr(png_);
     return std::nullopt;
@@ -85,10 +118,22 @@ std::optional<Failure> PngSink::WriteRow(const uint8_t *row) {
     return std::nullopt;
 }
 
-std::optional<Failure> PngSink::Finish() {
+std::optional<Failure> PngSink::Finish(const ImageMetadata &metadata) {
+    std::vector<MetadataRecord> trailing;
+    if (!strip_ && metadata.origin == ImageFormat::Png)
+        for (const MetadataRecord &record : metadata.records)
+            if (record.afterImage)
+                trailing.push_back(record);
     if (setjmp(png_jmpbuf(png_)))
         return Failed();
-    png_write_end(png_, nullptr);
+    AddChunks(trailing, PNG_AFTER_IDAT);
+    return End();
+}
+
+std::optional<Failure> PngSink::End() {
+    if (setjmp(png_jmpbuf(png_)))
+        return Failed();
+    png_write_end(png_, info_);
     return std::nullopt;
 }
 
@@ -96,7 +141,8 @@ std::optional<Failure> PngSink::Finish() {
 
 std::unique_ptr<ImageSink> OpenPngSink(FILE *file, const ImageShape &shape,
                                        const ImageMetadata &metadata,
-                                       const EncodeSettings &settings, Failure *failure) {
-    return OpenCodec<ImageSink>(std::make_unique<PngSink>(file), failure, shape, metadata,
-                                settings);
+                                       const EncodeSettings &settings,
+                                       std::vector<std::string> *warnings, Failure *failure) {
+    return OpenCodec<ImageSink>(std::make_unique<PngSink>(file), failure, shape, metadata, settings,
+                                warnings);
 }

@@ -50,8 +50,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     Failure failure{HostError::CannotWrite, ""};
+    EncodeSettings settings;
+    settings.pngCompression = 9;
+    std::vector<std::string> warnings;
     std::unique_ptr<ImageSink> sink =
-        OpenPngSink(file, {Width, Height, 3}, {}, EncodeSettings{90, 9}, &failure);
+        OpenPngSink(file, {Width, Height, 3}, {}, settings, &warnings, &failure);
     std::vector<uint8_t> row(3 * Width);
     for (int y = 0; sink && y < Height; ++y) {
         for (int x = 0; x < Width; ++x)
@@ -60,7 +63,7 @@ int main(int argc, char **argv) {
             failure = *failed, sink.reset();
     }
     if (sink)
-        if (auto failed = sink->Finish())
+        if (auto failed = sink->Finish({}))
             failure = *failed, sink.reset();
     bool closed = std::fclose(file) == 0;
     if (!sink || !closed) {

@@ -5,6 +5,7 @@
 #include "run_program.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <filesystem>
 #include <map>
@@ -26,6 +27,14 @@ std::vector<uint8_t> CmykJpeg(const ScratchDirectory &dir) {
 std::vector<uint8_t> ManyScans(const ScratchDirectory &dir) {
     WriteProgressiveJpeg(dir / "scans.jpg", 16, 16, VariedBytes(3 * 16 * 16, 6), true);
     return ReadFile(dir / "scans.jpg");
+}
+
+// Two colours, and a pixel that names a third.
+std::vector<uint8_t> IndexPastPalette(const ScratchDirectory &dir) {
+    PngLayout layout{4, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 0, 1, 1, 0, 5, 0}};
+    layout.palette = {255, 0, 0, 10, 200, 30};
+    WritePng(dir / "palette.png", layout);
+    return ReadFile(dir / "palette.png");
 }
 
 std::vector<uint8_t> GoodJpeg(const ScratchDirectory &dir) {
@@ -77,6 +86,8 @@ std::vector<BadCase> BadCases(const ScratchDirectory &dir) {
         {"huge.jpg", WithJpegSize(jpeg, 65000, 65000),
          "image too large: 65000 x 65000 is over the cap of 268435456 pixels"},
         {"ink.jpg", CmykJpeg(dir), "unsupported image: CMYK JPEG"},
+        {"index-past-palette.png", IndexPastPalette(dir),
+         "corrupt or truncated image: pixel 2 of row 1 has palette index 5, past the palette of 2"},
         {"twelve-bit.jpg", WithJpegPrecision(jpeg, 12), "unsupported image: 12-bit samples"},
         {"many-scans.jpg", ManyScans(dir), "unsupported image: too many scans (more than 500)"},
         // refused before a pixel is decoded: the data for 70000 x 10 is not there

@@ -77,6 +77,9 @@ std::vector<LayoutCase> LayoutCases() {
     PngLayout palette{3, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {2, 0, 1}};
     palette.palette = {255, 0, 0, 10, 200, 30, 5, 6, 7};
     cases.push_back({"palette", palette, {7, 6, 5, 0, 0, 255, 30, 200, 10}, 3});
+    PngLayout lowBitPalette{4, 1, PNG_COLOR_TYPE_PALETTE, 2, false, {3, 2, 1, 0}};
+    lowBitPalette.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    cases.push_back({"2-bit palette", lowBitPalette, {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 3});
     palette.transparency = {0, 128, 255};
     cases.push_back(
         {"palette with transparency", palette, {7, 6, 5, 255, 0, 0, 255, 0, 30, 200, 10, 128}, 4});

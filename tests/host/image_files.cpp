@@ -76,6 +76,20 @@ void WritePng(const std::string &path, const PngLayout &layout) {
     if (!layout.exif.empty())
         png_set_eXIf_1(png, info, static_cast<png_uint_32>(layout.exif.size()),
                        const_cast<png_bytep>(layout.exif.data()));
+    std::vector<png_unknown_chunk> chunks;
+    for (const PngChunk &chunk : layout.chunks) {
+        png_unknown_chunk entry{};
+        std::memcpy(entry.name, chunk.type.c_str(), 5);
+        entry.data = const_cast<png_bytep>(chunk.data.data());
+        entry.size = chunk.data.size();
+        entry.location = chunk.afterImage ? PNG_AFTER_IDAT : PNG_HAVE_IHDR;
+        chunks.push_back(entry);
+    }
+    if (!chunks.empty()) {
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, nullptr, 0);
+        png_set_unknown_chunks(png, info, chunks.data(), static_cast<int>(chunks.size()));
+    }
+    png_set_check_for_invalid_index(png, 0); // a bad palette index is a test's to write
     png_write_info(png, info);
     if (layout.bitDepth < 8)
         png_set_packing(png);
@@ -95,7 +109,7 @@ void WritePng(const std::string &path, const PngLayout &layout) {
     for (uint32_t y = 0; y < layout.height; ++y)
         pointers[y] = rows.data() + perRow * bytesPerSample * y;
     png_write_image(png, pointers.data());
-    png_write_end(png, nullptr);
+    png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
 }
@@ -315,4 +329,75 @@ void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteJpegWith(const std::string &path, uint32_t width, uint32_t height,
+                   const std::vector<uint8_t> &samples, int components, const JpegExtras &extras) {
+    FILE *file = Open(path, "wb");
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = ThrowingJpegErrors(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    info.write_JFIF_header = extras.jfif ? TRUE : FALSE;
+    info.density_unit = static_cast<UINT8>(extras.densityUnit);
+    info.X_density = static_cast<UINT16>(extras.xDensity);
+    info.Y_density = static_cast<UINT16>(extras.yDensity);
+    jpeg_start_compress(&info, TRUE);
+    for (const JpegMarker &marker : extras.markers)
+        jpeg_write_marker(&info, marker.code, marker.data.data(),
+                          static_cast<unsigned>(marker.data.size()));
+    for (uint32_t y = 0; y < height; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t{1} * components * width * y);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+}
+
+std::vector<PngChunk> PngChunksOf(const std::vector<uint8_t> &png) {
+    std::vector<PngChunk> chunks;
+    bool afterImage = false;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 |
+                                uint32_t{png[at + 2]} << 8 | png[at + 3];
+        std::string type(png.begin() + static_cast<ptrdiff_t>(at) + 4,
+                         png.begin() + static_cast<ptrdiff_t>(at) + 8);
+        if (at + 12 + length > png.size())
+            throw std::runtime_error("a chunk runs past the end");
+        if (type == "IDAT")
+            afterImage = true;
+        else if (type != "IHDR" && type != "IEND")
+            chunks.push_back(
+                {type,
+                 std::vector<uint8_t>(png.begin() + static_cast<ptrdiff_t>(at) + 8,
+                                      png.begin() + static_cast<ptrdiff_t>(at + 8 + length)),
+                 afterImage});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+std::vector<JpegMarker> JpegMarkersOf(const std::vector<uint8_t> &jpeg) {
+    std::vector<JpegMarker> markers;
+    for (size_t at = 2; at + 4 <= jpeg.size() && jpeg[at] == 0xFF;) {
+        const int code = jpeg[at + 1];
+        if (code == 0xDA) // start of scan: the image data follows
+            break;
+        const size_t length = size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+        if (length < 2 || at + 2 + length > jpeg.size())
+            throw std::runtime_error("a marker runs past the end");
+        markers.push_back(
+            {code, std::vector<uint8_t>(jpeg.begin() + static_cast<ptrdiff_t>(at) + 4,
+                                        jpeg.begin() + static_cast<ptrdiff_t>(at + 2 + length))});
+        at += 2 + length;
+    }
+    return markers;
 }

@@ -6,6 +6,26 @@
 #include <string>
 #include <vector>
 
+// A PNG chunk as the file holds it, without length and CRC.
+struct PngChunk {
+    std::string type;
+    std::vector<uint8_t> data;
+    bool afterImage = false;
+    bool operator==(const PngChunk &other) const {
+        return type == other.type && data == other.data && afterImage == other.afterImage;
+    }
+};
+
+// A JPEG marker before the image: its code (0xE1 for APP1) and its data
+// after the length.
+struct JpegMarker {
+    int code;
+    std::vector<uint8_t> data;
+    bool operator==(const JpegMarker &other) const {
+        return code == other.code && data == other.data;
+    }
+};
+
 struct PngLayout {
     uint32_t width = 0, height = 0;
     int colorType = 2; // PNG_COLOR_TYPE_*
@@ -15,6 +35,7 @@ struct PngLayout {
     std::vector<uint8_t> palette;      // red, green, blue per entry
     std::vector<uint8_t> transparency; // tRNS: alpha per palette entry
     std::vector<uint8_t> iccProfile, exif;
+    std::vector<PngChunk> chunks; // written as they are, before or after the image
 };
 
 // Pixels as blue, green, red and, with alpha, alpha: the plug-in's order.
@@ -36,6 +57,21 @@ void WriteJpeg(const std::string &path, uint32_t width, uint32_t height,
                const std::vector<uint8_t> &exif = {});
 // Four channels of varied ink, which the host does not take.
 void WriteCmykJpeg(const std::string &path, uint32_t width, uint32_t height);
+// A JPEG with markers of its own after SOI (and JFIF's APP0 first, with
+// the density given, when jfif is set); grey when bgr has one channel a pixel.
+struct JpegExtras {
+    std::vector<JpegMarker> markers;
+    bool jfif = true;
+    int densityUnit = 0, xDensity = 1, yDensity = 1;
+};
+void WriteJpegWith(const std::string &path, uint32_t width, uint32_t height,
+                   const std::vector<uint8_t> &samples, int components, const JpegExtras &extras);
+
+// The chunks of a PNG file but IHDR, IDAT and IEND, in order; the markers
+// of a JPEG file from SOI to the first SOS. Read straight from the bytes.
+std::vector<PngChunk> PngChunksOf(const std::vector<uint8_t> &png);
+std::vector<JpegMarker> JpegMarkersOf(const std::vector<uint8_t> &jpeg);
+
 // A progressive JPEG: libjpeg's usual 10 scans, or, with manyScans, one
 // scan per coefficient, component and bit, 568 in all.
 void WriteProgressiveJpeg(const std::string &path, uint32_t width, uint32_t height,
