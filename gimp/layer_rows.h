@@ -1,0 +1,26 @@
+/*
+ * FilterProc over a GIMP layer: the row routines read the layer one row at
+ * a time, in 8-bit R'G'B' whatever the layer's precision (GEGL converts),
+ * hand the module its blue, green, red row, and write what it stores into
+ * the layer's shadow buffer, alpha left as it was. Only the rows and
+ * columns of the selection's bounds are handed out; merging the shadow
+ * buffer afterwards applies the selection as GIMP's own filters do.
+ *
+ * The module is checked, not trusted: rows outside the area, out of order,
+ * columns other than the whole row and calls from another thread are
+ * refused and fail the run, which then leaves the layer untouched.
+ */
+#ifndef RQ_SEP_GIMP_LAYER_ROWS_H
+#define RQ_SEP_GIMP_LAYER_ROWS_H
+
+#include "filter_module.h"
+
+#include <libgimp/gimp.h>
+
+/* Runs the module over the area of the drawable into its shadow buffer,
+ * updating GIMP's progress bar. On failure returns FALSE and sets *error
+ * (g_free it); the shadow buffer then holds a partial result, not merged. */
+gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const GeglRectangle *area,
+                         char **error);
+
+#endif

@@ -1,0 +1,105 @@
+/*
+ * A GIMP 2.10 plug-in that runs the RQ_SEP module over the active layer:
+ * plug-in-rq-sep (run mode, image, drawable), under Filters > Artistic,
+ * labelled with the module's own title. The filter has no parameters, so
+ * there is no dialog, and scripts and batch mode call it the same way.
+ */
+#include "filter_module.h"
+#include "layer_rows.h"
+
+#include <libgimp/gimp.h>
+
+#define PROCEDURE "plug-in-rq-sep"
+
+static const char *pluginPath = "";
+
+static void Query(void) {
+    static const GimpParamDef arguments[] = {
+        {GIMP_PDB_INT32, "run-mode",
+         "The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }"},
+        {GIMP_PDB_IMAGE, "image", "Input image (unused)"},
+        {GIMP_PDB_DRAWABLE, "drawable", "Input drawable"},
+    };
+    FilterModule module;
+    char *error, *title;
+
+    /* Without the module there is no title to show and no filter to run. */
+    if (!FilterModuleLoad(pluginPath, &module, &error)) {
+        g_printerr("%s\n", error);
+        g_free(error);
+        return;
+    }
+    title = FilterModuleTitle(&module);
+    gimp_install_procedure(PROCEDURE, "Tone the layer sepia with the RQ_SEP filter module",
+                           "Recolours every pixel of the layer, or of the selection, through the "
+                           "RQ_SEP module's exact integer HSV round trip: hue 26, saturation "
+                           "halved and lifted, value kept. Alpha is left as it is.",
+                           "RQ_SEP developers", "RQ_SEP developers", "2026", title, "RGB*",
+                           GIMP_PLUGIN, G_N_ELEMENTS(arguments), 0, arguments, NULL);
+    gimp_plugin_menu_register(PROCEDURE, "<Image>/Filters/Artistic");
+    g_free(title);
+}
+
+static GimpPDBStatusType Failed(const char *message, GimpParam *values, gint *count) {
+    g_message("%s", message);
+    values[1].type = GIMP_PDB_STRING;
+    values[1].data.d_string = g_strdup(message);
+    *count = 2;
+    return GIMP_PDB_EXECUTION_ERROR;
+}
+
+static void Run(const gchar *name, gint count, const GimpParam *parameters, gint *returnCount,
+                GimpParam **returned) {
+    static GimpParam values[2];
+    GimpPDBStatusType status = GIMP_PDB_SUCCESS;
+    FilterModule module;
+    char *error = NULL, *title;
+    gint32 drawable;
+    gint x, y, width, height;
+
+    (void)name;
+    *returnCount = 1;
+    *returned = values;
+    values[0].type = GIMP_PDB_STATUS;
+    if (count != 3) {
+        values[0].data.d_status = GIMP_PDB_CALLING_ERROR;
+        return;
+    }
+    drawable = parameters[2].data.d_drawable;
+    gegl_init(NULL, NULL);
+
+    if (!FilterModuleLoad(pluginPath, &module, &error)) {
+        values[0].data.d_status = Failed(error, values, returnCount);
+        g_free(error);
+        return;
+    }
+    if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height)) {
+        values[0].data.d_status = GIMP_PDB_SUCCESS; /* an empty selection: nothing to tone */
+        return;
+    }
+    title = FilterModuleTitle(&module);
+    gimp_progress_init(title);
+    g_free(title);
+
+    const GeglRectangle area = {x, y, width, height};
+    if (FilterLayerRows(&module, drawable, &area, &error)) {
+        /* one undo step, and the selection's mask applied as it is merged */
+        gimp_drawable_merge_shadow(drawable, TRUE);
+        gimp_drawable_update(drawable, x, y, width, height);
+        if (parameters[0].data.d_int32 == GIMP_RUN_INTERACTIVE)
+            gimp_displays_flush();
+    } else {
+        gimp_drawable_free_shadow(drawable);
+        status = Failed(error, values, returnCount);
+        g_free(error);
+    }
+    gimp_progress_end();
+    values[0].data.d_status = status;
+}
+
+const GimpPlugInInfo PLUG_IN_INFO = {NULL, NULL, Query, Run};
+
+int main(int argc, char *argv[]) {
+    pluginPath = argc > 0 ? argv[0] : "";
+    return gimp_main(&PLUG_IN_INFO, argc, argv);
+}

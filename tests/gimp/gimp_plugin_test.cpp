@@ -1,0 +1,158 @@
+// The plug-in inside GIMP, run headless as a script would run it: installed,
+// every pixel it gives must be rq-sep's, alpha included, a selection must keep
+// what lies outside it, the menu entry must read the module's own title,
+// and a module that misbehaves must leave the layer as it was.
+//
+// Each GIMP start costs seconds, so each start runs every case at once.
+#include "image_files.h"
+#include "run_program.h"
+#include "sepia_closed_form.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string Slurp(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs GIMP without a display, with a home of its own so that nothing of the
+// user's is read or written, plug-ins from GIMP's folder and pluginsDir.
+// Returns what it printed.
+std::string RunGimp(const ScratchDirectory &home, const std::string &pluginsDir,
+                    const std::vector<std::string> &commands) {
+    std::ofstream(home / "gimprc")
+        << "(plug-in-path \"" << RQ_SEP_GIMP_SYSTEM_PLUGINS << ":" << pluginsDir << "\")\n";
+    std::string line = "env HOME='" + home.Path() + "' XDG_CONFIG_HOME='" + home / "config" +
+                       "' XDG_CACHE_HOME='" + home / "cache" + "' XDG_DATA_HOME='" + home / "data" +
+                       "' '" RQ_SEP_GIMP_CONSOLE "' -i -d -f -n -c --gimprc='" + home / "gimprc" +
+                       "'";
+    for (const std::string &command : commands)
+        line += " -b '" + command + "'";
+    line += " -b '(gimp-quit 0)' >'" + home / "said" + "' 2>&1";
+    EXPECT_EQ(std::system(line.c_str()), 0) << Slurp(home / "said");
+    return Slurp(home / "said");
+}
+
+// Script-Fu that opens in, runs the filter (inside a rectangle when given),
+// and saves out with the colour of transparent pixels kept.
+std::string FilterInGimp(const std::string &in, const std::string &out,
+                         const std::string &selection = "") {
+    return "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"" + in + "\" \"" + in +
+           "\"))) (layer (car (gimp-image-get-active-layer image)))) " +
+           (selection.empty()
+                ? ""
+                : "(gimp-image-select-rectangle image CHANNEL-OP-REPLACE " + selection + ") ") +
+           "(catch #f (plug-in-rq-sep RUN-NONINTERACTIVE image layer)) "
+           "(file-png-save2 RUN-NONINTERACTIVE image layer \"" +
+           out + "\" \"" + out + "\" 0 9 0 0 0 0 0 0 1) (gimp-image-delete image))";
+}
+
+PngLayout WithAlpha(uint32_t width, uint32_t height) {
+    PngLayout layout{width, height, PNG_COLOR_TYPE_RGB_ALPHA};
+    std::vector<uint8_t> rgba = VariedBytes(4u * width * height, 11);
+    const uint8_t alphas[] = {0, 1, 128, 254, 255};
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        rgba[i] = alphas[(i / 4) % 5];
+    layout.samples.assign(rgba.begin(), rgba.end());
+    return layout;
+}
+
+class GimpPlugin : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        files_ = new ScratchDirectory;
+        WritePng(*files_ / "rgb.png", VariedRgbPng(35, 9, 3));
+        WritePng(*files_ / "rgba.png", WithAlpha(17, 5));
+        WritePng(*files_ / "selected.png", VariedRgbPng(20, 12, 5));
+        for (const char *name : {"rgb", "rgba"})
+            ASSERT_EQ(RunRqSep({*files_ / (std::string(name) + ".png"),
+                                *files_ / (std::string(name) + "-rq-sep.png")})
+                          .exitStatus,
+                      0);
+        // The installed plug-in, which finds the installed module in the prefix's lib/.
+        home_ = new ScratchDirectory;
+        const std::string install = "'" RQ_SEP_CMAKE "' --install '" RQ_SEP_BUILD_DIR
+                                    "' --prefix '" +
+                                    *home_ / "prefix" + "' >/dev/null";
+        ASSERT_EQ(std::system(install.c_str()), 0);
+        said_ = RunGimp(
+            *home_, *home_ / "prefix/" RQ_SEP_INSTALL_LIBDIR "/gimp/2.0/plug-ins",
+            {FilterInGimp(*files_ / "rgb.png", *files_ / "rgb-gimp.png"),
+             FilterInGimp(*files_ / "rgba.png", *files_ / "rgba-gimp.png"),
+             FilterInGimp(*files_ / "selected.png", *files_ / "selected-gimp.png", "5 3 8 4")});
+    }
+    static void TearDownTestSuite() {
+        delete home_;
+        delete files_;
+    }
+
+    static ScratchDirectory *files_, *home_;
+    static std::string said_;
+};
+
+ScratchDirectory *GimpPlugin::files_, *GimpPlugin::home_;
+std::string GimpPlugin::said_;
+
+TEST_F(GimpPlugin, GivesRqSepsPixelsAndAlphaExactly) {
+    for (const char *name : {"rgb", "rgba"}) {
+        Decoded gimp = ReadPng(*files_ / (std::string(name) + "-gimp.png"));
+        Decoded ours = ReadPng(*files_ / (std::string(name) + "-rq-sep.png"));
+        EXPECT_EQ(gimp.width, ours.width) << name << "\n" << said_;
+        EXPECT_EQ(gimp.channels, ours.channels) << name;
+        EXPECT_EQ(gimp.pixels, ours.pixels) << name;
+    }
+}
+
+TEST_F(GimpPlugin, TonesOnlyInsideTheSelection) {
+    Decoded in = ReadPng(*files_ / "selected.png");
+    Decoded out = ReadPng(*files_ / "selected-gimp.png");
+    ASSERT_EQ(out.pixels.size(), in.pixels.size()) << said_;
+    for (uint32_t y = 0; y < in.height; ++y)
+        for (uint32_t x = 0; x < in.width; ++x) {
+            const size_t i = 3 * (size_t{y} * in.width + x);
+            const Bgr original = {in.pixels[i], in.pixels[i + 1], in.pixels[i + 2]};
+            const Bgr got = {out.pixels[i], out.pixels[i + 1], out.pixels[i + 2]};
+            const bool inside = x >= 5 && x < 13 && y >= 3 && y < 7;
+            ASSERT_EQ(got, inside ? ClosedFormSepia(original) : original)
+                << "pixel " << x << "," << y << (inside ? " inside" : " outside");
+        }
+}
+
+// GIMP keeps what plug-ins register in its pluginrc.
+TEST_F(GimpPlugin, RegistersUnderFiltersArtisticWithTheModulesTitle) {
+    const std::string registry = Slurp(*home_ / "config/GIMP/2.10/pluginrc");
+    const size_t procedure = registry.find("(proc-def \"plug-in-rq-sep\"");
+    ASSERT_NE(procedure, std::string::npos) << registry;
+    const std::string entry = registry.substr(procedure, 1000);
+    EXPECT_NE(entry.find("\n         \"セピア\"\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("(menu-path \"<Image>/Filters/Artistic\")"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\"RGB*\""), std::string::npos) << entry;
+}
+
+// A copy of the plug-in with a module beside it that skips a row: the
+// layer must come out as it went in, and GIMP must be told why.
+TEST_F(GimpPlugin, AMisbehavingModuleLeavesTheLayerUntouched) {
+    ScratchDirectory plugins, home;
+    std::filesystem::create_directories(plugins / "rq-sep");
+    std::filesystem::copy_file(std::string(RQ_SEP_GIMP_PLUGINS) + "/rq-sep/rq-sep",
+                               plugins / "rq-sep/rq-sep");
+    std::filesystem::copy_file(RQ_SEP_MISBEHAVING_MODULE, plugins / "rq-sep/RQ_SEP.so");
+    std::string said = RunGimp(home, plugins.Path(),
+                               {FilterInGimp(*files_ / "rgb.png", *files_ / "untouched.png")});
+    EXPECT_EQ(ReadPng(*files_ / "untouched.png").pixels, ReadPng(*files_ / "rgb.png").pixels);
+    EXPECT_NE(said.find("the RQ_SEP module fetched row 2 out of order, before row 1"),
+              std::string::npos)
+        << said;
+}
+
+} // namespace
