@@ -1,5 +1,6 @@
 #include "codec_round_trip.h"
 
+#include "codecs.h"
 #include "filter_file.h"
 #include "fuzz_plugin.h"
 #include "open_file.h"
@@ -26,9 +27,7 @@ void CodecRoundTrip(const uint8_t *data, size_t size, ImageFormat format) {
         std::abort();
 
     Failure failure{HostError::CannotOpen, ""};
-    std::unique_ptr<ImageSource> source = format == ImageFormat::Png
-                                              ? OpenPngSource(input.get(), PixelCap, &failure)
-                                              : OpenJpegSource(input.get(), PixelCap, &failure);
+    std::unique_ptr<ImageSource> source = OpenSourceOf(format, input.get(), PixelCap, &failure);
     if (source)
         FilterImage(FuzzPlugin(), *source, output.get(), format, EncodeSettings{}, MemoryLimit,
                     FileEvents{});

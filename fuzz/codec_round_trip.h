@@ -1,4 +1,4 @@
-// What the PNG and JPEG targets share: arbitrary bytes decoded as one
+// What the decoders' targets share: arbitrary bytes decoded as one
 // format, every row through the plug-in, and encoded again in that format,
 // exactly as rq-sep does with a file.
 #pragma once

@@ -17,7 +17,7 @@ std::string UsageText() {
         "  or:  rq-sep [OPTION]... -o DIR INPUT...\n"
         "  or:  rq-sep [OPTION]... --in-place INPUT...\n"
         "  or:  rq-sep --title\n"
-        "Tone PNG and JPEG images sepia with the RQ_SEP filter plug-in.\n"
+        "Tone PNG, JPEG, BMP, TIFF and WebP images sepia with the RQ_SEP filter plug-in.\n"
         "INPUT or OUTPUT '-' is standard input or output.\n"
         "\n"
         "  -o, --output-dir=DIR       write each INPUT into DIR under its own name\n"
@@ -25,13 +25,15 @@ std::string UsageText() {
         "      --files-from=FILE      also filter the files named in FILE, one a line\n"
         "                             ('-': standard input)\n"
         "  -0, --null                 names in --files-from end with NUL, not newline\n"
-        "      --format=png|jpeg      the output format: for OUTPUT '-' (default: the\n"
+        "      --format=FORMAT        png, jpeg, bmp, tiff or webp: for OUTPUT '-' (default: the\n"
         "                             input's), and with -o, also each output's extension\n"
         "  -n, --no-clobber           leave existing outputs alone, and say so\n"
         "  -j, --jobs=N               filter N files at once (default: one per core)\n"
         "  -q, --quiet                no progress bar and no summary; errors still show\n"
         "      --jpeg-quality=N       JPEG quality, 1 to 100 (default 90)\n"
         "      --png-compression=N    PNG compression level, 0 to 9 (default 6)\n"
+        "      --webp-quality=N       lossy WebP quality, 0 to 100 (default 90)\n"
+        "      --webp-lossless        lossless WebP, which keeps every pixel\n"
         "      --background=#RRGGBB   what transparency is shown over in a JPEG output\n"
         "                             (default #ffffff)\n"
         "      --strip                write no metadata\n"
@@ -46,11 +48,12 @@ std::string UsageText() {
         "  -h, --help                 show this help and exit\n"
         "  -V, --version              show the version and exit\n"
         "\n"
-        "The input's format is read from its content, the output's from its name\n"
-        "(.png; .jpg, .jpeg, .jpe or .jfif) or --format; with -o, a name without one\n"
-        "keeps the input's format. Kept: transparency (a JPEG output is composited\n"
-        "over the background), ICC profiles, EXIF, XMP, comments and resolution in\n"
-        "both formats, and PNG's colour and text chunks and JPEG's IPTC between files\n"
+        "The input's format is read from its content: PNG, JPEG, BMP, TIFF or WebP.\n"
+        "The output's comes from its name (.png; .jpg, .jpeg, .jpe, .jfif; .bmp; .tif,\n"
+        ".tiff; .webp) or --format; with -o, a name without one keeps the input's.\n"
+        "Kept: transparency (a JPEG output is composited over the background), and\n"
+        "where the output format holds them ICC profiles, EXIF, XMP, comments and\n"
+        "resolution, with PNG's colour and text chunks and JPEG's IPTC between files\n"
         "of the same format. Each output appears under its name only when complete,\n"
         "so a failure leaves nothing behind, and INPUT and OUTPUT may be the same\n"
         "file; in a batch, an output that is one of the inputs needs --in-place.\n"
@@ -73,6 +76,8 @@ enum LongOnly {
     Format,
     Background,
     Strip,
+    WebpQuality,
+    WebpLossless,
 };
 
 // #rrggbb as blue, green, red.
@@ -111,6 +116,10 @@ const NumericOption NumericOptions[] = {
     {PngCompression, "--png-compression", 0, 9, false, "a number from 0 to 9",
      [](CommandLine &line, unsigned long long value) {
          line.batch.settings.encode.pngCompression = static_cast<int>(value);
+     }},
+    {WebpQuality, "--webp-quality", 0, 100, false, "a number from 0 to 100",
+     [](CommandLine &line, unsigned long long value) {
+         line.batch.settings.encode.webpQuality = static_cast<int>(value);
      }},
     {MaxPixels, "--max-pixels", 1, UINT64_MAX, false, "a positive number",
      [](CommandLine &line, unsigned long long value) { line.batch.settings.pixelCap = value; }},
@@ -168,6 +177,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         {"no-clobber", no_argument, nullptr, 'n'},
         {"background", required_argument, nullptr, Background},
         {"strip", no_argument, nullptr, Strip},
+        {"webp-quality", required_argument, nullptr, WebpQuality},
+        {"webp-lossless", no_argument, nullptr, WebpLossless},
         {"jobs", required_argument, nullptr, 'j'},
         {"quiet", no_argument, nullptr, 'q'},
         {"jpeg-quality", required_argument, nullptr, JpegQuality},
@@ -220,7 +231,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         case Format:
             line.format = FormatFromWord(optarg);
             if (!line.format)
-                return bad(std::string("--format takes png or jpeg, not '") + optarg + "'");
+                return bad(std::string("--format takes png, jpeg, bmp, tiff or webp, not '") +
+                           optarg + "'");
             break;
         case 'n':
             line.batch.settings.noClobber = true;
@@ -232,6 +244,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
             break;
         case Strip:
             line.batch.settings.encode.strip = true;
+            break;
+        case WebpLossless:
+            line.batch.settings.encode.webpLossless = true;
             break;
         case Plugin:
             line.pluginPath = optarg;

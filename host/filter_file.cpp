@@ -7,6 +7,7 @@
 #include "open_file.h"
 #include "output_file.h"
 
+#include "codecs.h"
 #include "image_limits.h"
 #include "sniffed_input.h"
 
@@ -148,8 +149,7 @@ std::unique_ptr<ImageSource> OpenSource(OpenFile &file, uint64_t pixelCap, Image
         *failure = *failed;
         return nullptr;
     }
-    return *format == ImageFormat::Png ? OpenPngSource(file.get(), pixelCap, failure)
-                                       : OpenJpegSource(file.get(), pixelCap, failure);
+    return OpenSourceOf(*format, file.get(), pixelCap, failure);
 }
 
 std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &source, FILE *output,
@@ -161,9 +161,7 @@ std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &sour
     const ImageShape shape = {source.Width(), source.Height(), source.Channels()};
     std::vector<std::string> warnings;
     std::unique_ptr<ImageSink> sink =
-        format == ImageFormat::Png
-            ? OpenPngSink(output, shape, source.Metadata(), encode, &warnings, &failure)
-            : OpenJpegSink(output, shape, source.Metadata(), encode, &warnings, &failure);
+        OpenSinkOf(format, output, shape, source.Metadata(), encode, &warnings, &failure);
     if (!sink)
         return failure;
     if (events.warned)
@@ -213,8 +211,10 @@ FileOutcome FilterFile(const PluginModule &plugin, const FileJob &job,
     if (auto failed = CheckOutputDimensions(outputFormat, static_cast<uint32_t>(source->Width()),
                                             static_cast<uint32_t>(source->Height())))
         return FileOutcome{failed};
+    const ImageShape shape = {source->Width(), source->Height(), source->Channels()};
     MemoryBudget::Reservation reservation;
-    if (auto failed = budget.Reserve(source->WholeImageBytes(), &reservation))
+    if (auto failed = budget.Reserve(
+            source->WholeImageBytes() + SinkWholeImageBytes(outputFormat, shape), &reservation))
         return FileOutcome{failed};
     if (events.started)
         events.started(source->Height());

@@ -7,7 +7,7 @@ const char *HostErrorName(HostError error) {
     case HostError::EmptyFile:
         return "empty file";
     case HostError::UnknownFormat:
-        return "not a PNG or JPEG image";
+        return "not an image rq-sep reads (PNG, JPEG, BMP, TIFF or WebP)";
     case HostError::CorruptImage:
         return "corrupt or truncated image";
     case HostError::ImageTooLarge:

@@ -4,12 +4,58 @@
 #include <cctype>
 #include <cstring>
 
+namespace {
+
+struct FormatNames {
+    ImageFormat format;
+    const char *name;      // in messages
+    const char *extension; // the one outputs get
+    const char *words[5];  // extensions and --format words, lower case
+};
+
+const FormatNames Formats[] = {
+    {ImageFormat::Png, "PNG", ".png", {"png"}},
+    {ImageFormat::Jpeg, "JPEG", ".jpg", {"jpg", "jpeg", "jpe", "jfif"}},
+    {ImageFormat::Bmp, "BMP", ".bmp", {"bmp"}},
+    {ImageFormat::Tiff, "TIFF", ".tif", {"tif", "tiff"}},
+    {ImageFormat::Webp, "WebP", ".webp", {"webp"}},
+};
+
+const FormatNames &NamesOf(ImageFormat format) {
+    for (const FormatNames &names : Formats)
+        if (names.format == format)
+            return names;
+    return Formats[0];
+}
+
+bool Begins(const uint8_t *bytes, size_t length, const char *signature, size_t size,
+            size_t at = 0) {
+    return length >= at + size && std::memcmp(bytes + at, signature, size) == 0;
+}
+
+} // namespace
+
 std::optional<ImageFormat> FormatFromSignature(const uint8_t *bytes, size_t length) {
-    static const uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (length >= sizeof png && std::memcmp(bytes, png, sizeof png) == 0)
+    if (Begins(bytes, length, "\x89PNG\r\n\x1A\n", 8))
         return ImageFormat::Png;
-    if (length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+    if (Begins(bytes, length, "\xFF\xD8\xFF", 3))
         return ImageFormat::Jpeg;
+    if (Begins(bytes, length, "BM", 2))
+        return ImageFormat::Bmp;
+    // little- and big-endian, classic and BigTIFF
+    if (Begins(bytes, length, "II*\0", 4) || Begins(bytes, length, "MM\0*", 4) ||
+        Begins(bytes, length, "II+\0", 4) || Begins(bytes, length, "MM\0+", 4))
+        return ImageFormat::Tiff;
+    if (Begins(bytes, length, "RIFF", 4) && Begins(bytes, length, "WEBP", 4, 8))
+        return ImageFormat::Webp;
+    return std::nullopt;
+}
+
+std::optional<ImageFormat> FormatFromWord(const std::string &word) {
+    for (const FormatNames &names : Formats)
+        for (const char *known : names.words)
+            if (known && word == known)
+                return names.format;
     return std::nullopt;
 }
 
@@ -20,21 +66,9 @@ std::optional<ImageFormat> FormatFromName(const std::string &path) {
     std::string extension = path.substr(dot + 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == "png")
-        return ImageFormat::Png;
-    if (extension == "jpg" || extension == "jpeg" || extension == "jpe" || extension == "jfif")
-        return ImageFormat::Jpeg;
-    return std::nullopt;
+    return FormatFromWord(extension);
 }
 
-std::optional<ImageFormat> FormatFromWord(const std::string &word) {
-    if (word == "png")
-        return ImageFormat::Png;
-    if (word == "jpeg" || word == "jpg")
-        return ImageFormat::Jpeg;
-    return std::nullopt;
-}
+const char *ExtensionOf(ImageFormat format) { return NamesOf(format).extension; }
 
-const char *ExtensionOf(ImageFormat format) { return format == ImageFormat::Png ? ".png" : ".jpg"; }
-
-const char *NameOf(ImageFormat format) { return format == ImageFormat::Png ? "PNG" : "JPEG"; }
+const char *NameOf(ImageFormat format) { return NamesOf(format).name; }

@@ -39,3 +39,15 @@ std::unique_ptr<ImageSink> OpenJpegSink(FILE *file, const ImageShape &shape,
                                         const ImageMetadata &metadata,
                                         const EncodeSettings &settings,
                                         std::vector<std::string> *warnings, Failure *failure);
+std::unique_ptr<ImageSink> OpenBmpSink(FILE *file, const ImageShape &shape,
+                                       const ImageMetadata &metadata,
+                                       const EncodeSettings &settings,
+                                       std::vector<std::string> *warnings, Failure *failure);
+std::unique_ptr<ImageSink> OpenTiffSink(FILE *file, const ImageShape &shape,
+                                        const ImageMetadata &metadata,
+                                        const EncodeSettings &settings,
+                                        std::vector<std::string> *warnings, Failure *failure);
+std::unique_ptr<ImageSink> OpenWebpSink(FILE *file, const ImageShape &shape,
+                                        const ImageMetadata &metadata,
+                                        const EncodeSettings &settings,
+                                        std::vector<std::string> *warnings, Failure *failure);

@@ -42,3 +42,6 @@ protected:
 // they return null and set *failure.
 std::unique_ptr<ImageSource> OpenPngSource(FILE *file, uint64_t pixelCap, Failure *failure);
 std::unique_ptr<ImageSource> OpenJpegSource(FILE *file, uint64_t pixelCap, Failure *failure);
+std::unique_ptr<ImageSource> OpenBmpSource(FILE *file, uint64_t pixelCap, Failure *failure);
+std::unique_ptr<ImageSource> OpenTiffSource(FILE *file, uint64_t pixelCap, Failure *failure);
+std::unique_ptr<ImageSource> OpenWebpSource(FILE *file, uint64_t pixelCap, Failure *failure);

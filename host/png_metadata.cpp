@@ -7,11 +7,6 @@
 
 namespace {
 
-// Colour space, chromaticities, gamma, the ICC profile, resolution, EXIF and
-// texts (XMP among them). tIME is left out: the output is written now.
-const char *const KeptNames[] = {"gAMA", "cHRM", "sRGB", "cICP", "iCCP",
-                                 "pHYs", "eXIf", "tEXt", "zTXt", "iTXt"};
-
 // What the texts of one image may inflate to in all: an XMP packet and its
 // comments are far smaller, and a small file of many compressed texts must
 // not cost gigabytes. Texts past it are still copied into a PNG output.
@@ -89,6 +84,8 @@ std::vector<uint8_t> Bytes(const char *text, size_t length) {
 
 } // namespace
 
+// Colour space, chromaticities, gamma, the ICC profile, resolution, EXIF and
+// texts (XMP among them). tIME is left out: the output is written now.
 const unsigned char KeptPngChunks[] = "gAMA\0cHRM\0sRGB\0cICP\0iCCP\0pHYs\0eXIf\0tEXt\0zTXt\0iTXt";
 const int KeptPngChunkCount = 10;
 

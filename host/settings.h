@@ -8,7 +8,9 @@
 struct EncodeSettings {
     int jpegQuality = 90;   // 1 .. 100
     int pngCompression = 6; // 0 .. 9
-    bool strip = false;     // write no metadata at all
+    int webpQuality = 90;   // 0 .. 100, for lossy WebP
+    bool webpLossless = false;
+    bool strip = false; // write no metadata at all
     // What transparent pixels are shown over where the output has no
     // alpha: blue, green, red.
     std::array<uint8_t, 3> background = {255, 255, 255};

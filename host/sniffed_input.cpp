@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr size_t SignatureBytes = 8;
-
 struct Prefixed {
     unsigned char bytes[SignatureBytes];
     size_t length, next;

@@ -50,6 +50,7 @@ struct BadCase {
     std::string output = "out.png";
 };
 
+const char NotAnImage[] = "not an image rq-sep reads (PNG, JPEG, BMP, TIFF or WebP)";
 const char PastTheEnd[] = "corrupt or truncated image: a chunk runs past the end of the file";
 const char JpegEndsEarly[] = "corrupt or truncated image: Premature end of JPEG file";
 
@@ -57,7 +58,7 @@ std::vector<BadCase> BadCases(const ScratchDirectory &dir) {
     std::vector<uint8_t> png = GoodPng(dir), jpeg = GoodJpeg(dir);
     return {
         {"empty.png", {}, "empty file"},
-        {"text.png", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PNG or JPEG image"},
+        {"text.png", {'h', 'e', 'l', 'l', 'o', '\n'}, NotAnImage},
         {"signature-only.png", Cut(png, 8), "corrupt or truncated image: the file ends early"},
         {"cut-in-header.png", Cut(png, 20), PastTheEnd},
         {"cut-in-data.png", Cut(png, png.size() / 2), PastTheEnd},
@@ -146,9 +147,9 @@ const std::map<std::string, std::string> MalformedReasons = {
     {"bad-filter-byte.png", "corrupt or truncated image: bad adaptive filter value"},
     {"bad-interlace-method.png", "corrupt or truncated image: Invalid IHDR data"},
     {"bit-depth-3.png", "corrupt or truncated image: Invalid IHDR data"},
-    {"bmp.bmp", "not a PNG or JPEG image"},
+    {"bmp.bmp", "unsupported image: a BMP header of 0 bytes"},
     {"chunk-length-huge.png", "corrupt or truncated image: a chunk runs past the end of the file"},
-    {"gif.gif", "not a PNG or JPEG image"},
+    {"gif.gif", NotAnImage},
     {"height-2-31.png", "corrupt or truncated image: PNG unsigned integer out of range"},
     {"idat-not-zlib.png", "corrupt or truncated image: IDAT: incorrect header check"},
     {"idat-too-short.png", "corrupt or truncated image: Not enough image data"},

@@ -4,6 +4,7 @@
 // Whatever happens, nothing is lost, nothing half-written is left, and
 // memory stays within what was given.
 #include "damaged_files.h"
+#include "expect_peak.h"
 #include "image_files.h"
 #include "program_directory.h"
 #include "run_program.h"
@@ -76,16 +77,6 @@ void ExpectTheGoodOnesToned(const std::vector<std::string> &inputs, const Scratc
             ADD_FAILURE() << name << ": " << damaged.what();
         }
     }
-}
-
-// The sanitizers' shadow memory and quarantine swamp what a run itself
-// uses, so peaks are measured in the plain build only.
-void ExpectPeakBelow(const ProgramResult &result, long kibibytes, const char *otherwise) {
-#ifdef __SANITIZE_ADDRESS__
-    (void)result, (void)kibibytes, (void)otherwise;
-#else
-    EXPECT_LT(result.maxResidentKiB, kibibytes) << "KiB at the peak: " << otherwise;
-#endif
 }
 
 std::vector<std::string> Arguments(std::vector<std::string> options,
@@ -261,7 +252,7 @@ TEST(Faults, CompressedTextsCostNoMemory) {
     ScratchDirectory dir;
     WritePng(dir / "tiny.png", VariedRgbPng(1, 1, 1));
     WriteFile(dir / "texts.png", WithCompressedTexts(ReadFile(dir / "tiny.png"), 800));
-    ProgramResult result = RunRqSep({dir / "texts.png", dir / "out.png"});
+    ProgramResult result = RunRqSep({dir / "texts.png", dir / "out.png"}, MeasuringPeak());
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     ExpectPeakBelow(result, 32 << 10, "texts kept");
 }
@@ -293,7 +284,8 @@ TEST(Faults, WholeImageDecodesStayWithinTheMemoryBudget) {
     // Two 48 MiB decodes with room for one: the second waits for the first.
     std::filesystem::create_directory(dir / "out");
     ProgramResult shared = RunRqSep(
-        {"-q", "-j", "2", "--max-memory", "64M", "-o", dir / "out", dir / "a.png", dir / "b.png"});
+        {"-q", "-j", "2", "--max-memory", "64M", "-o", dir / "out", dir / "a.png", dir / "b.png"},
+        MeasuringPeak());
     EXPECT_EQ(shared.exitStatus, 0) << shared.err;
     ExpectPeakBelow(shared, 90 << 10, "both decoded at once");
     EXPECT_TRUE(FileExists(dir / "out/a.png"));

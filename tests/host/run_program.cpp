@@ -49,8 +49,12 @@ bool FeedThroughPipe(const char *path) {
 pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &out,
                  const std::string &err, const RunOptions &options) {
     std::string program = options.program.empty() ? ProgramDirectory() + "rq-sep" : options.program;
+    std::string peak = ProgramDirectory() + "peak_memory", peakFile = err + ".peak";
     std::vector<std::string> copies(arguments);
-    std::vector<char *> argv = {program.data()};
+    std::vector<char *> argv;
+    if (options.measurePeak)
+        argv = {peak.data(), peakFile.data()};
+    argv.push_back(program.data());
     for (std::string &argument : copies)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -82,7 +86,7 @@ pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &o
                         static_cast<rlim_t>(options.addressSpace)};
         setrlimit(RLIMIT_AS, &limit);
     }
-    execve(program.c_str(), argv.data(), environ);
+    execve(argv[0], argv.data(), environ);
     _exit(127);
 }
 
@@ -110,7 +114,8 @@ ProgramResult RunRqSep(const std::vector<std::string> &arguments, const RunOptio
     ScratchDirectory capture;
     std::string out = capture / "out", err = capture / "err";
     ChildEnd end = WaitForChild(StartRqSep(arguments, out, err, options));
-    return {end.exitStatus, Slurp(out), Slurp(err), end.signal, end.maxResidentKiB};
+    const long peak = options.measurePeak ? std::atol(Slurp(err + ".peak").c_str()) : 0;
+    return {end.exitStatus, Slurp(out), Slurp(err), end.signal, peak};
 }
 
 ScratchDirectory::ScratchDirectory() {

@@ -14,13 +14,16 @@ struct RunOptions {
     long long fileSizeLimit = -1; // RLIMIT_FSIZE, bytes
     long long addressSpace = -1;  // RLIMIT_AS, bytes
     std::string pipedInput;       // a file fed to standard input through a pipe
+    // Started through peak_memory, so that maxResidentKiB is the program's own
+    // peak and not that of this process, which a child's peak includes.
+    bool measurePeak = false;
 };
 
 struct ProgramResult {
     int exitStatus; // -1 when it did not exit normally
     std::string out, err;
-    int signal = 0; // the signal that ended it, if one did
-    long maxResidentKiB = 0;
+    int signal = 0;          // the signal that ended it, if one did
+    long maxResidentKiB = 0; // with measurePeak
 };
 
 ProgramResult RunRqSep(const std::vector<std::string> &arguments, const RunOptions &options = {});

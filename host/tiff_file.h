@@ -1,0 +1,25 @@
+// libtiff over a stdio stream, with its errors kept for the file's
+// failure instead of printed, and no single allocation past a limit.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include <tiffio.h>
+
+struct TiffFile {
+    TIFF *tiff = nullptr;
+    FILE *file = nullptr;
+    std::string error; // libtiff's last error, "" when none
+
+    TiffFile() = default;
+    TiffFile(const TiffFile &) = delete;
+    TiffFile &operator=(const TiffFile &) = delete;
+    ~TiffFile(); // closes the TIFF, which flushes a written one, not the stream
+
+    // mode "r" or "w". libtiff must seek, so a pipe is refused: false, and
+    // error says so.
+    bool Open(FILE *stream, const char *mode, tmsize_t maxAllocation);
+    // Closes the TIFF now; false when that fails (for a written one).
+    bool Close();
+};
