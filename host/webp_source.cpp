@@ -60,10 +60,13 @@ std::optional<Failure> WebpSource::Open(uint64_t pixelCap) {
     width_ = features.width;
     height_ = features.height;
     channels_ = features.has_alpha ? 4 : 3;
-    // RIFF's own size says how long the file is, which a pipe cannot tell
-    const uint64_t riff = data_.size() >= 8 ? (uint32_t{data_[4]} | uint32_t{data_[5]} << 8 |
-                                               uint32_t{data_[6]} << 16 | uint32_t{data_[7]} << 24)
-                                            : 0;
+    // RIFF's own size says how long the file is, which a pipe cannot tell;
+    // a file may not claim far more than its image could need
+    const uint64_t riff = uint64_t{data_[4]} | uint64_t{data_[5]} << 8 | uint64_t{data_[6]} << 16 |
+                          uint64_t{data_[7]} << 24;
+    if (riff + 8 > 2 * PixelBytes() + (uint64_t{16} << 20))
+        return Failure{HostError::CorruptImage, "the file claims " + std::to_string(riff + 8) +
+                                                    " bytes, more than its image could need"};
     fileBytes_ = riff + 8;
     struct stat status_;
     if (fstat(fileno(file_), &status_) == 0 && S_ISREG(status_.st_mode))
@@ -72,10 +75,12 @@ std::optional<Failure> WebpSource::Open(uint64_t pixelCap) {
 }
 
 std::optional<Failure> WebpSource::Start(uint64_t) {
-    const size_t have = data_.size();
-    if (fileBytes_ > have) {
-        data_.resize(static_cast<size_t>(fileBytes_));
-        data_.resize(have + std::fread(data_.data() + have, 1, data_.size() - have, file_));
+    // read as far as the file goes, never more than it claims
+    for (size_t got = 1; data_.size() < fileBytes_ && got > 0;) {
+        const size_t have = data_.size();
+        data_.resize(std::min<size_t>(static_cast<size_t>(fileBytes_), have + (1u << 20)));
+        got = std::fread(data_.data() + have, 1, data_.size() - have, file_);
+        data_.resize(have + got);
     }
     pixels_.resize(static_cast<size_t>(PixelBytes()));
     const int stride = width_ * channels_;

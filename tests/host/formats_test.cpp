@@ -365,7 +365,7 @@ TEST(Formats, LossyWebpIsReadAsLibwebpDecodesIt) {
     }
 }
 
-TEST(Formats, RefusesAnimatedWebp) {
+TEST(Formats, RefusesAnimatedWebpAndWebpClaimingGigabytes) {
     ScratchDirectory dir;
     // RIFF, VP8X with the animation flag, a canvas of 8 x 8
     std::vector<uint8_t> animated = {'R',  'I', 'F', 'F', 22,  0,   0,  0, 'W', 'E',
@@ -376,6 +376,19 @@ TEST(Formats, RefusesAnimatedWebp) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err,
               "rq-sep: " + dir / "moving.webp" + ": unsupported image: animated WebP\n");
+
+    // A small image whose RIFF header claims 4 GiB, read from a pipe, where
+    // the claim cannot be checked against the file's size.
+    WriteWebp(dir / "small.webp", 8, 8, VariedBytes(4 * 64, 18), true);
+    std::vector<uint8_t> lying = ReadFile(dir / "small.webp");
+    lying[4] = 0, lying[5] = 0, lying[6] = 0, lying[7] = 0xFC;
+    WriteFile(dir / "lying.webp", lying);
+    RunOptions piped;
+    piped.pipedInput = dir / "lying.webp";
+    ProgramResult claims = RunRqSep({"-", dir / "out.png"}, piped);
+    EXPECT_EQ(claims.exitStatus, 1);
+    EXPECT_EQ(claims.err, "rq-sep: standard input: corrupt or truncated image: the file claims "
+                          "4227858440 bytes, more than its image could need\n");
 }
 
 // Through TIFF and WebP and back to PNG, what each holds survives.
