@@ -10,7 +10,7 @@ namespace {
 // What the texts of one image may inflate to in all: an XMP packet and its
 // comments are far smaller, and a small file of many compressed texts must
 // not cost gigabytes. Texts past it are still copied into a PNG output.
-constexpr size_t MaxInflatedTexts = 16u << 20;
+constexpr size_t MaxInflatedTexts = 4u << 20;
 constexpr size_t MaxInflatedProfile = 16u << 20;
 
 const char XmpKeyword[] = "XML:com.adobe.xmp";

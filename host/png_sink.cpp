@@ -1,19 +1,29 @@
+// PNG encoding. libpng writes the signature, the header and the chunks
+// before the image; the image data itself is filtered and compressed in
+// strips on the run's helper threads (parallel_idat.h), which is where the
+// time of writing a PNG goes; the chunks after it and IEND follow.
 #include "codec_open.h"
 #include "image_sink.h"
+#include "parallel_idat.h"
 #include "png_metadata.h"
+#include "worker_pool.h"
 
 #include <png.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 class PngSink final : public ImageSink {
 public:
     explicit PngSink(FILE *file) : file_(file) {}
-    ~PngSink() override { png_destroy_write_struct(&png_, &info_); }
+    ~PngSink() override {
+        idat_.reset(); // its strips in flight, before what they write to
+        png_destroy_write_struct(&png_, &info_);
+    }
 
     std::optional<Failure> Open(const ImageShape &shape, const ImageMetadata &metadata,
                                 const EncodeSettings &settings, std::vector<std::string> *warnings);
@@ -27,9 +37,9 @@ private:
     static void Flush(png_structp) {} // Commit flushes and syncs the whole file
     Failure Failed() const { return Failure{kind_, message_}; }
     std::optional<Failure> Start(const ImageShape &shape, const EncodeSettings &settings);
-    std::optional<Failure> End();
-    // Hands libpng the chunks to write where it reaches location.
-    void AddChunks(const std::vector<MetadataRecord> &chunks, int location);
+    // Hands libpng the chunks to write before the image.
+    void AddChunks(const std::vector<MetadataRecord> &chunks);
+    std::optional<Failure> WriteChunk(const char *type, const uint8_t *data, size_t length);
 
     FILE *file_;
     png_structp png_ = nullptr;
@@ -37,6 +47,9 @@ private:
     char message_[200] = "";
     HostError kind_ = HostError::CannotWrite;
     bool strip_ = false;
+    int channels_ = 3;
+    std::vector<uint8_t> row_; // in PNG's channel order
+    std::unique_ptr<ParallelIdat> idat_;
 };
 
 void PngSink::OnError(png_structp png, png_const_charp message) {
@@ -55,7 +68,7 @@ void PngSink::WriteBytes(png_structp png, png_bytep data, size_t length) {
         png_error(png, std::strerror(errno));
 }
 
-void PngSink::AddChunks(const std::vector<MetadataRecord> &chunks, int location) {
+void PngSink::AddChunks(const std::vector<MetadataRecord> &chunks) {
     std::vector<png_unknown_chunk> unknown;
     for (const MetadataRecord &chunk : chunks) {
         png_unknown_chunk entry{};
@@ -63,7 +76,7 @@ void PngSink::AddChunks(const std::vector<MetadataRecord> &chunks, int location)
             entry.name[i] = static_cast<png_byte>(chunk.type >> (24 - 8 * i));
         entry.data = const_cast<png_bytep>(chunk.data.data());
         entry.size = chunk.data.size();
-        entry.location = static_cast<png_byte>(location);
+        entry.location = PNG_HAVE_IHDR;
         unknown.push_back(entry);
     }
     if (!unknown.empty())
@@ -79,6 +92,8 @@ std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadat
     if (!info_)
         return Failure{HostError::OutOfMemory, ""};
     strip_ = settings.strip;
+    channels_ = shape.channels;
+    row_.resize(static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels));
     std::vector<MetadataRecord> leading;
     if (!strip_ && metadata.origin == ImageFormat::Png) {
         for (const MetadataRecord &record : metadata.records)
@@ -89,8 +104,14 @@ std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadat
     }
     if (setjmp(png_jmpbuf(png_)))
         return Failed();
-    AddChunks(leading, PNG_HAVE_IHDR);
-    return Start(shape, settings);
+    AddChunks(leading);
+    if (auto failed = Start(shape, settings))
+        return failed;
+    idat_ = std::make_unique<ParallelIdat>(
+        row_.size(), static_cast<size_t>(shape.channels), static_cast<uint32_t>(shape.height),
+        settings.pngCompression, SharedPool(),
+        [this](const uint8_t *data, size_t length) { return WriteChunk("IDAT", data, length); });
+    return std::nullopt;
 }
 
 // Apart from Open so that a libpng error cannot jump over a destructor.
@@ -107,34 +128,42 @@ std::optional<Failure> PngSink::Start(const ImageShape &shape, const EncodeSetti
                  shape.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png_, info_);
-    png_set_bgr(png_);
+    return std::nullopt;
+}
+
+std::optional<Failure> PngSink::WriteChunk(const char *type, const uint8_t *data, size_t length) {
+    if (setjmp(png_jmpbuf(png_)))
+        return Failed();
+    png_write_chunk(png_, reinterpret_cast<png_const_bytep>(type), data, length);
     return std::nullopt;
 }
 
 std::optional<Failure> PngSink::WriteRow(const uint8_t *row) {
-    if (setjmp(png_jmpbuf(png_)))
-        return Failed();
-    png_write_row(png_, row);
-    return std::nullopt;
+    const size_t channels = static_cast<size_t>(channels_);
+    for (size_t i = 0; i < row_.size(); i += channels) {
+        row_[i] = row[i + 2]; // red, green, blue (alpha) from blue, green, red (alpha)
+        row_[i + 1] = row[i + 1];
+        row_[i + 2] = row[i];
+        if (channels == 4)
+            row_[i + 3] = row[i + 3];
+    }
+    return idat_->AddRow(row_.data());
 }
 
 std::optional<Failure> PngSink::Finish(const ImageMetadata &metadata) {
-    std::vector<MetadataRecord> trailing;
+    if (auto failed = idat_->Finish())
+        return failed;
     if (!strip_ && metadata.origin == ImageFormat::Png)
         for (const MetadataRecord &record : metadata.records)
-            if (record.afterImage)
-                trailing.push_back(record);
-    if (setjmp(png_jmpbuf(png_)))
-        return Failed();
-    AddChunks(trailing, PNG_AFTER_IDAT);
-    return End();
-}
-
-std::optional<Failure> PngSink::End() {
-    if (setjmp(png_jmpbuf(png_)))
-        return Failed();
-    png_write_end(png_, info_);
-    return std::nullopt;
+            if (record.afterImage) {
+                char type[5];
+                for (int i = 0; i < 4; ++i)
+                    type[i] = static_cast<char>(record.type >> (24 - 8 * i));
+                type[4] = '\0';
+                if (auto failed = WriteChunk(type, record.data.data(), record.data.size()))
+                    return failed;
+            }
+    return WriteChunk("IEND", nullptr, 0);
 }
 
 } // namespace
