@@ -4,6 +4,7 @@
 #include "filter_file.h"
 #include "interrupt_cleanup.h"
 #include "progress.h"
+#include "worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +59,8 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
             }
         }
     };
+    // Files and the strips of their PNG outputs share the cores -j gives.
+    SetSharedPoolSize(options.jobs);
     {
         // Every thread but this one runs with the ending signals blocked,
         // so that the handler runs here, where it cannot interrupt a file.
