@@ -30,5 +30,5 @@ void CodecRoundTrip(const uint8_t *data, size_t size, ImageFormat format) {
     std::unique_ptr<ImageSource> source = OpenSourceOf(format, input.get(), PixelCap, &failure);
     if (source)
         FilterImage(FuzzPlugin(), *source, output.get(), format, EncodeSettings{}, MemoryLimit,
-                    FileEvents{});
+                    FileEvents{}, false);
 }

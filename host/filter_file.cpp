@@ -9,6 +9,7 @@
 
 #include "codecs.h"
 #include "image_limits.h"
+#include "overlapped_codecs.h"
 #include "sniffed_input.h"
 
 #include <atomic>
@@ -154,27 +155,33 @@ std::unique_ptr<ImageSource> OpenSource(OpenFile &file, uint64_t pixelCap, Image
 
 std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &source, FILE *output,
                                    ImageFormat format, const EncodeSettings &encode,
-                                   uint64_t memoryLimit, const FileEvents &events) {
-    if (auto failed = source.Start(memoryLimit))
+                                   uint64_t memoryLimit, const FileEvents &events,
+                                   bool overlapped) {
+    std::unique_ptr<ImageSource> ahead = overlapped ? ReadAhead(source) : nullptr;
+    ImageSource &reading = ahead ? *ahead : source;
+    if (auto failed = reading.Start(memoryLimit))
         return failed;
     Failure failure{HostError::CannotWrite, ""};
-    const ImageShape shape = {source.Width(), source.Height(), source.Channels()};
+    const ImageShape shape = {reading.Width(), reading.Height(), reading.Channels()};
     std::vector<std::string> warnings;
     std::unique_ptr<ImageSink> sink =
-        OpenSinkOf(format, output, shape, source.Metadata(), encode, &warnings, &failure);
+        OpenSinkOf(format, output, shape, reading.Metadata(), encode, &warnings, &failure);
     if (!sink)
         return failure;
     if (events.warned)
         for (const std::string &warning : warnings)
             events.warned(warning);
+    const size_t rowBytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels);
+    std::unique_ptr<ImageSink> behind = overlapped ? WriteBehind(*sink, rowBytes) : nullptr;
+    ImageSink &writing = behind ? *behind : *sink;
 
-    Run run{source, *sink, plugin, events, {}, 0, 0, std::nullopt};
-    run.withAlpha.resize(source.Channels() == 4 ? static_cast<size_t>(shape.width) * 4 : 0);
+    Run run{reading, writing, plugin, events, {}, 0, 0, std::nullopt};
+    run.withAlpha.resize(shape.channels == 4 ? static_cast<size_t>(shape.width) * 4 : 0);
     if (auto failed = RunPlugin(run))
         return failed;
-    if (auto failed = source.Finish())
+    if (auto failed = reading.Finish())
         return failed;
-    return sink->Finish(source.Metadata());
+    return writing.Finish(reading.Metadata());
 }
 
 namespace {

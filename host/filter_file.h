@@ -24,11 +24,13 @@ std::unique_ptr<ImageSource> OpenSource(OpenFile &file, uint64_t pixelCap, Image
                                         Failure *failure);
 
 // Decodes source (within memoryLimit where the decoder can be limited),
-// runs it through the plug-in and encodes it to output in format. On
+// runs it through the plug-in and encodes it to output in format, the
+// decoder and the encoder each on a thread of its own when overlapped. On
 // failure output holds a partial image, for the caller to drop.
 std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &source, FILE *output,
                                    ImageFormat format, const EncodeSettings &encode,
-                                   uint64_t memoryLimit, const FileEvents &events);
+                                   uint64_t memoryLimit, const FileEvents &events,
+                                   bool overlapped = true);
 
 // What became of one file.
 struct FileOutcome {
