@@ -7,6 +7,9 @@
 #include "worker_pool.h"
 
 #include <algorithm>
+#include <utility>
+
+#include <sys/stat.h>
 #include <atomic>
 #include <new>
 #include <system_error>
@@ -28,6 +31,22 @@ FileOutcome FilterOneFile(const PluginModule &plugin, const FileJob &job,
     }
 }
 
+// The largest inputs start first, so that the batch does not end waiting
+// on one large file that began last while the other cores idle.
+std::vector<size_t> LargestFirst(const std::vector<FileJob> &files) {
+    std::vector<std::pair<off_t, size_t>> sized;
+    for (size_t i = 0; i < files.size(); ++i) {
+        struct stat status;
+        sized.emplace_back(stat(files[i].input.c_str(), &status) == 0 ? status.st_size : 0, i);
+    }
+    std::stable_sort(sized.begin(), sized.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<size_t> order;
+    for (const auto &[size, index] : sized)
+        order.push_back(index);
+    return order;
+}
+
 std::string Counted(size_t count, const char *what) { return std::to_string(count) + " " + what; }
 
 } // namespace
@@ -39,9 +58,10 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
     std::vector<std::thread> workers;
     MemoryBudget budget(options.settings.maxMemory);
 
+    const std::vector<size_t> order = LargestFirst(files);
     auto work = [&] {
         for (size_t i; (i = next++) < files.size();) {
-            const FileJob &job = files[i];
+            const FileJob &job = files[order[i]];
             const std::string shown = DisplayName(job.input == "-" ? "standard input" : job.input);
             Progress::File file;
             FileEvents events = progress->Events(file);

@@ -77,3 +77,26 @@ TEST(Batch, RefusesTwoInputsOfOneName) {
 }
 
 } // namespace
+
+namespace {
+
+// The largest inputs go first, so that a batch does not end waiting on a
+// large file that began last: with one worker the order shows.
+TEST(Batch, StartsTheLargestFilesFirst) {
+    ScratchDirectory in, out;
+    WriteFile(in / "small.png", {'x'});
+    WriteFile(in / "large.png", std::vector<uint8_t>(5000, 'x'));
+    WriteFile(in / "middle.png", std::vector<uint8_t>(50, 'x'));
+    ProgramResult result = RunRqSep(
+        {"-q", "-j", "1", "-o", out.Path(), in / "small.png", in / "middle.png", in / "large.png"});
+    EXPECT_EQ(result.exitStatus, 1);
+    const size_t large = result.err.find("large.png"), middle = result.err.find("middle.png"),
+                 small = result.err.find("small.png");
+    ASSERT_TRUE(large != std::string::npos && middle != std::string::npos &&
+                small != std::string::npos)
+        << result.err;
+    EXPECT_LT(large, middle) << result.err;
+    EXPECT_LT(middle, small) << result.err;
+}
+
+} // namespace
