@@ -1,0 +1,189 @@
+// Where the time of a job goes, on a 24 Mpix photo-like image (smooth
+// gradients under noise):
+//   PNG/libpng, PNG/strips/N   libpng's own single-threaded encoder at its
+//                              defaults, against rq-sep's strips on N threads
+//   JPEG/serial, JPEG/overlapped  JPEG to JPEG, the decoder and encoder on
+//                              the file's thread or each on their own
+//   Share/RQ_SEP, Share/pass-through  the same overlapped JPEG job with the
+//                              filter and with a module that changes nothing
+// Each reports megapixels a second, and the PNG encoders the bytes written.
+#include "filter_file.h"
+#include "image_sink.h"
+#include "open_file.h"
+#include "program_directory.h"
+#include "parallel_idat.h"
+#include "worker_pool.h"
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const int32_t Width = 6000, Height = 4000;
+const size_t RowBytes = 3 * static_cast<size_t>(Width);
+
+const std::vector<uint8_t> &Photo() {
+    static const std::vector<uint8_t> pixels = [] {
+        std::vector<uint8_t> image(RowBytes * Height);
+        unsigned seed = 7;
+        for (int32_t y = 0; y < Height; ++y)
+            for (int32_t x = 0; x < Width; ++x) {
+                const double base = 128 + 60 * std::sin(x / 97.0) + 40 * std::cos(y / 53.0);
+                for (int c = 0; c < 3; ++c) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const double noise = static_cast<int>(seed >> 27) - 16;
+                    const double value = (c == 2 ? 255 - base : base * (1 - 0.2 * c)) + noise;
+                    image[RowBytes * static_cast<size_t>(y) + 3 * static_cast<size_t>(x) +
+                          static_cast<size_t>(c)] =
+                        static_cast<uint8_t>(std::fmax(0, std::fmin(255, value)));
+                }
+            }
+        return image;
+    }();
+    return pixels;
+}
+
+// bytes: what a PNG encoder wrote; 0 for a whole job, which writes nowhere
+void Report(benchmark::State &state, long bytes) {
+    state.counters["Mpix/s"] = benchmark::Counter(Width * static_cast<double>(Height) / 1e6,
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+    if (bytes)
+        state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+void Libpng(benchmark::State &state) {
+    const std::vector<uint8_t> &photo = Photo();
+    long bytes = 0;
+    for (auto _ : state) {
+        FILE *out = std::tmpfile();
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, out);
+        png_set_IHDR(png, info, Width, Height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int32_t y = 0; y < Height; ++y)
+            png_write_row(png, photo.data() + RowBytes * static_cast<size_t>(y));
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        bytes = std::ftell(out);
+        std::fclose(out);
+    }
+    Report(state, bytes);
+}
+
+// The image data alone, through rq-sep's strips on a pool of threads.
+void Strips(benchmark::State &state) {
+    const std::vector<uint8_t> &photo = Photo();
+    WorkerPool pool(static_cast<size_t>(state.range(0)));
+    long bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        ParallelIdat idat(RowBytes, 3, Height, 6, pool, [&](const uint8_t *, size_t length) {
+            bytes += static_cast<long>(length);
+            return std::optional<Failure>();
+        });
+        for (int32_t y = 0; y < Height; ++y)
+            idat.AddRow(photo.data() + RowBytes * static_cast<size_t>(y));
+        idat.Finish();
+    }
+    Report(state, bytes);
+}
+
+// The photo as a JPEG, in memory.
+const std::vector<uint8_t> &PhotoJpeg() {
+    static const std::vector<uint8_t> jpeg = [] {
+        const std::vector<uint8_t> &photo = Photo();
+        char *data = nullptr;
+        size_t size = 0;
+        FILE *memory = open_memstream(&data, &size);
+        Failure failure{HostError::CannotWrite, ""};
+        std::vector<std::string> warnings;
+        std::unique_ptr<ImageSink> sink = OpenJpegSink(memory, {Width, Height, 3}, ImageMetadata{},
+                                                       EncodeSettings{}, &warnings, &failure);
+        std::vector<uint8_t> bgr(RowBytes);
+        for (int32_t y = 0; y < Height; ++y) {
+            const uint8_t *rgb = photo.data() + RowBytes * static_cast<size_t>(y);
+            for (size_t i = 0; i < RowBytes; i += 3)
+                bgr[i] = rgb[i + 2], bgr[i + 1] = rgb[i + 1], bgr[i + 2] = rgb[i];
+            sink->WriteRow(bgr.data());
+        }
+        sink->Finish(ImageMetadata{});
+        sink.reset();
+        std::fclose(memory);
+        std::vector<uint8_t> bytes(data, data + size);
+        std::free(data);
+        return bytes;
+    }();
+    return jpeg;
+}
+
+const PluginModule &Module(const std::string &name) {
+    static std::map<std::string, std::unique_ptr<PluginModule>> loaded;
+    std::unique_ptr<PluginModule> &module = loaded[name];
+    if (!module) {
+        module = std::make_unique<PluginModule>();
+        std::string error;
+        if (!module->Load(ProgramDirectory() + name, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(1);
+        }
+    }
+    return *module;
+}
+
+void JpegToJpeg(benchmark::State &state, const char *module, bool overlapped) {
+    const std::vector<uint8_t> &jpeg = PhotoJpeg();
+    for (auto _ : state) {
+        OpenFile input(fmemopen(const_cast<uint8_t *>(jpeg.data()), jpeg.size(), "rb"));
+        OpenFile output(std::fopen("/dev/null", "wb"));
+        Failure failure{HostError::CannotOpen, ""};
+        std::unique_ptr<ImageSource> source =
+            OpenJpegSource(input.get(), uint64_t{1} << 28, &failure);
+        if (!source || FilterImage(Module(module), *source, output.get(), ImageFormat::Jpeg,
+                                   EncodeSettings{}, uint64_t{1} << 30, FileEvents{}, overlapped)) {
+            state.SkipWithError("the job failed");
+            return;
+        }
+    }
+    Report(state, 0);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const long cores = std::max(1u, std::thread::hardware_concurrency());
+    benchmark::RegisterBenchmark("PNG/libpng", Libpng)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PNG/strips", Strips)
+        ->Arg(1)
+        ->Arg(cores)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("JPEG/serial", JpegToJpeg, "RQ_SEP.so", false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("JPEG/overlapped", JpegToJpeg, "RQ_SEP.so", true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Share/RQ_SEP", JpegToJpeg, "RQ_SEP.so", true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Share/pass-through", JpegToJpeg, "pass_through.so", true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
