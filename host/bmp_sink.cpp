@@ -50,20 +50,11 @@ std::optional<Failure> BmpSink::Open(const ImageShape &shape, const ImageMetadat
     uint32_t perMetreX = 0, perMetreY = 0;
     if (metadata.density && !settings.strip) {
         const Density &density = *metadata.density;
-        auto perMetre = [&](uint32_t value) -> uint32_t {
-            switch (density.unit) {
-            case Density::PerInch:
-                return static_cast<uint32_t>((uint64_t{value} * 10000 + 127) / 254);
-            case Density::PerCentimetre:
-                return value * 100;
-            case Density::PerMetre:
-                return value;
-            default:
-                return 0;
-            }
-        };
-        perMetreX = perMetre(density.x);
-        perMetreY = perMetre(density.y);
+        // an aspect ratio alone has no place in a BMP
+        if (density.unit != Density::AspectOnly) {
+            perMetreX = PerMetre(density, density.x);
+            perMetreY = PerMetre(density, density.y);
+        }
     }
 
     std::vector<uint8_t> header;

@@ -37,6 +37,9 @@ struct ImageMetadata {
     std::optional<Density> density;
 };
 
+// A density's value per metre, as PNG and BMP count; an aspect ratio's as it is.
+uint32_t PerMetre(const Density &density, uint32_t value);
+
 // Whether an ICC profile describes colour (RGB) data, which is what every
 // output holds: a grey input's GRAY profile does not fit its output.
 bool IsRgbProfile(const std::vector<uint8_t> &profile);

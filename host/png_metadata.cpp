@@ -146,18 +146,8 @@ std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata) {
     if (metadata.density) {
         const Density &density = *metadata.density;
         std::vector<uint8_t> data;
-        auto perMetre = [&](uint32_t value) -> uint32_t {
-            switch (density.unit) {
-            case Density::PerInch:
-                return static_cast<uint32_t>((uint64_t{value} * 10000 + 127) / 254);
-            case Density::PerCentimetre:
-                return value * 100;
-            default:
-                return value;
-            }
-        };
-        AppendBigEndian32(data, perMetre(density.x));
-        AppendBigEndian32(data, perMetre(density.y));
+        AppendBigEndian32(data, PerMetre(density, density.x));
+        AppendBigEndian32(data, PerMetre(density, density.y));
         data.push_back(density.unit == Density::AspectOnly ? 0 : 1);
         chunks.push_back(Chunk("pHYs", std::move(data)));
     }

@@ -2,6 +2,7 @@
 // before the image; the image data itself is filtered and compressed in
 // strips on the run's helper threads (parallel_idat.h), which is where the
 // time of writing a PNG goes; the chunks after it and IEND follow.
+#include "channel_order.h"
 #include "codec_open.h"
 #include "image_sink.h"
 #include "parallel_idat.h"
@@ -139,14 +140,7 @@ std::optional<Failure> PngSink::WriteChunk(const char *type, const uint8_t *data
 }
 
 std::optional<Failure> PngSink::WriteRow(const uint8_t *row) {
-    const size_t channels = static_cast<size_t>(channels_);
-    for (size_t i = 0; i < row_.size(); i += channels) {
-        row_[i] = row[i + 2]; // red, green, blue (alpha) from blue, green, red (alpha)
-        row_[i + 1] = row[i + 1];
-        row_[i + 2] = row[i];
-        if (channels == 4)
-            row_[i + 3] = row[i + 3];
-    }
+    ToRgbOrder(row, row_.data(), row_.size(), static_cast<size_t>(channels_));
     return idat_->AddRow(row_.data());
 }
 

@@ -1,6 +1,7 @@
 // TIFF encoding through libtiff: 8-bit RGB in strips, Deflate with the
 // horizontal predictor, alpha as an unassociated extra sample, with the
 // ICC profile, XMP and resolution.
+#include "channel_order.h"
 #include "codec_open.h"
 #include "image_sink.h"
 #include "tiff_file.h"
@@ -82,14 +83,7 @@ std::optional<Failure> TiffSink::Open(const ImageShape &shape, const ImageMetada
 }
 
 std::optional<Failure> TiffSink::WriteRow(const uint8_t *row) {
-    const size_t channels = static_cast<size_t>(shape_.channels);
-    for (size_t i = 0; i < row_.size(); i += channels) {
-        row_[i] = row[i + 2]; // red, green, blue (alpha) from blue, green, red (alpha)
-        row_[i + 1] = row[i + 1];
-        row_[i + 2] = row[i];
-        if (channels == 4)
-            row_[i + 3] = row[i + 3];
-    }
+    ToRgbOrder(row, row_.data(), row_.size(), static_cast<size_t>(shape_.channels));
     if (TIFFWriteScanline(tiff_.tiff, row_.data(), nextRow_++, 0) != 1)
         return Failed();
     return std::nullopt;
