@@ -18,13 +18,6 @@
 
 namespace {
 
-std::string Slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Runs GIMP without a display, with a home of its own so that nothing of the
 // user's is read or written, plug-ins from GIMP's folder and pluginsDir.
 // Returns what it printed.

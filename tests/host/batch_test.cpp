@@ -1,3 +1,4 @@
+#include "expected_sepia.h"
 #include "image_files.h"
 #include "run_program.h"
 #include "sepia_closed_form.h"
@@ -7,16 +8,6 @@
 #include <filesystem>
 
 namespace {
-
-bool IsSepiaOf(const Decoded &out, const Decoded &in) {
-    if (out.pixels.size() != in.pixels.size())
-        return false;
-    for (size_t i = 0; i < in.pixels.size(); i += 3)
-        if (ClosedFormSepia({in.pixels[i], in.pixels[i + 1], in.pixels[i + 2]}) !=
-            Bgr{out.pixels[i], out.pixels[i + 1], out.pixels[i + 2]})
-            return false;
-    return true;
-}
 
 TEST(Batch, WritesTheGoodFilesAndNamesTheBadOnes) {
     ScratchDirectory in, out;

@@ -5,6 +5,7 @@
 // memory stays within what was given.
 #include "damaged_files.h"
 #include "expect_peak.h"
+#include "expected_sepia.h"
 #include "image_files.h"
 #include "program_directory.h"
 #include "run_program.h"
@@ -23,16 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool IsSepiaOf(const Decoded &out, const Decoded &in) {
-    if (out.pixels.size() != in.pixels.size() || out.width != in.width)
-        return false;
-    for (size_t i = 0; i + 2 < in.pixels.size(); i += 3)
-        if (ClosedFormSepia({in.pixels[i], in.pixels[i + 1], in.pixels[i + 2]}) !=
-            Bgr{out.pixels[i], out.pixels[i + 1], out.pixels[i + 2]})
-            return false;
-    return true;
-}
 
 bool NoTemporaries(const ScratchDirectory &dir) {
     for (const std::string &entry : dir.Entries())

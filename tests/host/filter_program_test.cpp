@@ -1,3 +1,4 @@
+#include "expected_sepia.h"
 #include "image_files.h"
 #include "run_program.h"
 #include "sepia_closed_form.h"
@@ -6,16 +7,6 @@
 #include <png.h>
 
 namespace {
-
-// The sepia of each blue, green, red (and alpha, kept as it is) pixel.
-std::vector<uint8_t> Sepia(const std::vector<uint8_t> &pixels, int channels) {
-    std::vector<uint8_t> out(pixels);
-    for (size_t i = 0; i + channels <= out.size(); i += channels) {
-        Bgr toned = ClosedFormSepia({out[i], out[i + 1], out[i + 2]});
-        std::copy(toned.begin(), toned.end(), out.begin() + i);
-    }
-    return out;
-}
 
 void ExpectFiltered(const std::vector<std::string> &arguments, int status = 0) {
     ProgramResult result = RunRqSep(arguments);

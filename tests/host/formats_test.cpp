@@ -5,6 +5,7 @@
 // large bottom-up BMP streamed.
 #include "expect_peak.h"
 #include "format_files.h"
+#include "expected_sepia.h"
 #include "image_files.h"
 #include "program_directory.h"
 #include "run_program.h"
@@ -17,16 +18,6 @@
 #include <cstring>
 
 namespace {
-
-// The sepia of each blue, green, red (and alpha, kept) pixel.
-std::vector<uint8_t> Sepia(std::vector<uint8_t> pixels, int channels) {
-    for (size_t i = 0; i + static_cast<size_t>(channels) <= pixels.size();
-         i += static_cast<size_t>(channels)) {
-        Bgr toned = ClosedFormSepia({pixels[i], pixels[i + 1], pixels[i + 2]});
-        std::copy(toned.begin(), toned.end(), pixels.begin() + static_cast<ptrdiff_t>(i));
-    }
-    return pixels;
-}
 
 uint8_t Scaled(uint32_t value, uint32_t mask) {
     if (!mask)

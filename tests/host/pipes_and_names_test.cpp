@@ -1,6 +1,7 @@
 // rq-sep among other tools: standard input and output, the output format
 // by --format, input lists from files and pipes, and outputs that must not
 // replace inputs or existing files unless asked.
+#include "expected_sepia.h"
 #include "image_files.h"
 #include "run_program.h"
 #include "sepia_closed_form.h"
@@ -12,16 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool IsSepiaOf(const Decoded &out, const Decoded &in) {
-    if (out.pixels.size() != in.pixels.size() || out.width != in.width)
-        return false;
-    for (size_t i = 0; i + 2 < in.pixels.size(); i += 3)
-        if (ClosedFormSepia({in.pixels[i], in.pixels[i + 1], in.pixels[i + 2]}) !=
-            Bgr{out.pixels[i], out.pixels[i + 1], out.pixels[i + 2]})
-            return false;
-    return true;
-}
 
 bool IsPng(const std::vector<uint8_t> &bytes) { return bytes.size() > 8 && bytes[1] == 'P'; }
 bool IsJpeg(const std::vector<uint8_t> &bytes) {

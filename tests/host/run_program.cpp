@@ -17,13 +17,6 @@ extern char **environ;
 
 namespace {
 
-std::string Slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // In the child before exec: standard input becomes a pipe that a process
 // of its own fills with the file's bytes, so that it cannot be rewound.
 bool FeedThroughPipe(const char *path) {
@@ -139,3 +132,10 @@ std::vector<std::string> ScratchDirectory::Entries() const {
 }
 
 bool FileExists(const std::string &path) { return std::filesystem::exists(path); }
+
+std::string Slurp(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}

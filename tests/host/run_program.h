@@ -63,3 +63,6 @@ private:
 };
 
 bool FileExists(const std::string &path);
+
+// A file's whole content as text, empty when it cannot be read.
+std::string Slurp(const std::string &path);
