@@ -159,9 +159,13 @@ Decoded ReadPng(const std::string &path) {
 
 namespace {
 
-void WriteJpegSamples(const std::string &path, uint32_t width, uint32_t height,
-                      const std::vector<uint8_t> &samples, J_COLOR_SPACE colorSpace, int components,
-                      const std::vector<uint8_t> &iccProfile, const std::vector<uint8_t> &exif) {
+enum class Scans { Baseline, Progressive, OnePerCoefficientAndBit };
+
+// Every JPEG the tests write: samples of the colour space, the scans given,
+// quality 95, then extras' markers and the ICC profile after SOI.
+void EncodeJpeg(const std::string &path, uint32_t width, uint32_t height,
+                const std::vector<uint8_t> &samples, J_COLOR_SPACE colorSpace, int components,
+                Scans scans, const JpegExtras &extras, const std::vector<uint8_t> &iccProfile) {
     FILE *file = Open(path, "wb");
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -174,13 +178,30 @@ void WriteJpegSamples(const std::string &path, uint32_t width, uint32_t height,
     info.in_color_space = colorSpace;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    if (!exif.empty()) {
-        std::vector<uint8_t> marker = {'E', 'x', 'i', 'f', 0, 0};
-        marker.insert(marker.end(), exif.begin(), exif.end());
-        jpeg_write_marker(&info, JPEG_APP0 + 1, marker.data(),
-                          static_cast<unsigned>(marker.size()));
+    info.write_JFIF_header = extras.jfif ? TRUE : FALSE;
+    info.density_unit = static_cast<UINT8>(extras.densityUnit);
+    info.X_density = static_cast<UINT16>(extras.xDensity);
+    info.Y_density = static_cast<UINT16>(extras.yDensity);
+    std::vector<jpeg_scan_info> script;
+    if (scans == Scans::OnePerCoefficientAndBit) {
+        // the DC of all components, then each AC coefficient of each
+        // component in three successive approximations
+        script.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+        for (int component = 0; component < 3; ++component)
+            for (int k = 1; k < 64; ++k) {
+                script.push_back({1, {component, 0, 0, 0}, k, k, 0, 2});
+                script.push_back({1, {component, 0, 0, 0}, k, k, 2, 1});
+                script.push_back({1, {component, 0, 0, 0}, k, k, 1, 0});
+            }
+        info.scan_info = script.data();
+        info.num_scans = static_cast<int>(script.size());
+    } else if (scans == Scans::Progressive) {
+        jpeg_simple_progression(&info);
     }
+    jpeg_start_compress(&info, TRUE);
+    for (const JpegMarker &marker : extras.markers)
+        jpeg_write_marker(&info, marker.code, marker.data.data(),
+                          static_cast<unsigned>(marker.data.size()));
     if (!iccProfile.empty())
         jpeg_write_icc_profile(&info, iccProfile.data(), static_cast<unsigned>(iccProfile.size()));
     for (uint32_t y = 0; y < height; ++y) {
@@ -196,51 +217,31 @@ void WriteJpegSamples(const std::string &path, uint32_t width, uint32_t height,
 
 void WriteProgressiveJpeg(const std::string &path, uint32_t width, uint32_t height,
                           const std::vector<uint8_t> &bgr, bool manyScans) {
-    FILE *file = Open(path, "wb");
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = ThrowingJpegErrors(&errors);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = 3;
-    info.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&info);
-    std::vector<jpeg_scan_info> scans;
-    if (manyScans) {
-        // the DC of all components, then each AC coefficient of each
-        // component in three successive approximations
-        scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
-        for (int component = 0; component < 3; ++component)
-            for (int k = 1; k < 64; ++k) {
-                scans.push_back({1, {component, 0, 0, 0}, k, k, 0, 2});
-                scans.push_back({1, {component, 0, 0, 0}, k, k, 2, 1});
-                scans.push_back({1, {component, 0, 0, 0}, k, k, 1, 0});
-            }
-        info.scan_info = scans.data();
-        info.num_scans = static_cast<int>(scans.size());
-    } else {
-        jpeg_simple_progression(&info);
-    }
-    jpeg_start_compress(&info, TRUE);
-    for (uint32_t y = 0; y < height; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(bgr.data() + size_t{3} * width * y);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::fclose(file);
+    EncodeJpeg(path, width, height, bgr, JCS_EXT_BGR, 3,
+               manyScans ? Scans::OnePerCoefficientAndBit : Scans::Progressive, JpegExtras{}, {});
 }
 
 void WriteJpeg(const std::string &path, uint32_t width, uint32_t height,
                const std::vector<uint8_t> &bgr, const std::vector<uint8_t> &iccProfile,
                const std::vector<uint8_t> &exif) {
-    WriteJpegSamples(path, width, height, bgr, JCS_EXT_BGR, 3, iccProfile, exif);
+    JpegExtras extras;
+    if (!exif.empty()) {
+        std::vector<uint8_t> marker = {'E', 'x', 'i', 'f', 0, 0};
+        marker.insert(marker.end(), exif.begin(), exif.end());
+        extras.markers.push_back({JPEG_APP0 + 1, marker});
+    }
+    EncodeJpeg(path, width, height, bgr, JCS_EXT_BGR, 3, Scans::Baseline, extras, iccProfile);
 }
 
 void WriteCmykJpeg(const std::string &path, uint32_t width, uint32_t height) {
-    WriteJpegSamples(path, width, height, VariedBytes(4u * width * height, 4), JCS_CMYK, 4, {}, {});
+    EncodeJpeg(path, width, height, VariedBytes(4u * width * height, 4), JCS_CMYK, 4,
+               Scans::Baseline, JpegExtras{}, {});
+}
+
+void WriteJpegWith(const std::string &path, uint32_t width, uint32_t height,
+                   const std::vector<uint8_t> &samples, int components, const JpegExtras &extras) {
+    EncodeJpeg(path, width, height, samples, components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR,
+               components, Scans::Baseline, extras, {});
 }
 
 Decoded ReadJpeg(const std::string &path) {
@@ -329,37 +330,6 @@ void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-}
-
-void WriteJpegWith(const std::string &path, uint32_t width, uint32_t height,
-                   const std::vector<uint8_t> &samples, int components, const JpegExtras &extras) {
-    FILE *file = Open(path, "wb");
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = ThrowingJpegErrors(&errors);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    info.write_JFIF_header = extras.jfif ? TRUE : FALSE;
-    info.density_unit = static_cast<UINT8>(extras.densityUnit);
-    info.X_density = static_cast<UINT16>(extras.xDensity);
-    info.Y_density = static_cast<UINT16>(extras.yDensity);
-    jpeg_start_compress(&info, TRUE);
-    for (const JpegMarker &marker : extras.markers)
-        jpeg_write_marker(&info, marker.code, marker.data.data(),
-                          static_cast<unsigned>(marker.data.size()));
-    for (uint32_t y = 0; y < height; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t{1} * components * width * y);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::fclose(file);
 }
 
 std::vector<PngChunk> PngChunksOf(const std::vector<uint8_t> &png) {
