@@ -86,12 +86,10 @@ pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &o
 ChildEnd WaitForChild(pid_t child) {
     ChildEnd end;
     int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child)
+    if (child < 0 || waitpid(child, &status, 0) != child)
         return end;
     end.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    end.maxResidentKiB = usage.ru_maxrss;
     return end;
 }
 

@@ -37,7 +37,6 @@ pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &o
 struct ChildEnd {
     int exitStatus = -1; // -1 when it did not exit normally
     int signal = 0;
-    long maxResidentKiB = 0;
 };
 ChildEnd WaitForChild(pid_t child);
 // The exit status of a started run, -1 when it did not exit normally.
