@@ -178,7 +178,8 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Share/RQ_SEP", JpegToJpeg, "RQ_SEP.so", true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("Share/pass-through", JpegToJpeg, "pass_through.so", true)
+    benchmark::RegisterBenchmark("Share/pass-through", JpegToJpeg,
+                                 "tests/plugins/passes_rows_through.so", true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::Initialize(&argc, argv);

@@ -1,11 +1,14 @@
 /* Modules that load but do not serve as the filter, one per way a foreign
  * module can go wrong; the build makes one module per MISBEHAVIOUR. The
- * host must refuse each with its own message and write nothing. */
+ * host must refuse each with its own message and write nothing. The one
+ * that passes rows through unchanged serves the benchmark, to weigh what
+ * the filter itself costs. */
 #include "rq_sep.h"
 
 #include <pthread.h>
 #include <stdlib.h>
 
+#define PASSES_ROWS_THROUGH 0
 #define NO_ROUTINES 1
 #define RETURNS_ZERO 2
 #define SKIPS_A_ROW 3
