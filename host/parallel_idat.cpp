@@ -62,8 +62,6 @@ bool ParallelIdat::CompressStrip(const IdatStrip &strip, int level, std::vector<
             continue; // only the row above the first the dictionary needs
         FilterPngRow(row, above, strip.rowBytes, strip.pixelBytes, &filtered);
     }
-    if (strip.contextRows == 0)
-        ownStart = 0;
     const size_t ownBytes = filtered.size() - ownStart;
 
     z_stream stream{};

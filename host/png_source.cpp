@@ -173,6 +173,8 @@ std::optional<Failure> PngSource::ReadWhole(png_bytepp rows) {
 void PngSource::CopyMetadata(bool afterImage) {
     png_unknown_chunkp chunks;
     const int count = png_get_unknown_chunks(png_, info_, &chunks);
+    if (afterImage && count == copiedChunks_)
+        return; // nothing after the image: the records are parsed already
     for (int i = copiedChunks_; i < count; ++i)
         metadata_.records.push_back(
             {PngChunkType(reinterpret_cast<const char *>(chunks[i].name)),
