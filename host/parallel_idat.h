@@ -1,9 +1,8 @@
 // A PNG image's data, filtered and compressed in strips on the shared
-// helper threads, as one standard zlib stream. Each strip is deflated on
-// its own, primed with the 32 KiB of filtered data before it, so that it
-// compresses as if in one stream; every strip but the last ends with a
-// flush to a byte boundary, and the Adler-32 checks of the strips are
-// combined, pigz's way. Strips come out in order, as IDAT chunks, while
+// helper threads, as one standard zlib stream, pigz's way: each strip is
+// deflated on its own (by libdeflate, as a piece of the stream), every one
+// but the last ends at a byte boundary, and the Adler-32 checks of the
+// strips are combined. Strips come out in order, as IDAT chunks, while
 // later ones are still being compressed; only so many are in flight.
 #pragma once
 
@@ -20,20 +19,20 @@
 
 class WorkerPool;
 
-// One strip's work: its rows, raw, with the rows before it that its
-// dictionary and its first row's filter need.
+// One strip's work: its rows, raw, after the row above them that its first
+// row's filter needs.
 struct IdatStrip {
-    std::vector<uint8_t> rows; // context rows, then the strip's own
+    std::vector<uint8_t> rows; // the row above (none for the first strip), then the strip's own
     size_t rowBytes = 0, pixelBytes = 0;
-    size_t contextRows = 0, ownRows = 0;
-    size_t index = 0; // of the strip in the image
+    size_t contextRows = 0, ownRows = 0; // contextRows: 0 or 1
+    size_t index = 0;                    // of the strip in the image
     bool last = false;
 };
 
 class ParallelIdat {
 public:
-    // Filters and compresses rows of rowBytes (pixelBytes a pixel) at zlib
-    // level, and hands the stream to writeChunk an IDAT chunk at a time.
+    // Filters and compresses rows of rowBytes (pixelBytes a pixel) at
+    // level (libdeflate's: 0 to 12), and hands the stream to writeChunk an IDAT chunk at a time.
     using ChunkWriter = std::function<std::optional<Failure>(const uint8_t *, size_t)>;
     // Turns a strip into raw deflate data and its Adler-32; false on failure.
     using Compressor = std::function<bool(const IdatStrip &, int level, std::vector<uint8_t> *out,
@@ -62,14 +61,14 @@ private:
     void Submit(bool last);
     std::optional<Failure> WriteDone(size_t keepInFlight);
 
-    const size_t rowBytes_, pixelBytes_, rowsPerStrip_, contextRows_, maxInFlight_;
+    const size_t rowBytes_, pixelBytes_, rowsPerStrip_, maxInFlight_;
     const uint32_t height_;
     const int level_;
     WorkerPool &pool_;
     ChunkWriter writeChunk_;
     Compressor compress_;
     std::vector<uint8_t> rows_;    // the strip being gathered, after its context
-    std::vector<uint8_t> context_; // the last rows of the strip before
+    std::vector<uint8_t> context_; // the last row of the strip before
     size_t gathered_ = 0;
     uint32_t added_ = 0;
     bool started_ = false;

@@ -1,8 +1,8 @@
 // The PNG encoder's image data, filtered and compressed in strips on helper
 // threads, must be one standard zlib stream that stock libpng and zlib
-// decode to the exact pixels: a partial last strip, one row, rows whose
-// filtered bytes fill the dictionary exactly, alpha. And a strip that fails
-// to compress must fail the image.
+// decode to the exact pixels: a partial last strip, one row, rows that
+// fill a strip exactly, a row longer than a strip, alpha. And a strip that
+// fails to compress must fail the image.
 #include "image_files.h"
 #include "image_sink.h"
 #include "parallel_idat.h"
@@ -20,8 +20,8 @@ struct ShapeCase {
     int channels;
 };
 
-// Rows that repeat every other row, so that the compressor reaches back
-// across strips, into each strip's dictionary; a little noise on top.
+// Rows that repeat every other row, so that the compressor finds matches
+// up to a strip's first row; a little noise on top.
 std::vector<uint8_t> RepeatingPixels(size_t rowBytes, size_t height) {
     std::vector<uint8_t> pixels = VariedBytes(rowBytes * height, 24);
     for (size_t y = 0; y < height; ++y)
@@ -75,8 +75,9 @@ TEST(ParallelPng, DecodesWithStockLibpngToTheExactPixels) {
     const ShapeCase cases[] = {
         {"one row", 35, 1, 3},
         {"a partial last strip", 2000, 300, 3},
-        {"two rows fill the dictionary exactly", 5461, 40, 3},
-        {"one row is larger than the dictionary", 21845, 9, 3},
+        {"two filtered rows make 32 KiB", 5461, 40, 3},
+        {"four filtered rows fill a strip exactly", 21845, 9, 3},
+        {"a row longer than a strip", 90000, 3, 3},
         {"alpha", 1000, 77, 4},
     };
     ScratchDirectory dir;
