@@ -31,7 +31,8 @@ std::string UsageText() {
         "  -j, --jobs=N               filter N files at once (default: one per core)\n"
         "  -q, --quiet                no progress bar and no summary; errors still show\n"
         "      --jpeg-quality=N       JPEG quality, 1 to 100 (default 90)\n"
-        "      --png-compression=N    PNG compression level, 0 to 9 (default 6)\n"
+        "      --png-compression=N    PNG compression level, 0 (none) to 12 (smallest,\n"
+        "                             slowest; default 7)\n"
         "      --webp-quality=N       lossy WebP quality, 0 to 100 (default 90)\n"
         "      --webp-lossless        lossless WebP, which keeps every pixel\n"
         "      --background=#RRGGBB   what transparency is shown over in a JPEG output\n"
@@ -113,7 +114,7 @@ const NumericOption NumericOptions[] = {
      [](CommandLine &line, unsigned long long value) {
          line.batch.settings.encode.jpegQuality = static_cast<int>(value);
      }},
-    {PngCompression, "--png-compression", 0, 9, false, "a number from 0 to 9",
+    {PngCompression, "--png-compression", 0, 12, false, "a number from 0 to 12",
      [](CommandLine &line, unsigned long long value) {
          line.batch.settings.encode.pngCompression = static_cast<int>(value);
      }},

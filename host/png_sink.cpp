@@ -37,7 +37,7 @@ private:
     static void WriteBytes(png_structp png, png_bytep data, size_t length);
     static void Flush(png_structp) {} // Commit flushes and syncs the whole file
     Failure Failed() const { return Failure{kind_, message_}; }
-    std::optional<Failure> Start(const ImageShape &shape, const EncodeSettings &settings);
+    std::optional<Failure> Start(const ImageShape &shape);
     // Hands libpng the chunks to write before the image.
     void AddChunks(const std::vector<MetadataRecord> &chunks);
     std::optional<Failure> WriteChunk(const char *type, const uint8_t *data, size_t length);
@@ -106,7 +106,7 @@ std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadat
     if (setjmp(png_jmpbuf(png_)))
         return Failed();
     AddChunks(leading);
-    if (auto failed = Start(shape, settings))
+    if (auto failed = Start(shape))
         return failed;
     idat_ = std::make_unique<ParallelIdat>(
         row_.size(), static_cast<size_t>(shape.channels), static_cast<uint32_t>(shape.height),
@@ -116,14 +116,13 @@ std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadat
 }
 
 // Apart from Open so that a libpng error cannot jump over a destructor.
-std::optional<Failure> PngSink::Start(const ImageShape &shape, const EncodeSettings &settings) {
+std::optional<Failure> PngSink::Start(const ImageShape &shape) {
     if (setjmp(png_jmpbuf(png_)))
         return Failed();
     png_set_write_fn(png_, this, WriteBytes, Flush);
     // as wide and as high as the format allows, not libpng's default million
     png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_ALWAYS, nullptr, 0);
-    png_set_compression_level(png_, settings.pngCompression);
     png_set_IHDR(png_, info_, static_cast<png_uint_32>(shape.width),
                  static_cast<png_uint_32>(shape.height), 8,
                  shape.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
