@@ -205,9 +205,11 @@ FileOutcome FilterFile(const PluginModule &plugin, const FileJob &job,
     const bool toStandardOutput = job.output == "-";
     if (settings.noClobber && !toStandardOutput && access(job.output.c_str(), F_OK) == 0)
         return FileOutcome{std::nullopt, true};
+    StreamBuffer inputBuffer;
     OpenFile file = OpenInput(job.input);
     if (!file)
         return FileOutcome{Failure{HostError::CannotOpen, std::strerror(errno)}};
+    inputBuffer.GiveTo(file.get());
     Failure failure{HostError::CannotOpen, ""};
     ImageFormat inputFormat;
     std::unique_ptr<ImageSource> source =

@@ -90,6 +90,7 @@ std::optional<Failure> OutputFile::Create(const std::string &path) {
         close(fd);
         return failure;
     }
+    buffer_.GiveTo(stream_);
     return std::nullopt;
 }
 
@@ -115,6 +116,7 @@ std::optional<Failure> OutputFile::CreateNamed(const std::string &directory,
             close(fd);
             return failure;
         }
+        buffer_.GiveTo(stream_);
         return std::nullopt;
     }
     return Failure{HostError::CannotWrite, directory + ": no free temporary name"};

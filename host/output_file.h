@@ -10,6 +10,7 @@
 
 #include "host_error.h"
 #include "interrupt_cleanup.h"
+#include "open_file.h"
 
 #include <cstdio>
 #include <memory>
@@ -40,6 +41,7 @@ private:
     void Discard();
 
     std::string path_;
+    StreamBuffer buffer_;
     FILE *stream_ = nullptr;
     std::string temporary_; // a named temporary's name, while it exists
     std::unique_ptr<RegisteredName> registered_;
