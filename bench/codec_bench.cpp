@@ -1,7 +1,8 @@
 // Where the time of a job goes, on a 24 Mpix photo-like image (smooth
 // gradients under noise):
-//   PNG/libpng, PNG/strips/N   libpng's own single-threaded encoder at its
-//                              defaults, against rq-sep's strips on N threads
+//   PNG/libpng, PNG/strips/N   libpng's own single-threaded encoder (zlib)
+//                              at its defaults, against rq-sep's strips
+//                              (libdeflate) on N threads
 //   JPEG/serial, JPEG/overlapped  JPEG to JPEG, the decoder and encoder on
 //                              the file's thread or each on their own
 //   Share/RQ_SEP, Share/pass-through  the same overlapped JPEG job with the
@@ -80,17 +81,19 @@ void Libpng(benchmark::State &state) {
     Report(state, bytes);
 }
 
-// The image data alone, through rq-sep's strips on a pool of threads.
+// The image data alone, through rq-sep's strips on a pool of threads, at
+// rq-sep's default level.
 void Strips(benchmark::State &state) {
     const std::vector<uint8_t> &photo = Photo();
     WorkerPool pool(static_cast<size_t>(state.range(0)));
     long bytes = 0;
     for (auto _ : state) {
         bytes = 0;
-        ParallelIdat idat(RowBytes, 3, Height, 6, pool, [&](const uint8_t *, size_t length) {
-            bytes += static_cast<long>(length);
-            return std::optional<Failure>();
-        });
+        ParallelIdat idat(RowBytes, 3, Height, EncodeSettings{}.pngCompression, pool,
+                          [&](const uint8_t *, size_t length) {
+                              bytes += static_cast<long>(length);
+                              return std::optional<Failure>();
+                          });
         for (int32_t y = 0; y < Height; ++y)
             idat.AddRow(photo.data() + RowBytes * static_cast<size_t>(y));
         idat.Finish();
