@@ -32,7 +32,7 @@ std::string UsageText() {
         "  -q, --quiet                no progress bar and no summary; errors still show\n"
         "      --jpeg-quality=N       JPEG quality, 1 to 100 (default 90)\n"
         "      --png-compression=N    PNG compression level, 0 (none) to 12 (smallest,\n"
-        "                             slowest; default 7)\n"
+        "                             slowest; default 6)\n"
         "      --webp-quality=N       lossy WebP quality, 0 to 100 (default 90)\n"
         "      --webp-lossless        lossless WebP, which keeps every pixel\n"
         "      --background=#RRGGBB   what transparency is shown over in a JPEG output\n"

@@ -7,7 +7,7 @@
 
 struct EncodeSettings {
     int jpegQuality = 90;   // 1 .. 100
-    int pngCompression = 7; // libdeflate's level, 0 .. 12
+    int pngCompression = 6; // libdeflate's level, 0 .. 12
     int webpQuality = 90;   // 0 .. 100, for lossy WebP
     bool webpLossless = false;
     bool strip = false; // write no metadata at all
