@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
+
 namespace {
 
 struct ShapeCase {
@@ -53,8 +55,8 @@ std::vector<uint8_t> InflatedImageData(const std::string &path, size_t size) {
     return data;
 }
 
-// Encodes pixels through the sink into path; returns them.
-std::vector<uint8_t> EncodePng(const std::string &path, const ShapeCase &c) {
+// Encodes pixels of the case's shape through the sink into path.
+void EncodePng(const std::string &path, const ShapeCase &c, const std::vector<uint8_t> &pixels) {
     FILE *file = std::fopen(path.c_str(), "wb");
     Failure failure{HostError::CannotWrite, ""};
     std::vector<std::string> warnings;
@@ -62,13 +64,11 @@ std::vector<uint8_t> EncodePng(const std::string &path, const ShapeCase &c) {
         OpenPngSink(file, {c.width, c.height, c.channels}, ImageMetadata{}, EncodeSettings{},
                     &warnings, &failure);
     const size_t rowBytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.channels);
-    std::vector<uint8_t> pixels = RepeatingPixels(rowBytes, static_cast<size_t>(c.height));
     for (int32_t y = 0; sink && y < c.height; ++y)
         EXPECT_FALSE(sink->WriteRow(pixels.data() + rowBytes * static_cast<size_t>(y))) << c.name;
     EXPECT_TRUE(sink && !sink->Finish(ImageMetadata{})) << c.name;
     sink.reset();
     std::fclose(file);
-    return pixels;
 }
 
 TEST(ParallelPng, DecodesWithStockLibpngToTheExactPixels) {
@@ -82,7 +82,10 @@ TEST(ParallelPng, DecodesWithStockLibpngToTheExactPixels) {
     };
     ScratchDirectory dir;
     for (const ShapeCase &c : cases) {
-        std::vector<uint8_t> pixels = EncodePng(dir / "out.png", c);
+        const std::vector<uint8_t> pixels =
+            RepeatingPixels(static_cast<size_t>(c.width) * static_cast<size_t>(c.channels),
+                            static_cast<size_t>(c.height));
+        EncodePng(dir / "out.png", c, pixels);
         Decoded out = ReadPng(dir / "out.png");
         EXPECT_EQ(out.channels, c.channels) << c.name;
         EXPECT_EQ(out.pixels, pixels) << c.name;
@@ -90,6 +93,61 @@ TEST(ParallelPng, DecodesWithStockLibpngToTheExactPixels) {
             static_cast<size_t>(c.height) *
             (static_cast<size_t>(c.width) * static_cast<size_t>(c.channels) + 1);
         EXPECT_EQ(InflatedImageData(dir / "out.png", filtered).size(), filtered) << c.name;
+    }
+}
+
+// Every other row made for one of PNG's five filters in turn to fit best,
+// below a random row: None, 0 and 2 in a pattern whose period is neither
+// 3 nor 4 bytes; Sub, one colour; Up, the row above; Average, its own
+// prediction of each byte after a random first pixel; Paeth, under a row
+// of the same kind, columns of one byte each (which only Up predicts) and
+// then one colour (which only Sub does). Each filter is chosen, and libpng
+// must undo each to the same pixels.
+std::vector<uint8_t> RowsForEachFilter(size_t rowBytes, size_t pixelBytes, size_t height) {
+    std::vector<uint8_t> pixels = VariedBytes(rowBytes * height, 31);
+    for (size_t y = 1; y < height; ++y) {
+        uint8_t *row = pixels.data() + y * rowBytes;
+        const uint8_t *above = row - rowBytes;
+        for (size_t i = 0; i < rowBytes; ++i) {
+            const int left = i >= pixelBytes ? row[i - pixelBytes] : 0;
+            switch (y % 10) {
+            case 0:
+                row[i] = i % 5 == 0 || i % 5 == 2 ? 2 : 0;
+                break;
+            case 2:
+                row[i] = 200;
+                break;
+            case 4:
+                row[i] = above[i];
+                break;
+            case 6:
+                row[i] = i < pixelBytes ? row[i] : static_cast<uint8_t>((left + above[i]) / 2);
+                break;
+            case 7:
+            case 8: // left half: columns of the first row's bytes, right half: one colour
+                row[i] = i < rowBytes / 2 ? pixels[i] : y % 10 == 7 ? 60 : 190;
+                break;
+            default:
+                break; // random, above the next
+            }
+        }
+    }
+    return pixels;
+}
+
+TEST(ParallelPng, EveryFilterIsChosenAndUndoneToTheExactPixels) {
+    for (int channels : {3, 4}) {
+        const ShapeCase c{"every filter", 300, 30, channels};
+        const size_t rowBytes = static_cast<size_t>(c.width * channels);
+        const std::vector<uint8_t> pixels =
+            RowsForEachFilter(rowBytes, static_cast<size_t>(channels), 30);
+        ScratchDirectory dir;
+        EncodePng(dir / "out.png", c, pixels);
+        EXPECT_EQ(ReadPng(dir / "out.png").pixels, pixels) << channels << " channels";
+        const std::vector<uint8_t> data = InflatedImageData(dir / "out.png", 30 * (rowBytes + 1));
+        ASSERT_EQ(data.size(), 30 * (rowBytes + 1));
+        for (size_t y = 10; y < 30; y += 2)
+            EXPECT_EQ(data[y * (rowBytes + 1)], y % 10 / 2) << "row " << y << ", " << channels;
     }
 }
 
