@@ -31,9 +31,11 @@ std::atomic<int> sectionsOpen{0};
 // Registered names, without a lock: a slot is claimed (Writing), filled,
 // then published (Live); the handler removes only Live names.
 enum SlotState { Free, Writing, Live };
+// Initialised at compile time, so that the 8 MiB stay untouched pages of
+// zeros until used: set up at start, they cost every run 2,048 page faults.
 struct Slot {
     std::atomic<int> state{Free};
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
 constexpr int SlotCount = 2048;
 Slot slots[SlotCount];
