@@ -24,8 +24,8 @@ struct FreeCompressor {
     }
 };
 
-// This thread's compressor for level: made once, since making one costs
-// about what compressing a strip does.
+// This thread's compressor for level, kept: a compressor is hundreds of
+// KiB of match-finder tables, too much to allocate for every strip.
 libdeflate_compressor *CompressorOf(int level) {
     thread_local std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor;
     thread_local int compressorLevel = -1;
