@@ -8,10 +8,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 
 namespace {
+
+std::atomic<size_t> imagesEncoding{0};
 
 // Filtered data a strip, about: enough that a strip loses little by not
 // reaching back into the one before (0.1 % against one stream), and that
@@ -52,10 +55,11 @@ uint8_t ZlibLevelFlags(int level) {
 ParallelIdat::ParallelIdat(size_t rowBytes, size_t pixelBytes, uint32_t height, int level,
                            WorkerPool &pool, ChunkWriter writeChunk, Compressor compress)
     : rowBytes_(rowBytes), pixelBytes_(pixelBytes),
-      rowsPerStrip_(std::max<size_t>(1, StripBytes / (rowBytes + 1))),
-      maxInFlight_(pool.Threads() + 1), height_(height), level_(level), pool_(pool),
-      writeChunk_(std::move(writeChunk)), compress_(std::move(compress)) {
+      rowsPerStrip_(std::max<size_t>(1, StripBytes / (rowBytes + 1))), height_(height),
+      level_(level), pool_(pool), writeChunk_(std::move(writeChunk)),
+      compress_(std::move(compress)) {
     rows_.reserve(rowsPerStrip_ * rowBytes_);
+    ++imagesEncoding;
 }
 
 ParallelIdat::~ParallelIdat() {
@@ -64,6 +68,15 @@ ParallelIdat::~ParallelIdat() {
         return std::all_of(pending_.begin(), pending_.end(),
                            [](const std::shared_ptr<Pending> &strip) { return strip->done; });
     });
+    --imagesEncoding;
+}
+
+// The pool's threads, and one strip being gathered, shared among the
+// images being encoded at once, each keeping two at least: a batch holds
+// about two strips a thread, not a thread's worth for every file, while a
+// file left alone at the end of a batch gets every thread.
+size_t ParallelIdat::InFlightLimit() const {
+    return std::max<size_t>(2, (pool_.Threads() + 1) / std::max<size_t>(1, imagesEncoding));
 }
 
 bool ParallelIdat::CompressStrip(const IdatStrip &strip, int level, std::vector<uint8_t> *out,
@@ -87,7 +100,7 @@ std::optional<Failure> ParallelIdat::AddRow(const uint8_t *row) {
     ++added_;
     if (++gathered_ == rowsPerStrip_ || added_ == height_)
         Submit(added_ == height_);
-    return WriteDone(maxInFlight_);
+    return WriteDone(InFlightLimit());
 }
 
 void ParallelIdat::Submit(bool last) {

@@ -58,10 +58,11 @@ private:
         size_t filteredBytes = 0;
         bool done = false, failed = false;
     };
+    size_t InFlightLimit() const;
     void Submit(bool last);
     std::optional<Failure> WriteDone(size_t keepInFlight);
 
-    const size_t rowBytes_, pixelBytes_, rowsPerStrip_, maxInFlight_;
+    const size_t rowBytes_, pixelBytes_, rowsPerStrip_;
     const uint32_t height_;
     const int level_;
     WorkerPool &pool_;

@@ -12,7 +12,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -168,6 +173,60 @@ TEST(ParallelPng, GivesTheSameStreamOnAnyNumberOfThreads) {
     };
     WorkerPool none(0), four(4);
     EXPECT_EQ(stream(none), stream(four));
+}
+
+// Strips in flight are shared among the images encoded at once: an image
+// alone keeps one for each thread and one more, but four images on four
+// threads keep two each, not five, so that a batch's memory grows with
+// its threads and not with threads times files. The compressor holds every
+// strip until the images have filled what they may.
+TEST(ParallelPng, ImagesEncodedAtOnceShareTheStripsInFlight) {
+    const size_t rowBytes = 3 * 1000, height = 3000;
+    const size_t rowsPerStrip = (256u << 10) / (rowBytes + 1);
+    const std::vector<uint8_t> pixels = VariedBytes(rowBytes * height, 29);
+    for (const size_t images : {size_t{1}, size_t{4}}) {
+        WorkerPool pool(4);
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        auto heldCompress = [&](const IdatStrip &strip, int level, std::vector<uint8_t> *out,
+                                uint32_t *adler) {
+            std::unique_lock<std::mutex> lock(mutex);
+            released.wait(lock, [&] { return release; });
+            lock.unlock();
+            return ParallelIdat::CompressStrip(strip, level, out, adler);
+        };
+        std::atomic<size_t> rowsTaken{0}, imagesMade{0};
+        std::vector<std::thread> encoders;
+        for (size_t image = 0; image < images; ++image)
+            encoders.emplace_back([&] {
+                ParallelIdat idat(
+                    rowBytes, 3, height, 6, pool,
+                    [](const uint8_t *, size_t) { return std::optional<Failure>(); }, heldCompress);
+                // every image exists before any takes a row
+                for (++imagesMade; imagesMade < images;)
+                    std::this_thread::yield();
+                for (size_t y = 0; y < height; ++y) {
+                    EXPECT_FALSE(idat.AddRow(pixels.data() + rowBytes * y));
+                    ++rowsTaken;
+                }
+                EXPECT_FALSE(idat.Finish());
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // An image takes rows until a strip beyond its share is submitted.
+        const size_t share = images == 1 ? 5 : 2;
+        EXPECT_LE(rowsTaken.load(), images * (share + 1) * rowsPerStrip) << images << " images";
+        EXPECT_GE(rowsTaken.load(), images * (share + 1) * rowsPerStrip - images)
+            << images << " images";
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        for (std::thread &encoder : encoders)
+            encoder.join();
+        EXPECT_EQ(rowsTaken.load(), images * height);
+    }
 }
 
 TEST(ParallelPng, AStripThatFailsFailsTheImage) {
