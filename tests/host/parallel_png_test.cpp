@@ -212,12 +212,14 @@ TEST(ParallelPng, ImagesEncodedAtOnceShareTheStripsInFlight) {
                 }
                 EXPECT_FALSE(idat.Finish());
             });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // An image takes rows until a strip beyond its share is submitted.
+        // An image takes rows until a strip beyond its share is submitted;
+        // once all have got that far, any that could take more soon would.
         const size_t share = images == 1 ? 5 : 2;
-        EXPECT_LE(rowsTaken.load(), images * (share + 1) * rowsPerStrip) << images << " images";
-        EXPECT_GE(rowsTaken.load(), images * (share + 1) * rowsPerStrip - images)
-            << images << " images";
+        const size_t expected = images * ((share + 1) * rowsPerStrip - 1);
+        for (int wait = 0; wait < 1000 && rowsTaken < expected; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(rowsTaken.load(), expected) << images << " images";
         {
             std::lock_guard<std::mutex> lock(mutex);
             release = true;
