@@ -1,6 +1,6 @@
 // Raw deflate data for one piece of a longer stream. libdeflate compresses
-// faster and smaller than zlib, but only whole streams: its last block is
-// marked final. For every piece but the stream's last, that mark is taken
+// about twice as fast as zlib for the same size, but only whole streams:
+// its last block is marked final. For every piece but the stream's last, that mark is taken
 // off and an empty stored block follows, bringing the data to a byte
 // boundary as zlib's sync flush does, so the next piece can simply follow.
 #pragma once

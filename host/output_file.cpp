@@ -124,7 +124,7 @@ std::optional<Failure> OutputFile::CreateNamed(const std::string &directory,
 
 std::optional<Failure> OutputFile::Commit(bool replace, bool *existed) {
     bool taken = false;
-    // said as a failed write in the middle of the image is
+    // reported as a write that fails in the middle of the image is
     if (std::fflush(stream_) != 0 || fsync(fileno(stream_)) != 0)
         return Failure{HostError::CannotWrite, std::strerror(errno)};
     if (auto failed =
