@@ -172,7 +172,8 @@ std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &sour
         for (const std::string &warning : warnings)
             events.warned(warning);
     const size_t rowBytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels);
-    std::unique_ptr<ImageSink> behind = overlapped ? WriteBehind(*sink, rowBytes) : nullptr;
+    std::unique_ptr<ImageSink> behind =
+        overlapped ? WriteBehind(*sink, rowBytes, shape.height) : nullptr;
     ImageSink &writing = behind ? *behind : *sink;
 
     Run run{reading, writing, plugin, events, {}, 0, 0, std::nullopt};

@@ -1,5 +1,6 @@
 #include "overlapped_codecs.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -9,12 +10,21 @@
 
 namespace {
 
-constexpr size_t QueueRows = 16;
+// Rows a queue holds: 16, but no more than about 4 MiB or the image's
+// height, so that a file claiming one enormous row costs one buffer, not
+// 16.
+size_t QueueRows(size_t rowBytes, int32_t height) {
+    constexpr size_t MostRows = 16, MostBytes = size_t{4} << 20;
+    const size_t fitting = rowBytes ? MostBytes / rowBytes : MostRows;
+    return std::max<size_t>(
+        1, std::min({MostRows, fitting, static_cast<size_t>(std::max<int32_t>(height, 1))}));
+}
 
 // A ring of row buffers between one producer and one consumer.
 class RowQueue {
 public:
-    explicit RowQueue(size_t rowBytes) : rows_(QueueRows, std::vector<uint8_t>(rowBytes)) {}
+    RowQueue(size_t rowBytes, int32_t height)
+        : rows_(QueueRows(rowBytes, height), std::vector<uint8_t>(rowBytes)) {}
 
     // The next free buffer for the producer, or null once stopped.
     uint8_t *Free() {
@@ -75,7 +85,8 @@ class AheadSource final : public ImageSource {
 public:
     explicit AheadSource(ImageSource &source)
         : source_(source),
-          queue_(static_cast<size_t>(source.Width()) * static_cast<size_t>(source.Channels())) {
+          queue_(static_cast<size_t>(source.Width()) * static_cast<size_t>(source.Channels()),
+                 source.Height()) {
         width_ = source.Width();
         height_ = source.Height();
         channels_ = source.Channels();
@@ -142,8 +153,8 @@ private:
 
 class BehindSink final : public ImageSink {
 public:
-    BehindSink(ImageSink &sink, size_t rowBytes)
-        : sink_(sink), queue_(rowBytes), rowBytes_(rowBytes) {
+    BehindSink(ImageSink &sink, size_t rowBytes, int32_t height)
+        : sink_(sink), queue_(rowBytes, height), rowBytes_(rowBytes) {
         encoder_ = std::thread([this] { Encode(); });
     }
     ~BehindSink() override { Stop(); }
@@ -206,9 +217,9 @@ std::unique_ptr<ImageSource> ReadAhead(ImageSource &source) {
     return std::make_unique<AheadSource>(source);
 }
 
-std::unique_ptr<ImageSink> WriteBehind(ImageSink &sink, size_t rowBytes) {
+std::unique_ptr<ImageSink> WriteBehind(ImageSink &sink, size_t rowBytes, int32_t height) {
     try {
-        return std::make_unique<BehindSink>(sink, rowBytes);
+        return std::make_unique<BehindSink>(sink, rowBytes, height);
     } catch (const std::system_error &) {
         return std::make_unique<DirectSink>(sink);
     }

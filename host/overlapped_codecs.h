@@ -18,4 +18,4 @@ std::unique_ptr<ImageSource> ReadAhead(ImageSource &source);
 
 // The sink, written a few rows behind on a thread of its own; sink itself
 // when no thread can be had. sink must outlive the result.
-std::unique_ptr<ImageSink> WriteBehind(ImageSink &sink, size_t rowBytes);
+std::unique_ptr<ImageSink> WriteBehind(ImageSink &sink, size_t rowBytes, int32_t height);

@@ -74,16 +74,22 @@ ParallelIdat::~ParallelIdat() {
 // The pool's threads, and one strip being gathered, shared among the
 // images being encoded at once, each keeping two at least: a batch holds
 // about two strips a thread, not a thread's worth for every file, while a
-// file left alone at the end of a batch gets every thread.
+// file left alone at the end of a batch gets every thread. Strips are a
+// row at least, and rows of a hostile file can be hundreds of MiB: no
+// more strips than fit in 64 MiB, one at least.
 size_t ParallelIdat::InFlightLimit() const {
-    return std::max<size_t>(2, (pool_.Threads() + 1) / std::max<size_t>(1, imagesEncoding));
+    constexpr size_t MostBytes = size_t{64} << 20;
+    const size_t shared =
+        std::max<size_t>(2, (pool_.Threads() + 1) / std::max<size_t>(1, imagesEncoding));
+    return std::max<size_t>(1, std::min(shared, MostBytes / (rowsPerStrip_ * rowBytes_ + 1)));
 }
 
 bool ParallelIdat::CompressStrip(const IdatStrip &strip, int level, std::vector<uint8_t> *out,
                                  uint32_t *adler) {
     std::vector<uint8_t> filtered;
     filtered.reserve(strip.ownRows * (strip.rowBytes + 1));
-    const std::vector<uint8_t> zeros(strip.rowBytes, 0);
+    // the image's first row is filtered against a row of zeros
+    const std::vector<uint8_t> zeros(strip.contextRows == 0 ? strip.rowBytes : 0, 0);
     for (size_t r = strip.contextRows; r < strip.contextRows + strip.ownRows; ++r) {
         const uint8_t *row = strip.rows.data() + r * strip.rowBytes;
         FilterPngRow(row, r == 0 ? zeros.data() : row - strip.rowBytes, strip.rowBytes,

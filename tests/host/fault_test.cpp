@@ -248,6 +248,19 @@ TEST(Faults, CompressedTextsCostNoMemory) {
     ExpectPeakBelow(result, 32 << 10, "texts kept");
 }
 
+// A small file may claim rows of hundreds of MiB. Each stage then holds a
+// row or two, not a queue's or a pool's worth of them.
+TEST(Faults, AnEnormousRowCostsAFewRowsOfMemory) {
+    ScratchDirectory dir;
+    const uint32_t width = 1u << 22; // 12 MiB a row, coloured
+    PngLayout wide{width, 2, PNG_COLOR_TYPE_GRAY};
+    wide.samples.assign(size_t{width} * 2, 90);
+    WritePng(dir / "wide.png", wide);
+    ProgramResult result = RunRqSep({dir / "wide.png", dir / "out.png"}, MeasuringPeak());
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    ExpectPeakBelow(result, 25 * (12 << 10), "rows of 12 MiB");
+}
+
 // Images that cannot stream are decoded whole within --max-memory, which
 // all files at once share.
 TEST(Faults, WholeImageDecodesStayWithinTheMemoryBudget) {

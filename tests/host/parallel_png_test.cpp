@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -178,13 +179,21 @@ TEST(ParallelPng, GivesTheSameStreamOnAnyNumberOfThreads) {
 // Strips in flight are shared among the images encoded at once: an image
 // alone keeps one for each thread and one more, but four images on four
 // threads keep two each, not five, so that a batch's memory grows with
-// its threads and not with threads times files. The compressor holds every
-// strip until the images have filled what they may.
-TEST(ParallelPng, ImagesEncodedAtOnceShareTheStripsInFlight) {
-    const size_t rowBytes = 3 * 1000, height = 3000;
-    const size_t rowsPerStrip = (256u << 10) / (rowBytes + 1);
-    const std::vector<uint8_t> pixels = VariedBytes(rowBytes * height, 29);
-    for (const size_t images : {size_t{1}, size_t{4}}) {
+// its threads and not with threads times files; and strips of rows as
+// large as a hostile file can claim are no more than fit in 64 MiB. The
+// compressor holds every strip until the images have taken what they may.
+TEST(ParallelPng, StripsInFlightAreSharedAndBounded) {
+    struct Case {
+        size_t images, rowBytes, height, stripsEach;
+    };
+    const Case cases[] = {
+        {1, 3 * 1000, 3000, 5},
+        {4, 3 * 1000, 3000, 2},
+        {1, size_t{16} << 20, 8, 3}, // a strip a row
+    };
+    for (const Case &c : cases) {
+        const size_t rowsPerStrip = std::max<size_t>(1, (256u << 10) / (c.rowBytes + 1));
+        const std::vector<uint8_t> row = VariedBytes(c.rowBytes, 29);
         WorkerPool pool(4);
         std::mutex mutex;
         std::condition_variable released;
@@ -198,28 +207,27 @@ TEST(ParallelPng, ImagesEncodedAtOnceShareTheStripsInFlight) {
         };
         std::atomic<size_t> rowsTaken{0}, imagesMade{0};
         std::vector<std::thread> encoders;
-        for (size_t image = 0; image < images; ++image)
+        for (size_t image = 0; image < c.images; ++image)
             encoders.emplace_back([&] {
                 ParallelIdat idat(
-                    rowBytes, 3, height, 6, pool,
+                    c.rowBytes, 3, static_cast<uint32_t>(c.height), 6, pool,
                     [](const uint8_t *, size_t) { return std::optional<Failure>(); }, heldCompress);
                 // every image exists before any takes a row
-                for (++imagesMade; imagesMade < images;)
+                for (++imagesMade; imagesMade < c.images;)
                     std::this_thread::yield();
-                for (size_t y = 0; y < height; ++y) {
-                    EXPECT_FALSE(idat.AddRow(pixels.data() + rowBytes * y));
+                for (size_t y = 0; y < c.height; ++y) {
+                    EXPECT_FALSE(idat.AddRow(row.data()));
                     ++rowsTaken;
                 }
                 EXPECT_FALSE(idat.Finish());
             });
         // An image takes rows until a strip beyond its share is submitted;
         // once all have got that far, any that could take more soon would.
-        const size_t share = images == 1 ? 5 : 2;
-        const size_t expected = images * ((share + 1) * rowsPerStrip - 1);
+        const size_t expected = c.images * ((c.stripsEach + 1) * rowsPerStrip - 1);
         for (int wait = 0; wait < 1000 && rowsTaken < expected; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(rowsTaken.load(), expected) << images << " images";
+        EXPECT_EQ(rowsTaken.load(), expected) << c.images << " images of " << c.rowBytes;
         {
             std::lock_guard<std::mutex> lock(mutex);
             release = true;
@@ -227,7 +235,7 @@ TEST(ParallelPng, ImagesEncodedAtOnceShareTheStripsInFlight) {
         released.notify_all();
         for (std::thread &encoder : encoders)
             encoder.join();
-        EXPECT_EQ(rowsTaken.load(), images * height);
+        EXPECT_EQ(rowsTaken.load(), c.images * c.height);
     }
 }
 
