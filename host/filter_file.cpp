@@ -198,6 +198,18 @@ OpenFile OpenInput(const std::string &input) {
     return OpenFile(stream);
 }
 
+// What the stages of a streamed file hold at once, a row or a few each
+// (the decoder's, the queues', the plug-in's, the encoder's, the PNG
+// strips in flight): about a dozen rows, counted as 16 of 4 bytes a
+// pixel. Only rows of a million pixels and more make that worth counting
+// in the budget, and a file claiming rows of hundreds of millions must not
+// get past it.
+uint64_t StreamedRowsBytes(const ImageShape &shape) {
+    constexpr uint64_t RowsHeld = 16, Uncounted = uint64_t{64} << 20;
+    const uint64_t bytes = RowsHeld * 4 * static_cast<uint64_t>(shape.width);
+    return bytes > Uncounted ? bytes : 0;
+}
+
 } // namespace
 
 FileOutcome FilterFile(const PluginModule &plugin, const FileJob &job,
@@ -223,8 +235,10 @@ FileOutcome FilterFile(const PluginModule &plugin, const FileJob &job,
         return FileOutcome{failed};
     const ImageShape shape = {source->Width(), source->Height(), source->Channels()};
     MemoryBudget::Reservation reservation;
-    if (auto failed = budget.Reserve(
-            source->WholeImageBytes() + SinkWholeImageBytes(outputFormat, shape), &reservation))
+    if (auto failed =
+            budget.Reserve(source->WholeImageBytes() + SinkWholeImageBytes(outputFormat, shape) +
+                               StreamedRowsBytes(shape),
+                           &reservation))
         return FileOutcome{failed};
     if (events.started)
         events.started(source->Height());

@@ -249,7 +249,8 @@ TEST(Faults, CompressedTextsCostNoMemory) {
 }
 
 // A small file may claim rows of hundreds of MiB. Each stage then holds a
-// row or two, not a queue's or a pool's worth of them.
+// row or two, not a queue's or a pool's worth of them, and rows that wide
+// are counted in --max-memory.
 TEST(Faults, AnEnormousRowCostsAFewRowsOfMemory) {
     ScratchDirectory dir;
     const uint32_t width = 1u << 22; // 12 MiB a row, coloured
@@ -259,6 +260,13 @@ TEST(Faults, AnEnormousRowCostsAFewRowsOfMemory) {
     ProgramResult result = RunRqSep({dir / "wide.png", dir / "out.png"}, MeasuringPeak());
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     ExpectPeakBelow(result, 25 * (12 << 10), "rows of 12 MiB");
+
+    ProgramResult refused = RunRqSep({"--max-memory", "64M", dir / "wide.png", dir / "o2.png"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(
+        refused.err.find("wide.png: out of memory: needs 256 MiB, more than --max-memory 64M"),
+        std::string::npos)
+        << refused.err;
 }
 
 // Images that cannot stream are decoded whole within --max-memory, which
