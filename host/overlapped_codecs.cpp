@@ -81,6 +81,14 @@ private:
     std::condition_variable changed_;
 };
 
+// Ends the stage on the queue's other side, if it runs, and waits for it.
+void StopWorker(RowQueue &queue, std::thread &worker) {
+    if (!worker.joinable())
+        return;
+    queue.Stop();
+    worker.join();
+}
+
 class AheadSource final : public ImageSource {
 public:
     explicit AheadSource(ImageSource &source)
@@ -92,7 +100,7 @@ public:
         channels_ = source.Channels();
         metadata_ = source.Metadata();
     }
-    ~AheadSource() override { Stop(); }
+    ~AheadSource() override { StopWorker(queue_, decoder_); }
 
     uint64_t WholeImageBytes() const override { return source_.WholeImageBytes(); }
     std::optional<Failure> Start(uint64_t memoryLimit) override {
@@ -118,7 +126,7 @@ public:
         return std::nullopt;
     }
     std::optional<Failure> Finish() override {
-        Stop();
+        StopWorker(queue_, decoder_);
         if (auto failed = queue_.Failed())
             return failed;
         std::optional<Failure> finished = source_.Finish();
@@ -139,12 +147,6 @@ private:
             queue_.Filled();
         }
     }
-    void Stop() {
-        if (!decoder_.joinable())
-            return;
-        queue_.Stop();
-        decoder_.join();
-    }
 
     ImageSource &source_;
     RowQueue queue_;
@@ -157,7 +159,7 @@ public:
         : sink_(sink), queue_(rowBytes, height), rowBytes_(rowBytes) {
         encoder_ = std::thread([this] { Encode(); });
     }
-    ~BehindSink() override { Stop(); }
+    ~BehindSink() override { StopWorker(queue_, encoder_); }
 
     std::optional<Failure> WriteRow(const uint8_t *row) override {
         uint8_t *slot = queue_.Free();
@@ -169,7 +171,7 @@ public:
     }
     std::optional<Failure> Finish(const ImageMetadata &metadata) override {
         queue_.Drained();
-        Stop();
+        StopWorker(queue_, encoder_);
         if (auto failed = queue_.Failed())
             return failed;
         return sink_.Finish(metadata);
@@ -184,12 +186,6 @@ private:
             }
             queue_.Used();
         }
-    }
-    void Stop() {
-        if (!encoder_.joinable())
-            return;
-        queue_.Stop();
-        encoder_.join();
     }
 
     ImageSink &sink_;
