@@ -85,8 +85,12 @@ std::optional<Failure> OutputFile::Create(const std::string &path) {
             return SystemFailure(directory);
         return CreateNamed(directory, mode);
     }
+    return Adopt(fd, mode);
+}
+
+std::optional<Failure> OutputFile::Adopt(int fd, std::optional<mode_t> mode) {
     if ((mode && fchmod(fd, *mode) != 0) || !(stream_ = fdopen(fd, "wb"))) {
-        Failure failure = SystemFailure(path);
+        Failure failure = SystemFailure(path_);
         close(fd);
         return failure;
     }
@@ -111,13 +115,7 @@ std::optional<Failure> OutputFile::CreateNamed(const std::string &directory,
             return SystemFailure(directory);
         temporary_ = name;
         registered_ = std::move(registered);
-        if ((mode && fchmod(fd, *mode) != 0) || !(stream_ = fdopen(fd, "wb"))) {
-            Failure failure = SystemFailure(path_);
-            close(fd);
-            return failure;
-        }
-        buffer_.GiveTo(stream_);
-        return std::nullopt;
+        return Adopt(fd, mode);
     }
     return Failure{HostError::CannotWrite, directory + ": no free temporary name"};
 }

@@ -36,6 +36,9 @@ public:
 
 private:
     std::optional<Failure> CreateNamed(const std::string &directory, std::optional<mode_t> mode);
+    // Takes the new file's descriptor as the output's stream, in mode (or
+    // as created); closes it on failure.
+    std::optional<Failure> Adopt(int fd, std::optional<mode_t> mode);
     std::optional<Failure> NameUnnamed(bool replace, bool *existed);
     std::optional<Failure> RenameTemporary(bool replace, bool *existed);
     void Discard();
