@@ -250,14 +250,17 @@ TEST(Faults, CompressedTextsCostNoMemory) {
 
 // A small file may claim rows of hundreds of MiB. Each stage then holds a
 // row or two, not a queue's or a pool's worth of them, and rows that wide
-// are counted in --max-memory.
+// are counted in --max-memory. Sixteen rows, so that a queue of 16 would
+// show; one helper thread, so that the threads' own heaps of freed rows
+// do not make the peak depend on the machine's cores.
 TEST(Faults, AnEnormousRowCostsAFewRowsOfMemory) {
     ScratchDirectory dir;
     const uint32_t width = 1u << 22; // 12 MiB a row, coloured
-    PngLayout wide{width, 2, PNG_COLOR_TYPE_GRAY};
-    wide.samples.assign(size_t{width} * 2, 90);
+    PngLayout wide{width, 16, PNG_COLOR_TYPE_GRAY};
+    wide.samples.assign(size_t{width} * 16, 90);
     WritePng(dir / "wide.png", wide);
-    ProgramResult result = RunRqSep({dir / "wide.png", dir / "out.png"}, MeasuringPeak());
+    ProgramResult result =
+        RunRqSep({"-j", "1", dir / "wide.png", dir / "out.png"}, MeasuringPeak());
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     ExpectPeakBelow(result, 25 * (12 << 10), "rows of 12 MiB");
 
