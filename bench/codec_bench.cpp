@@ -8,12 +8,12 @@
 //   Share/RQ_SEP, Share/pass-through  the same overlapped JPEG job with the
 //                              filter and with a module that changes nothing
 // Each reports megapixels a second, and the PNG encoders the bytes written.
-#include "filter_file.h"
-#include "image_sink.h"
-#include "open_file.h"
+#include "run/filter_file.h"
+#include "formats/image_sink.h"
+#include "files/open_file.h"
 #include "program_directory.h"
-#include "parallel_idat.h"
-#include "worker_pool.h"
+#include "formats/png/parallel_idat.h"
+#include "threads/worker_pool.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>

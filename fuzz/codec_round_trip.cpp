@@ -1,9 +1,9 @@
 #include "codec_round_trip.h"
 
-#include "codecs.h"
-#include "filter_file.h"
+#include "formats/codecs.h"
+#include "run/filter_file.h"
 #include "fuzz_plugin.h"
-#include "open_file.h"
+#include "files/open_file.h"
 
 #include <cstdio>
 #include <cstdlib>

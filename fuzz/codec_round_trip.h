@@ -3,7 +3,7 @@
 // exactly as rq-sep does with a file.
 #pragma once
 
-#include "image_format.h"
+#include "formats/image_format.h"
 
 #include <cstddef>
 #include <cstdint>

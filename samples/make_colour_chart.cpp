@@ -2,7 +2,7 @@
 // hue across the top at full and falling brightness, a saturation sweep,
 // then a grey ramp from black to white, so the sepia tone can be judged
 // over the whole range of colour.
-#include "image_sink.h"
+#include "formats/image_sink.h"
 
 #include <cstdio>
 #include <vector>

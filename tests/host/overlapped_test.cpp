@@ -1,9 +1,9 @@
 // The decoder and the encoder on threads of their own change nothing but
 // the time: the bytes written are those of the serial pipeline, and a
 // decoder failing halfway through still fails the image.
-#include "codecs.h"
+#include "formats/codecs.h"
 #include "damaged_files.h"
-#include "filter_file.h"
+#include "run/filter_file.h"
 #include "image_files.h"
 #include "run_program.h"
 

@@ -4,10 +4,10 @@
 // fill a strip exactly, a row longer than a strip, alpha. And a strip that
 // fails to compress must fail the image.
 #include "image_files.h"
-#include "image_sink.h"
-#include "parallel_idat.h"
+#include "formats/image_sink.h"
+#include "formats/png/parallel_idat.h"
 #include "run_program.h"
-#include "worker_pool.h"
+#include "threads/worker_pool.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

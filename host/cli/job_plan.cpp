@@ -1,0 +1,160 @@
+#include "cli/job_plan.h"
+
+#include "values/display_name.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace {
+
+std::string BaseName(const std::string &path) {
+    std::string trimmed = path.substr(0, path.find_last_not_of('/') + 1);
+    return trimmed.substr(trimmed.find_last_of('/') + 1);
+}
+
+// name with its last extension, if it has one, made format's.
+std::string WithExtension(const std::string &name, ImageFormat format) {
+    const size_t dot = name.find_last_of('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    return stem + ExtensionOf(format);
+}
+
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FileIdentity> IdentityOf(const std::string &path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+std::optional<FileJob> TwoNameJob(const CommandLine &line, std::string *error) {
+    FileJob job{line.inputs[0], line.output, line.format};
+    if (job.output == "-") {
+        if (isatty(STDOUT_FILENO)) {
+            *error = "refusing to write an image to a terminal; redirect standard output";
+            return std::nullopt;
+        }
+        return job;
+    }
+    const std::optional<ImageFormat> named = FormatFromName(job.output);
+    if (named && line.format && *named != *line.format) {
+        *error = DisplayName(job.output) + " is named as " + NameOf(*named) + ", but --format is " +
+                 NameOf(*line.format);
+        return std::nullopt;
+    }
+    if (!named && !line.format) {
+        *error = "cannot tell the format of " + DisplayName(job.output) +
+                 " from its name; use .png, .jpg or .jpeg, or --format";
+        return std::nullopt;
+    }
+    job.format = named ? named : line.format;
+    return job;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> ReadFileList(const std::string &path, bool nulSeparated,
+                                                     std::string *error) {
+    FILE *list = path == "-" ? stdin : std::fopen(path.c_str(), "r");
+    if (!list) {
+        *error = "cannot read " + DisplayName(path) + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    std::string name;
+    const int separator = nulSeparated ? '\0' : '\n';
+    for (int c; (c = std::getc(list)) != EOF;) {
+        if (c != separator) {
+            name += static_cast<char>(c);
+            continue;
+        }
+        if (!name.empty())
+            names.push_back(name);
+        name.clear();
+    }
+    if (!name.empty())
+        names.push_back(name);
+    const bool failed = std::ferror(list);
+    if (list != stdin)
+        std::fclose(list);
+    if (failed) {
+        *error = "cannot read " + DisplayName(path) + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    return names;
+}
+
+std::optional<std::vector<FileJob>> PlanJobs(const CommandLine &line, std::string *error) {
+    if (line.mode != Mode::Filter)
+        return std::vector<FileJob>{};
+    if (line.outputDirectory.empty() && !line.inPlace) {
+        std::optional<FileJob> job = TwoNameJob(line, error);
+        if (!job)
+            return std::nullopt;
+        return std::vector<FileJob>{*job};
+    }
+
+    std::vector<std::string> inputs = line.inputs;
+    if (!line.filesFrom.empty()) {
+        std::optional<std::vector<std::string>> listed =
+            ReadFileList(line.filesFrom, line.nulSeparated, error);
+        if (!listed)
+            return std::nullopt;
+        inputs.insert(inputs.end(), listed->begin(), listed->end());
+    }
+    if (inputs.empty()) {
+        *error = "no input files";
+        return std::nullopt;
+    }
+    if (line.inPlace && line.outputDirectory.empty() && line.format) {
+        *error = "--in-place keeps each file's name and format; use -o DIR with --format";
+        return std::nullopt;
+    }
+
+    std::vector<FileJob> jobs;
+    std::map<std::string, std::string> claimed;
+    std::set<FileIdentity> inputIdentities;
+    for (const std::string &input : inputs) {
+        if (input == "-") {
+            *error = "standard input can only be the INPUT of 'rq-sep INPUT OUTPUT'";
+            return std::nullopt;
+        }
+        if (std::optional<FileIdentity> identity = IdentityOf(input))
+            inputIdentities.insert(*identity);
+        FileJob job{input, input, std::nullopt};
+        if (!line.outputDirectory.empty()) {
+            const std::string name = BaseName(input);
+            job.output = line.outputDirectory + "/" +
+                         (line.format ? WithExtension(name, *line.format) : name);
+            job.format = line.format ? line.format : FormatFromName(job.output);
+        }
+        // Two inputs of one name would overwrite each other's result.
+        auto [previous, fresh] = claimed.emplace(job.output, input);
+        if (!fresh) {
+            *error = DisplayName(previous->second) + " and " + DisplayName(input) +
+                     " would both be written to " + DisplayName(job.output);
+            return std::nullopt;
+        }
+        jobs.push_back(job);
+    }
+    if (line.inPlace)
+        return jobs;
+    // The same file, however named (hard links, "-o ."), would be lost.
+    for (const FileJob &job : jobs) {
+        std::optional<FileIdentity> output = IdentityOf(job.output);
+        if (output && inputIdentities.count(*output)) {
+            *error = DisplayName(job.output) +
+                     " would replace one of the inputs; use --in-place to replace them";
+            return std::nullopt;
+        }
+    }
+    return jobs;
+}
