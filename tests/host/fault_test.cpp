@@ -198,22 +198,31 @@ TEST(Faults, TerminatesWhileStandardErrorIsAFullPipe) {
 }
 
 // SIGXFSZ is ignored, so a file size limit, like a full disk, fails the file
-// with the system's reason instead of killing the program or saying
-// libpng's "Write Error"; the next file still gets written.
+// with the system's reason instead of killing the program or saying the
+// codec's own ("Write Error", "TIFFWriteDirectoryTagData: IO error"); the
+// next file still gets written.
 TEST(Faults, AWriteErrorFailsThatFileWithTheSystemsReason) {
     ScratchDirectory dir;
     WritePng(dir / "big.png", VariedRgbPng(300, 300, 3));
     WritePng(dir / "small.png", VariedRgbPng(4, 4, 4));
-    std::filesystem::create_directory(dir / "out");
-    RunOptions limited;
-    limited.fileSizeLimit = 20000;
-    ProgramResult result =
-        RunRqSep({"-j", "1", "-o", dir / "out", dir / "big.png", dir / "small.png"}, limited);
-    EXPECT_EQ(result.exitStatus, 1) << result.err;
-    EXPECT_NE(result.err.find("big.png: cannot write the output: File too large"),
-              std::string::npos)
-        << result.err;
-    EXPECT_EQ(std::filesystem::directory_iterator(dir / "out")->path().filename(), "small.png");
+    for (const char *format : {"png", "tiff", "bmp"}) {
+        const std::string out = dir / (std::string("out-") + format);
+        std::filesystem::create_directory(out);
+        RunOptions limited;
+        limited.fileSizeLimit = 20000;
+        ProgramResult result =
+            RunRqSep({"-j", "1", "--format", format, "-o", out, dir / "big.png", dir / "small.png"},
+                     limited);
+        EXPECT_EQ(result.exitStatus, 1) << format << ": " << result.err;
+        EXPECT_NE(result.err.find("big.png: cannot write the output: File too large"),
+                  std::string::npos)
+            << format << ": " << result.err;
+        ASSERT_EQ(std::distance(std::filesystem::directory_iterator(out),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << format;
+        EXPECT_EQ(std::filesystem::directory_iterator(out)->path().stem(), "small") << format;
+    }
 }
 
 #ifndef __SANITIZE_ADDRESS__

@@ -22,10 +22,7 @@ public:
     std::optional<Failure> Finish(const ImageMetadata &) override;
 
 private:
-    Failure Failed() const {
-        return Failure{HostError::CannotWrite,
-                       tiff_.error.empty() ? "libtiff failed" : tiff_.error};
-    }
+    Failure Failed() const { return Failure{HostError::CannotWrite, tiff_.Error()}; }
 
     FILE *stream_;
     TiffFile tiff_;
