@@ -79,8 +79,9 @@ int main(int argc, char **argv) {
         return Usage(error);
 
     PluginModule plugin;
-    std::string path = line->pluginPath.empty() ? DefaultPluginPath() : line->pluginPath;
-    if (!plugin.Load(path, &error)) {
+    std::optional<std::string> path =
+        line->pluginPath.empty() ? FindDefaultPlugin(&error) : line->pluginPath;
+    if (!path || !plugin.Load(*path, &error)) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }

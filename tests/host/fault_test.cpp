@@ -341,7 +341,7 @@ TEST(Faults, NamesWithControlCharactersAreShownEscaped) {
 }
 
 // The module is looked for beside the program and in the install prefix,
-// never in the current directory.
+// never in the current directory; a copied program says where it looked.
 TEST(Faults, TheDefaultModuleIsNeverTakenFromTheCurrentDirectory) {
     ScratchDirectory dir;
     std::filesystem::create_directories(dir / "bin");
@@ -355,7 +355,10 @@ TEST(Faults, TheDefaultModuleIsNeverTakenFromTheCurrentDirectory) {
     ProgramResult result = RunRqSep({"--title"}, elsewhere);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("cannot load the plug-in"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, "rq-sep: cannot find the RQ_SEP module; looked for " + dir.Path() +
+                              "/bin/RQ_SEP.so and " + dir.Path() +
+                              "/" RQ_SEP_MODULE_INSTALL_DIR
+                              "/RQ_SEP.so; give its path with --plugin\n");
 }
 
 } // namespace
