@@ -18,6 +18,8 @@ struct CommandLine {
     std::string filesFrom;             // more inputs, listed in this file ("-": standard input)
     bool nulSeparated = false;         // that list is separated by NULs, not lines
     bool inPlace = false;              // outputs may replace the run's own inputs
+    std::string suffix;                // outputs named NAME-suffix.EXT
+    bool recursive = false;            // directories among the inputs are walked
     std::optional<ImageFormat> format; // --format
     BatchOptions batch;
     bool quiet = false;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -57,6 +58,20 @@ bool MakeDirectory(const std::string &directory, std::string *error) {
     return false;
 }
 
+// With -r, outputs go into folders below DIR that mirror the inputs' trees.
+bool MakeOutputFolders(const std::vector<FileJob> &jobs, std::string *error) {
+    for (const FileJob &job : jobs) {
+        const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
+        std::error_code failed;
+        std::filesystem::create_directories(folder, failed);
+        if (failed) {
+            *error = "cannot create " + DisplayName(folder.string()) + ": " + failed.message();
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -77,6 +92,8 @@ int main(int argc, char **argv) {
     std::optional<std::vector<FileJob>> jobs = PlanJobs(*line, &error);
     if (!jobs)
         return Usage(error);
+    if (line->mode == Mode::Filter && jobs->empty())
+        return AllFiltered; // an empty list is nothing to do, as with xargs -r
 
     PluginModule plugin;
     std::optional<std::string> path =
@@ -89,7 +106,8 @@ int main(int argc, char **argv) {
         std::printf("%s\n", plugin.TitleUtf8().c_str());
         return Printed();
     }
-    if (!line->outputDirectory.empty() && !MakeDirectory(line->outputDirectory, &error)) {
+    if ((!line->outputDirectory.empty() && !MakeDirectory(line->outputDirectory, &error)) ||
+        (line->recursive && !MakeOutputFolders(*jobs, &error))) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }

@@ -7,6 +7,7 @@
 #include "threads/worker_pool.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include <sys/stat.h>
@@ -69,7 +70,7 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
                 progress->Say("rq-sep: " + shown + ": warning: " + warning);
             };
             FileOutcome outcome = FilterOneFile(plugin, job, options.settings, budget, events);
-            progress->Finished(file);
+            progress->Finished(file, job, !outcome.failure && !outcome.skipped);
             if (outcome.failure) {
                 ++failed;
                 progress->Say("rq-sep: " + shown + ": " + outcome.failure->Message());
@@ -85,7 +86,7 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
         // Every thread but this one runs with the ending signals blocked,
         // so that the handler runs here, where it cannot interrupt a file.
         EndingSignalsBlocked blocked;
-        progress.emplace(files.size(), options.showProgress);
+        progress.emplace(files.size(), options.showProgress, options.verbose);
         const size_t wanted = std::min<size_t>(options.jobs, files.size());
         try {
             while (workers.size() < wanted)
@@ -99,10 +100,11 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
     for (std::thread &worker : workers)
         worker.join();
 
+    progress.reset(); // the bar goes before the summary, so none is left below it
     const size_t filtered = files.size() - failed - skipped;
     if (options.summary)
-        progress->Say("rq-sep: " + std::to_string(filtered) + " of " +
-                      Counted(files.size(), "files") + " filtered, " + Counted(failed, "failed") +
-                      (skipped ? ", " + Counted(skipped, "skipped") : ""));
+        std::fprintf(stderr, "rq-sep: %zu of %s filtered, %s%s\n", filtered,
+                     Counted(files.size(), "files").c_str(), Counted(failed, "failed").c_str(),
+                     skipped ? (", " + Counted(skipped, "skipped")).c_str() : "");
     return BatchResult{failed, skipped};
 }

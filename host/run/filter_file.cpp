@@ -241,7 +241,7 @@ FileOutcome FilterFile(const PluginModule &plugin, const FileJob &job,
                            &reservation))
         return FileOutcome{failed};
     if (events.started)
-        events.started(source->Height());
+        events.started(source->Width(), source->Height());
 
     if (toStandardOutput) {
         std::optional<Failure> failed = FilterImage(plugin, *source, stdout, outputFormat,
