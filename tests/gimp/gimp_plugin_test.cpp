@@ -72,14 +72,14 @@ protected:
                                 *files_ / (std::string(name) + "-rq-sep.png")})
                           .exitStatus,
                       0);
-        // The installed plug-in, which finds the installed module in the prefix's lib/.
+        // The installed plug-in, which finds the installed module under the prefix.
         home_ = new ScratchDirectory;
         const std::string install = "'" RQ_SEP_CMAKE "' --install '" RQ_SEP_BUILD_DIR
                                     "' --prefix '" +
                                     *home_ / "prefix" + "' >/dev/null";
         ASSERT_EQ(std::system(install.c_str()), 0);
         said_ = RunGimp(
-            *home_, *home_ / "prefix/" RQ_SEP_INSTALL_LIBDIR "/gimp/2.0/plug-ins",
+            *home_, *home_ / "prefix/" RQ_SEP_GIMP_PLUGINS_INSTALL_DIR,
             {FilterInGimp(*files_ / "rgb.png", *files_ / "rgb-gimp.png"),
              FilterInGimp(*files_ / "rgba.png", *files_ / "rgba-gimp.png"),
              FilterInGimp(*files_ / "selected.png", *files_ / "selected-gimp.png", "5 3 8 4")});
