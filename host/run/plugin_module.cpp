@@ -23,11 +23,11 @@ bool PluginModule::Load(const std::string &path, std::string *error) {
         *error = "cannot load the plug-in: " + DisplayName(dlerror());
         return false;
     }
-    filterProc = reinterpret_cast<FilterProcFn>(dlsym(handle_, "FilterProc"));
-    getTitle = reinterpret_cast<FilterGetTitleFn>(dlsym(handle_, "FilterGetTitle"));
-    if (!filterProc || !getTitle) {
+    filterProc_ = reinterpret_cast<FilterProcFn>(dlsym(handle_, "FilterProc"));
+    getTitle_ = reinterpret_cast<FilterGetTitleFn>(dlsym(handle_, "FilterGetTitle"));
+    if (!filterProc_ || !getTitle_) {
         *error = DisplayName(file) + " is not a filter plug-in: it lacks " +
-                 (filterProc ? "FilterGetTitle" : "FilterProc");
+                 (filterProc_ ? "FilterGetTitle" : "FilterProc");
         return false;
     }
     return true;
@@ -37,7 +37,7 @@ std::string PluginModule::TitleUtf8() const {
     // the title's size is the module's to choose; leave it ample room
     std::vector<char> title(256, '\0');
     int32_t first, second;
-    getTitle(0, title.data(), &first, &second);
+    getTitle_(0, title.data(), &first, &second);
     title.back() = '\0';
 
     std::string shiftJis(title.data());

@@ -16,8 +16,7 @@ public:
     // Loads path; on failure returns false and says why in *error.
     bool Load(const std::string &path, std::string *error);
 
-    FilterProcFn filterProc = nullptr;
-    FilterGetTitleFn getTitle = nullptr;
+    FilterProcFn FilterProc() const { return filterProc_; }
 
     // The title as the module gives it, converted from Shift_JIS to UTF-8.
     std::string TitleUtf8() const;
@@ -26,6 +25,8 @@ public:
 
 private:
     void *handle_ = nullptr;
+    FilterProcFn filterProc_ = nullptr;
+    FilterGetTitleFn getTitle_ = nullptr;
     std::string name_;
 };
 

@@ -10,6 +10,7 @@
 #include "formats/codec_open.h"
 #include "formats/image_limits.h"
 #include "formats/image_source.h"
+#include "formats/bmp/bmp_codec.h"
 #include "formats/little_endian.h"
 
 #include <array>

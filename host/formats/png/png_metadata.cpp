@@ -1,5 +1,7 @@
 #include "formats/png/png_metadata.h"
 
+#include "formats/png/png_format.h"
+
 #include "formats/png/zlib_data.h"
 
 #include <algorithm>
@@ -96,7 +98,7 @@ uint32_t PngChunkType(const char *name) {
 void ParsePngRecords(ImageMetadata *metadata) {
     std::vector<MetadataRecord> records = std::move(metadata->records);
     *metadata = ImageMetadata{};
-    metadata->origin = ImageFormat::Png;
+    metadata->origin = &PngFormat;
     size_t textBytesLeft = MaxInflatedTexts;
     bool seenProfile = false;
     for (MetadataRecord &record : records) {

@@ -5,9 +5,10 @@
 #include "formats/channel_order.h"
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
+#include "formats/png/png_codec.h"
+#include "formats/png/png_format.h"
 #include "formats/png/parallel_idat.h"
 #include "formats/png/png_metadata.h"
-#include "threads/worker_pool.h"
 
 #include <png.h>
 
@@ -20,7 +21,7 @@ namespace {
 
 class PngSink final : public ImageSink {
 public:
-    explicit PngSink(FILE *file) : file_(file) {}
+    PngSink(FILE *file, WorkerPool &pool) : file_(file), pool_(pool) {}
     ~PngSink() override {
         idat_.reset(); // its strips in flight, before what they write to
         png_destroy_write_struct(&png_, &info_);
@@ -43,6 +44,7 @@ private:
     std::optional<Failure> WriteChunk(const char *type, const uint8_t *data, size_t length);
 
     FILE *file_;
+    WorkerPool &pool_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     char message_[200] = "";
@@ -96,7 +98,7 @@ std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadat
     channels_ = shape.channels;
     row_.resize(static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels));
     std::vector<MetadataRecord> leading;
-    if (!strip_ && metadata.origin == ImageFormat::Png) {
+    if (!strip_ && metadata.origin == &PngFormat) {
         for (const MetadataRecord &record : metadata.records)
             if (!record.afterImage)
                 leading.push_back(record);
@@ -110,7 +112,7 @@ std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadat
         return failed;
     idat_ = std::make_unique<ParallelIdat>(
         row_.size(), static_cast<size_t>(shape.channels), static_cast<uint32_t>(shape.height),
-        settings.pngCompression, SharedPool(),
+        settings.pngCompression, pool_,
         [this](const uint8_t *data, size_t length) { return WriteChunk("IDAT", data, length); });
     return std::nullopt;
 }
@@ -146,7 +148,7 @@ std::optional<Failure> PngSink::WriteRow(const uint8_t *row) {
 std::optional<Failure> PngSink::Finish(const ImageMetadata &metadata) {
     if (auto failed = idat_->Finish())
         return failed;
-    if (!strip_ && metadata.origin == ImageFormat::Png)
+    if (!strip_ && metadata.origin == &PngFormat)
         for (const MetadataRecord &record : metadata.records)
             if (record.afterImage) {
                 char type[5];
@@ -163,8 +165,8 @@ std::optional<Failure> PngSink::Finish(const ImageMetadata &metadata) {
 
 std::unique_ptr<ImageSink> OpenPngSink(FILE *file, const ImageShape &shape,
                                        const ImageMetadata &metadata,
-                                       const EncodeSettings &settings,
+                                       const EncodeSettings &settings, WorkerPool &pool,
                                        std::vector<std::string> *warnings, Failure *failure) {
-    return OpenCodec<ImageSink>(std::make_unique<PngSink>(file), failure, shape, metadata, settings,
-                                warnings);
+    return OpenCodec<ImageSink>(std::make_unique<PngSink>(file, pool), failure, shape, metadata,
+                                settings, warnings);
 }

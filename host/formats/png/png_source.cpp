@@ -7,6 +7,7 @@
 #include "formats/image_limits.h"
 #include "formats/codec_open.h"
 #include "formats/image_source.h"
+#include "formats/png/png_codec.h"
 #include "formats/png/png_chunk_walk.h"
 #include "formats/png/png_metadata.h"
 

@@ -17,8 +17,8 @@ struct TiffFile {
     TiffFile &operator=(const TiffFile &) = delete;
     ~TiffFile(); // closes the TIFF, which flushes a written one, not the stream
 
-    // mode "r" or "w". libtiff must seek, so a pipe is refused: false, and
-    // error says so.
+    // mode "r" or "w"; stream must be seekable (the format's descriptor
+    // says so, and the pipeline refuses pipes). False on failure, with error.
     bool Open(FILE *stream, const char *mode, tmsize_t maxAllocation);
     // Closes the TIFF now; false when that fails (for a written one).
     bool Close();
