@@ -5,7 +5,7 @@
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
 #include "formats/bmp/bmp_codec.h"
-#include "formats/little_endian.h"
+#include "formats/byte_order.h"
 
 #include <cerrno>
 #include <cstring>

@@ -11,7 +11,7 @@
 #include "formats/image_limits.h"
 #include "formats/image_source.h"
 #include "formats/bmp/bmp_codec.h"
-#include "formats/little_endian.h"
+#include "formats/byte_order.h"
 
 #include <array>
 #include <cerrno>

@@ -6,6 +6,7 @@
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
 #include "formats/png/png_codec.h"
+#include "formats/png/png_errors.h"
 #include "formats/png/png_format.h"
 #include "formats/png/parallel_idat.h"
 #include "formats/png/png_metadata.h"
@@ -33,11 +34,9 @@ public:
     std::optional<Failure> Finish(const ImageMetadata &metadata) override;
 
 private:
-    static void OnError(png_structp png, png_const_charp message);
-    static void OnWarning(png_structp, png_const_charp) {}
     static void WriteBytes(png_structp png, png_bytep data, size_t length);
     static void Flush(png_structp) {} // Commit flushes and syncs the whole file
-    Failure Failed() const { return Failure{kind_, message_}; }
+    Failure Failed() const { return errors_.Failed(); }
     std::optional<Failure> Start(const ImageShape &shape);
     // Hands libpng the chunks to write before the image.
     void AddChunks(const std::vector<MetadataRecord> &chunks);
@@ -47,22 +46,12 @@ private:
     WorkerPool &pool_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
-    char message_[200] = "";
-    HostError kind_ = HostError::CannotWrite;
+    PngErrors errors_{HostError::CannotWrite};
     bool strip_ = false;
     int channels_ = 3;
     std::vector<uint8_t> row_; // in PNG's channel order
     std::unique_ptr<ParallelIdat> idat_;
 };
-
-void PngSink::OnError(png_structp png, png_const_charp message) {
-    auto *self = static_cast<PngSink *>(png_get_error_ptr(png));
-    const bool memory = std::strcmp(message, "Out of Memory") == 0 ||
-                        std::strcmp(message, "Insufficient memory") == 0;
-    self->kind_ = memory ? HostError::OutOfMemory : HostError::CannotWrite;
-    std::snprintf(self->message_, sizeof self->message_, "%s", memory ? "" : message);
-    png_longjmp(png, 1);
-}
 
 // libpng's own writer says only "Write Error", even for a full disk.
 void PngSink::WriteBytes(png_structp png, png_bytep data, size_t length) {
@@ -90,7 +79,8 @@ void PngSink::AddChunks(const std::vector<MetadataRecord> &chunks) {
 // byte, checked by no one, which is what keeps them exactly as they were.
 std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadata &metadata,
                                      const EncodeSettings &settings, std::vector<std::string> *) {
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors_, PngErrors::OnError,
+                                   PngErrors::OnWarning);
     info_ = png_ ? png_create_info_struct(png_) : nullptr;
     if (!info_)
         return Failure{HostError::OutOfMemory, ""};

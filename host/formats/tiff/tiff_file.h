@@ -7,6 +7,10 @@
 
 #include <tiffio.h>
 
+// No single allocation of libtiff's may be larger: a strip or a tile of a
+// sane file is far smaller, and a lying header must not cost gigabytes.
+constexpr tmsize_t MaxTiffAllocation = tmsize_t{256} << 20;
+
 struct TiffFile {
     TIFF *tiff = nullptr;
     FILE *file = nullptr;

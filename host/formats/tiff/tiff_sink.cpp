@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr tmsize_t MaxTiffAllocation = tmsize_t{256} << 20;
-
 class TiffSink final : public ImageSink {
 public:
     explicit TiffSink(FILE *file) : stream_(file) {}

@@ -17,9 +17,6 @@
 
 namespace {
 
-// No single allocation of libtiff's may be larger: a strip or a tile of
-// a sane file is far smaller, and a lying header must not cost gigabytes.
-constexpr tmsize_t MaxTiffAllocation = tmsize_t{256} << 20;
 // A tile is decoded whole, four bytes a pixel, whatever part of it the
 // image covers.
 constexpr uint64_t MaxTilePixels = uint64_t{1} << 26;
