@@ -1,6 +1,6 @@
 #include "cli/image_tree.h"
 
-#include "formats/image_format.h"
+#include "formats/format_registry.h"
 #include "values/display_name.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "cli/job_plan.h"
 
 #include "cli/image_tree.h"
+#include "formats/format_registry.h"
 #include "values/display_name.h"
 
 #include <sys/stat.h>
@@ -31,7 +32,7 @@ std::string FolderOf(const std::string &path) {
 // named: the suffix, if any, before the extension, and the extension made
 // format's if one is given.
 std::string Renamed(const std::string &placed, const std::string &suffix,
-                    std::optional<ImageFormat> format) {
+                    const ImageFormat *format) {
     const std::string folder = FolderOf(placed), name = placed.substr(folder.size());
     const size_t dot = name.find_last_of('.');
     const bool extended = dot != std::string::npos && dot != 0;
@@ -64,6 +65,15 @@ std::optional<std::vector<PlacedInput>> PlaceInputs(const std::vector<std::strin
     return placed;
 }
 
+// ".png, .jpg, .bmp, .tif or .webp": what an output may be named.
+std::string EveryExtension() {
+    const std::vector<const ImageFormat *> &formats = Formats();
+    std::string text;
+    for (size_t i = 0; i < formats.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + ExtensionOf(*formats[i]);
+    return text;
+}
+
 using FileIdentity = std::pair<dev_t, ino_t>;
 
 std::optional<FileIdentity> IdentityOf(const std::string &path) {
@@ -73,8 +83,8 @@ std::optional<FileIdentity> IdentityOf(const std::string &path) {
     return FileIdentity{status.st_dev, status.st_ino};
 }
 
-std::optional<FileJob> TwoNameJob(const CommandLine &line, std::string *error) {
-    FileJob job{line.inputs[0], line.output, line.format};
+std::optional<FileJob> TwoNameJob(const JobRequest &request, std::string *error) {
+    FileJob job{request.inputs[0], request.output, request.format};
     if (job.output == "-") {
         if (isatty(STDOUT_FILENO)) {
             *error = "refusing to write an image to a terminal; redirect standard output";
@@ -82,18 +92,18 @@ std::optional<FileJob> TwoNameJob(const CommandLine &line, std::string *error) {
         }
         return job;
     }
-    const std::optional<ImageFormat> named = FormatFromName(job.output);
-    if (named && line.format && *named != *line.format) {
-        *error = DisplayName(job.output) + " is named as " + NameOf(*named) + ", but --format is " +
-                 NameOf(*line.format);
+    const ImageFormat *named = FormatFromName(job.output);
+    if (named && request.format && named != request.format) {
+        *error = DisplayName(job.output) + " is named as " + named->name + ", but --format is " +
+                 request.format->name;
         return std::nullopt;
     }
-    if (!named && !line.format) {
-        *error = "cannot tell the format of " + DisplayName(job.output) +
-                 " from its name; use .png, .jpg, .bmp, .tif or .webp, or --format";
+    if (!named && !request.format) {
+        *error = "cannot tell the format of " + DisplayName(job.output) + " from its name; use " +
+                 EveryExtension() + ", or --format";
         return std::nullopt;
     }
-    job.format = named ? named : line.format;
+    job.format = named ? named : request.format;
     return job;
 }
 
@@ -130,30 +140,28 @@ std::optional<std::vector<std::string>> ReadFileList(const std::string &path, bo
     return names;
 }
 
-std::optional<std::vector<FileJob>> PlanJobs(const CommandLine &line, std::string *error) {
-    if (line.mode != Mode::Filter)
-        return std::vector<FileJob>{};
-    if (line.outputDirectory.empty() && !line.inPlace && line.suffix.empty()) {
-        std::optional<FileJob> job = TwoNameJob(line, error);
+std::optional<std::vector<FileJob>> PlanJobs(const JobRequest &request, std::string *error) {
+    if (request.outputDirectory.empty() && !request.inPlace && request.suffix.empty()) {
+        std::optional<FileJob> job = TwoNameJob(request, error);
         if (!job)
             return std::nullopt;
         return std::vector<FileJob>{*job};
     }
 
-    std::vector<std::string> inputs = line.inputs;
-    if (!line.filesFrom.empty()) {
+    std::vector<std::string> inputs = request.inputs;
+    if (!request.filesFrom.empty()) {
         std::optional<std::vector<std::string>> listed =
-            ReadFileList(line.filesFrom, line.nulSeparated, error);
+            ReadFileList(request.filesFrom, request.nulSeparated, error);
         if (!listed)
             return std::nullopt;
         inputs.insert(inputs.end(), listed->begin(), listed->end());
     }
-    if (line.inPlace && line.outputDirectory.empty() && line.format) {
+    if (request.inPlace && request.outputDirectory.empty() && request.format) {
         *error = "--in-place keeps each file's name and format; use -o DIR with --format";
         return std::nullopt;
     }
 
-    std::optional<std::vector<PlacedInput>> placed = PlaceInputs(inputs, line.recursive, error);
+    std::optional<std::vector<PlacedInput>> placed = PlaceInputs(inputs, request.recursive, error);
     if (!placed)
         return std::nullopt;
 
@@ -167,12 +175,12 @@ std::optional<std::vector<FileJob>> PlanJobs(const CommandLine &line, std::strin
         }
         if (std::optional<FileIdentity> identity = IdentityOf(input))
             inputIdentities.insert(*identity);
-        FileJob job{input, input, std::nullopt};
-        if (!line.outputDirectory.empty() || !line.suffix.empty()) {
+        FileJob job{input, input, nullptr};
+        if (!request.outputDirectory.empty() || !request.suffix.empty()) {
             const std::string folder =
-                line.outputDirectory.empty() ? FolderOf(input) : line.outputDirectory + "/";
-            job.output = folder + Renamed(place, line.suffix, line.format);
-            job.format = line.format ? line.format : FormatFromName(job.output);
+                request.outputDirectory.empty() ? FolderOf(input) : request.outputDirectory + "/";
+            job.output = folder + Renamed(place, request.suffix, request.format);
+            job.format = request.format ? request.format : FormatFromName(job.output);
         }
         // Two inputs of one name would overwrite each other's result.
         auto [previous, fresh] = claimed.emplace(job.output, input);
@@ -183,7 +191,7 @@ std::optional<std::vector<FileJob>> PlanJobs(const CommandLine &line, std::strin
         }
         jobs.push_back(job);
     }
-    if (line.inPlace)
+    if (request.inPlace)
         return jobs;
     // The same file, however named (hard links, "-o ."), would be lost.
     for (const FileJob &job : jobs) {

@@ -1,5 +1,5 @@
 // rq-sep: a host for the RQ_SEP sepia filter plug-in that applies it to
-// PNG and JPEG files.
+// image files.
 #include "run/batch.h"
 #include "cli/command_line.h"
 #include "values/display_name.h"
@@ -89,11 +89,15 @@ int main(int argc, char **argv) {
         return Printed();
     }
 
-    std::optional<std::vector<FileJob>> jobs = PlanJobs(*line, &error);
-    if (!jobs)
-        return Usage(error);
-    if (line->mode == Mode::Filter && jobs->empty())
-        return AllFiltered; // an empty list is nothing to do, as with xargs -r
+    std::vector<FileJob> jobs;
+    if (line->mode == Mode::Filter) {
+        std::optional<std::vector<FileJob>> planned = PlanJobs(line->request, &error);
+        if (!planned)
+            return Usage(error);
+        jobs = std::move(*planned);
+        if (jobs.empty())
+            return AllFiltered; // an empty list is nothing to do, as with xargs -r
+    }
 
     PluginModule plugin;
     std::optional<std::string> path =
@@ -106,11 +110,12 @@ int main(int argc, char **argv) {
         std::printf("%s\n", plugin.TitleUtf8().c_str());
         return Printed();
     }
-    if ((!line->outputDirectory.empty() && !MakeDirectory(line->outputDirectory, &error)) ||
-        (line->recursive && !MakeOutputFolders(*jobs, &error))) {
+    if ((!line->request.outputDirectory.empty() &&
+         !MakeDirectory(line->request.outputDirectory, &error)) ||
+        (line->request.recursive && !MakeOutputFolders(jobs, &error))) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }
     InstallInterruptCleanup();
-    return RunBatch(plugin, *jobs, line->batch).failed == 0 ? AllFiltered : SomeFailed;
+    return RunBatch(plugin, jobs, line->batch).failed == 0 ? AllFiltered : SomeFailed;
 }

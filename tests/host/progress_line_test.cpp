@@ -1,5 +1,5 @@
-#include "cli/file_report.h"
-#include "cli/progress_line.h"
+#include "run/file_report.h"
+#include "run/progress_line.h"
 
 #include <gtest/gtest.h>
 

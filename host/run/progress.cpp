@@ -1,7 +1,7 @@
-#include "cli/progress.h"
+#include "run/progress.h"
 
-#include "cli/file_report.h"
-#include "cli/progress_line.h"
+#include "run/file_report.h"
+#include "run/progress_line.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "cli/file_report.h"
+#include "run/file_report.h"
 
 #include "values/display_name.h"
 
