@@ -1,21 +1,10 @@
 #include "formats/ordered_strips.h"
 
-#include "threads/worker_pool.h"
-
 #include <algorithm>
-#include <atomic>
 #include <new>
 
-namespace {
-
-std::atomic<size_t> imagesEncoding{0};
-
-} // namespace
-
 OrderedStrips::OrderedStrips(WorkerPool &pool, size_t stripBytes, Write write)
-    : pool_(pool), stripBytes_(stripBytes), write_(std::move(write)) {
-    ++imagesEncoding;
-}
+    : pool_(pool), share_(pool), stripBytes_(stripBytes), write_(std::move(write)) {}
 
 OrderedStrips::~OrderedStrips() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -23,7 +12,6 @@ OrderedStrips::~OrderedStrips() {
         return std::all_of(pending_.begin(), pending_.end(),
                            [](const std::shared_ptr<Pending> &strip) { return strip->done; });
     });
-    --imagesEncoding;
 }
 
 // Strips are a row at least, and rows of a hostile file can be hundreds
@@ -31,7 +19,7 @@ OrderedStrips::~OrderedStrips() {
 size_t OrderedStrips::InFlightLimit() const {
     constexpr size_t MostBytes = size_t{64} << 20;
     const size_t shared =
-        std::max<size_t>(2, (pool_.Threads() + 1) / std::max<size_t>(1, imagesEncoding));
+        std::max<size_t>(2, (pool_.Threads() + 1) / std::max<size_t>(1, pool_.Sharers()));
     return std::max<size_t>(1, std::min(shared, MostBytes / (stripBytes_ + 1)));
 }
 

@@ -6,6 +6,7 @@
 // end of a batch gets every thread.
 #pragma once
 
+#include "threads/worker_pool.h"
 #include "values/host_error.h"
 
 #include <condition_variable>
@@ -16,8 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-class WorkerPool;
 
 struct CompressedStrip {
     std::vector<uint8_t> bytes;
@@ -53,6 +52,7 @@ private:
     std::optional<Failure> WriteDone(size_t keepInFlight);
 
     WorkerPool &pool_;
+    WorkerPool::Share share_; // of the pool's threads, among the images encoded at once
     const size_t stripBytes_;
     Write write_;
     std::mutex mutex_;

@@ -1,5 +1,7 @@
 #include "run/batch_order.h"
 
+#include "formats/format_registry.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -9,43 +11,30 @@
 
 namespace {
 
-// Nanoseconds a byte of input takes on the file's own thread, measured on
-// 24 Mpix photos: what the pool's threads take over does not count, so a
-// whole-image, single-threaded codec (WebP) weighs most for its size.
-uint64_t NanosecondsPerByte(std::optional<ImageFormat> format) {
-    if (!format)
-        return 23; // not an image the program knows: as a PNG, until it fails
-    switch (*format) {
-    case ImageFormat::Png:
-        return 23;
-    case ImageFormat::Jpeg:
-        return 26;
-    case ImageFormat::Bmp:
-        return 4;
-    case ImageFormat::Tiff:
-        return 17;
-    case ImageFormat::Webp:
-        return 750;
-    }
-    return 23;
+// not an image the program knows: as a PNG, until it fails
+constexpr uint32_t UnknownNanosecondsPerByte = 23;
+
+uint32_t NanosecondsPerByte(const ImageFormat *format) {
+    return format ? format->nanosecondsPerByte : UnknownNanosecondsPerByte;
 }
 
-std::optional<ImageFormat> SniffedFormat(const std::string &path) {
+const ImageFormat *SniffedFormat(const std::string &path) {
     FILE *file = std::fopen(path.c_str(), "rb");
     if (!file)
-        return std::nullopt;
+        return nullptr;
     std::array<uint8_t, SignatureBytes> bytes{};
     const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     return FormatFromSignature(bytes.data(), read);
 }
 
-} // namespace
-
-uint64_t EstimatedCost(uint64_t bytes, std::optional<ImageFormat> input,
-                       std::optional<ImageFormat> output) {
+// What a file is guessed to take on its own thread, in nanoseconds, from
+// its size and the formats it is read from and written to (null: unknown).
+uint64_t EstimatedCost(uint64_t bytes, const ImageFormat *input, const ImageFormat *output) {
     return bytes * std::max(NanosecondsPerByte(input), NanosecondsPerByte(output ? output : input));
 }
+
+} // namespace
 
 std::vector<size_t> CostliestFirst(const std::vector<FileJob> &files) {
     std::vector<std::pair<uint64_t, size_t>> costed;
@@ -54,7 +43,7 @@ std::vector<size_t> CostliestFirst(const std::vector<FileJob> &files) {
         const FileJob &job = files[i];
         // standard input cannot be looked at ahead
         const bool known = job.input != "-" && stat(job.input.c_str(), &status) == 0;
-        const std::optional<ImageFormat> input = known ? SniffedFormat(job.input) : std::nullopt;
+        const ImageFormat *input = known ? SniffedFormat(job.input) : nullptr;
         costed.emplace_back(
             known ? EstimatedCost(static_cast<uint64_t>(status.st_size), input, job.format) : 0, i);
     }

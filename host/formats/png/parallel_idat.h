@@ -1,4 +1,4 @@
-// A PNG image's data, filtered and compressed in strips on the shared
+// A PNG image's data, filtered and compressed in strips on the run's
 // helper threads, as one standard zlib stream, pigz's way: each strip is
 // deflated on its own (by libdeflate, as a piece of the stream), every one
 // but the last ends at a byte boundary, and the Adler-32 checks of the
@@ -21,7 +21,7 @@ struct IdatStrip {
     std::vector<uint8_t> rows; // the row above (none for the first strip), then the strip's own
     size_t rowBytes = 0, pixelBytes = 0;
     size_t contextRows = 0, ownRows = 0; // contextRows: 0 or 1
-    size_t index = 0;                    // of the strip in the image
+    size_t index = 0;                    // of the strip in the image, from 0
     bool last = false;
 };
 
@@ -59,7 +59,7 @@ private:
     std::vector<uint8_t> context_; // the last row of the strip before
     size_t gathered_ = 0;
     uint32_t added_ = 0;
-    size_t submitted_ = 0;
+    size_t submitted_ = 0; // strips
     bool started_ = false;
     uint32_t adler_ = 1;
     OrderedStrips strips_; // last: its strips in flight use the members above

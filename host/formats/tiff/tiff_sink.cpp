@@ -7,6 +7,7 @@
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
 #include "formats/ordered_strips.h"
+#include "formats/tiff/tiff_codec.h"
 #include "formats/tiff/tiff_file.h"
 #include "formats/tiff/tiff_strip.h"
 #include "threads/worker_pool.h"
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace {
-
-constexpr tmsize_t MaxTiffAllocation = tmsize_t{256} << 20;
 
 // Raw data a strip, about: large enough to compress well and to keep the
 // threads busy, small enough that readers hold one easily. A strip's rows
@@ -29,7 +28,7 @@ constexpr int DeflateLevel = 6;
 
 class TiffSink final : public ImageSink {
 public:
-    explicit TiffSink(FILE *file) : stream_(file) {}
+    TiffSink(FILE *file, WorkerPool &pool) : stream_(file), pool_(pool) {}
 
     std::optional<Failure> Open(const ImageShape &shape, const ImageMetadata &metadata,
                                 const EncodeSettings &settings, std::vector<std::string> *);
@@ -46,6 +45,7 @@ private:
     std::optional<Failure> WriteStrip(CompressedStrip &strip);
 
     FILE *stream_;
+    WorkerPool &pool_;
     TiffFile tiff_;
     size_t rowBytes_ = 0, rowsPerStrip_ = 1, samples_ = 3;
     uint32_t rowsLeft_ = 0;
@@ -99,7 +99,7 @@ std::optional<Failure> TiffSink::Open(const ImageShape &shape, const ImageMetada
         }
     }
     strips_ = std::make_unique<OrderedStrips>(
-        SharedPool(), rowsPerStrip_ * rowBytes_,
+        pool_, rowsPerStrip_ * rowBytes_,
         [this](CompressedStrip &strip) { return WriteStrip(strip); });
     return std::nullopt;
 }
@@ -143,8 +143,8 @@ std::optional<Failure> TiffSink::Finish(const ImageMetadata &) {
 
 std::unique_ptr<ImageSink> OpenTiffSink(FILE *file, const ImageShape &shape,
                                         const ImageMetadata &metadata,
-                                        const EncodeSettings &settings,
+                                        const EncodeSettings &settings, WorkerPool &pool,
                                         std::vector<std::string> *warnings, Failure *failure) {
-    return OpenCodec<ImageSink>(std::make_unique<TiffSink>(file), failure, shape, metadata,
+    return OpenCodec<ImageSink>(std::make_unique<TiffSink>(file, pool), failure, shape, metadata,
                                 settings, warnings);
 }
