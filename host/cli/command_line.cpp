@@ -46,6 +46,9 @@ std::string UsageText() {
         "      --background=#RRGGBB what transparency is shown over in a JPEG output\n"
         "                           (default #ffffff)\n"
         "      --strip              write no metadata\n"
+        // photographers' options
+        "      --strength=PERCENT   how much of the toning to apply, 0 (none) to 100\n"
+        "                           (default 100)\n"
         "      --max-pixels=N       refuse images of more than N pixels\n"
         "                           (default 268435456)\n"
         "      --max-memory=SIZE    memory for images that must be decoded whole,\n"
@@ -90,6 +93,8 @@ enum LongOnly {
     WebpQuality,
     WebpLossless,
     Suffix,
+    // photographers' options
+    Strength,
 };
 
 // #rrggbb as blue, green, red.
@@ -137,6 +142,11 @@ const NumericOption NumericOptions[] = {
      [](CommandLine &line, unsigned long long value) { line.batch.settings.pixelCap = value; }},
     {MaxMemory, "--max-memory", 1, UINT64_MAX, true, "a size such as 512M or 2G",
      [](CommandLine &line, unsigned long long value) { line.batch.settings.maxMemory = value; }},
+    // photographers' options
+    {Strength, "--strength", 0, 100, false, "a percentage from 0 to 100",
+     [](CommandLine &line, unsigned long long value) {
+         line.batch.settings.steps.strength = static_cast<int>(value);
+     }},
 };
 
 const NumericOption *NumericOptionOf(int code) {
@@ -204,6 +214,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         {"title", no_argument, nullptr, Title},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
+        // photographers' options
+        {"strength", required_argument, nullptr, Strength},
         {nullptr, 0, nullptr, 0},
     };
     CommandLine line;

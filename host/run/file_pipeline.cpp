@@ -3,6 +3,7 @@
 #include "formats/image_limits.h"
 #include "formats/image_sink.h"
 #include "run/overlapped_codecs.h"
+#include "run/partial_strength.h"
 #include "run/row_bridge.h"
 
 #include <string>
@@ -25,9 +26,10 @@ uint64_t StreamedRowsBytes(const ImageShape &shape) {
 } // namespace
 
 std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source,
-                                             const ImageFormat &format) {
+                                             const ImageFormat &format, const PixelSteps &steps) {
     source_ = std::move(source);
     format_ = &format;
+    steps_ = steps;
     const ImageShape shape = {source_->Width(), source_->Height(), source_->Channels()};
     if (auto failed = CheckOutputDimensions(format, static_cast<uint32_t>(shape.width),
                                             static_cast<uint32_t>(shape.height)))
@@ -58,7 +60,11 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
         run_.overlapStages ? WriteBehind(*sink, rowBytes, shape.height) : nullptr;
     ImageSink &writing = behind ? *behind : *sink;
 
-    if (auto failed = RunModuleOverRows(module_, reading, writing, events_))
+    std::optional<PartialStrength> partial;
+    if (steps_.strength != 100)
+        partial.emplace(reading, writing, steps_.strength);
+    if (auto failed = RunModuleOverRows(module_, partial ? partial->Source() : reading,
+                                        partial ? partial->Sink() : writing, events_))
         return failed;
     if (auto failed = reading.Finish())
         return failed;

@@ -45,7 +45,7 @@ FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJo
     const ImageFormat &outputFormat = job.format ? *job.format : *inputFormat;
 
     FilePipeline pipeline(run, module, events);
-    if (auto failed = pipeline.Prepare(std::move(source), outputFormat))
+    if (auto failed = pipeline.Prepare(std::move(source), outputFormat, settings.steps))
         return FileOutcome{failed};
     if (events.started)
         events.started(pipeline.Source().Width(), pipeline.Source().Height());

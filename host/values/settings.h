@@ -16,8 +16,15 @@ struct EncodeSettings {
     std::array<uint8_t, 3> background = {255, 255, 255};
 };
 
+// What the host does to the pixels around the module's toning; the
+// defaults do nothing.
+struct PixelSteps {
+    int strength = 100; // how much of the toning is kept, in percent
+};
+
 struct FilterSettings {
     EncodeSettings encode;
+    PixelSteps steps;
     uint64_t pixelCap = 0;
     uint64_t maxMemory = 0; // the whole run's, for images decoded whole
     bool noClobber = false; // existing outputs are left alone
