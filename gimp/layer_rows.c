@@ -1,5 +1,7 @@
 #include "layer_rows.h"
 
+#include "partial_tone.h"
+
 #include <string.h>
 
 typedef struct LayerRows {
@@ -7,6 +9,7 @@ typedef struct LayerRows {
     const Babl *format;
     GeglRectangle area;
     int channels; /* 3, or 4 with alpha */
+    int strength; /* percent of the toning kept */
     guchar *row;  /* one row in the layer's layout */
     int32_t nextFetch, nextStore;
     GThread *thread; /* the one running FilterProc */
@@ -73,12 +76,13 @@ static int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, un
     if (!Expected("stored", row, active ? active->nextStore : 0, first, last))
         return 0;
     ++rows->nextStore;
-    /* the alpha of the row just fetched stays in place */
+    /* the row just fetched is still in place: its alpha stays, and its
+     * colour is what part strength weighs the toning against */
     for (x = 0; x < rows->area.width; ++x) {
         guchar *pixel = rows->row + (size_t)rows->channels * (size_t)x;
-        pixel[0] = buffer[3 * x + 2];
-        pixel[1] = buffer[3 * x + 1];
-        pixel[2] = buffer[3 * x];
+        pixel[0] = PartialTone(pixel[0], buffer[3 * x + 2], rows->strength);
+        pixel[1] = PartialTone(pixel[1], buffer[3 * x + 1], rows->strength);
+        pixel[2] = PartialTone(pixel[2], buffer[3 * x], rows->strength);
     }
     area = RowArea(rows, row);
     gegl_buffer_set(rows->shadow, &area, 0, rows->format, rows->row, GEGL_AUTO_ROWSTRIDE);
@@ -88,7 +92,7 @@ static int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, un
 }
 
 gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const GeglRectangle *area,
-                         char **error) {
+                         int strength, char **error) {
     const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
     const FilterImageInfo info = {area->width, area->height};
     LayerRows rows;
@@ -96,6 +100,7 @@ gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const Gegl
 
     memset(&rows, 0, sizeof rows);
     rows.area = *area;
+    rows.strength = strength;
     rows.channels = gimp_drawable_has_alpha(drawable) ? 4 : 3;
     rows.format = babl_format(rows.channels == 4 ? "R'G'B'A u8" : "R'G'B' u8");
     rows.source = gimp_drawable_get_buffer(drawable);

@@ -18,9 +18,9 @@
 #include <libgimp/gimp.h>
 
 /* Runs the module over the area of the drawable into its shadow buffer,
- * updating GIMP's progress bar. On failure returns FALSE and sets *error
- * (g_free it); the shadow buffer then holds a partial result, not merged. */
+ * at strength percent of its toning, updating GIMP's progress bar. On failure returns FALSE and
+ * sets *error (g_free it); the shadow buffer then holds a partial result, not merged. */
 gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const GeglRectangle *area,
-                         char **error);
+                         int strength, char **error);
 
 #endif

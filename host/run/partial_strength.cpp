@@ -1,5 +1,7 @@
 #include "run/partial_strength.h"
 
+#include "partial_tone.h"
+
 PartialStrength::PartialStrength(ImageSource &source, ImageSink &sink, int percent)
     : keeping_(source, kept_), blending_(sink, kept_, percent) {}
 
@@ -33,8 +35,7 @@ std::optional<Failure> PartialStrength::BlendingSink::WriteRow(const uint8_t *ro
     blended_.resize(original.size());
     // alpha too: the module leaves it as it was, so it blends to itself
     for (size_t i = 0; i < original.size(); ++i)
-        blended_[i] =
-            static_cast<uint8_t>((original[i] * (100 - percent_) + row[i] * percent_ + 50) / 100);
+        blended_[i] = PartialTone(original[i], row[i], percent_);
     kept_.pop_front();
     return sink_.WriteRow(blended_.data());
 }
