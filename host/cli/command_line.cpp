@@ -38,7 +38,8 @@ std::string UsageText() {
         "  -j, --jobs=N             filter N files at once (default: one per core)\n"
         "  -q, --quiet              no progress bar and no summary; errors still show\n"
         "  -v, --verbose            a line for each file as it is done\n"
-        "      --jpeg-quality=N     JPEG quality, 1 to 100 (default 90)\n"
+        "      --jpeg-quality=N     JPEG quality, 1 to 100 (default: a JPEG input's,\n"
+        "                           estimated from its tables; otherwise 90)\n"
         "      --png-compression=N  PNG compression, 0 (none) to 12 (smallest, slowest;\n"
         "                           default 6)\n"
         "      --webp-quality=N     lossy WebP quality, 0 to 100 (default 90)\n"
@@ -49,6 +50,8 @@ std::string UsageText() {
         // photographers' options
         "      --strength=PERCENT   how much of the toning to apply, 0 (none) to 100\n"
         "                           (default 100)\n"
+        "      --jpeg-subsampling=S JPEG chroma subsampling, 444, 422 or 420 (default:\n"
+        "                           a JPEG input's; otherwise 420)\n"
         "      --max-pixels=N       refuse images of more than N pixels\n"
         "                           (default 268435456)\n"
         "      --max-memory=SIZE    memory for images that must be decoded whole,\n"
@@ -95,6 +98,7 @@ enum LongOnly {
     Suffix,
     // photographers' options
     Strength,
+    JpegSubsampling,
 };
 
 // #rrggbb as blue, green, red.
@@ -108,6 +112,17 @@ bool ParseColour(const char *text, std::array<uint8_t, 3> *bgr) {
     *bgr = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
             static_cast<uint8_t>(rgb >> 16)};
     return true;
+}
+
+// 444, 422 or 420, as JPEG tools name them.
+std::optional<ChromaSubsampling> SubsamplingFromWord(const std::string &word) {
+    if (word == "444")
+        return ChromaSubsampling::Full;
+    if (word == "422")
+        return ChromaSubsampling::HalfAcross;
+    if (word == "420")
+        return ChromaSubsampling::HalfBoth;
+    return std::nullopt;
 }
 
 // The options that take a number: its range, how a message puts that
@@ -216,6 +231,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         {"version", no_argument, nullptr, 'V'},
         // photographers' options
         {"strength", required_argument, nullptr, Strength},
+        {"jpeg-subsampling", required_argument, nullptr, JpegSubsampling},
         {nullptr, 0, nullptr, 0},
     };
     CommandLine line;
@@ -289,6 +305,13 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
             break;
         case Plugin:
             line.pluginPath = optarg;
+            break;
+        // photographers' options
+        case JpegSubsampling:
+            line.batch.settings.encode.jpegSubsampling = SubsamplingFromWord(optarg);
+            if (!line.batch.settings.encode.jpegSubsampling)
+                return bad(std::string("--jpeg-subsampling takes 444, 422 or 420, not '") + optarg +
+                           "'");
             break;
         case Title:
             line.mode = Mode::Title;

@@ -8,7 +8,9 @@
 #pragma once
 
 #include "formats/image_format.h"
+#include "values/settings.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -26,6 +28,14 @@ struct Density {
     uint32_t x, y;
 };
 
+// How a JPEG input was quantised and sampled, which a JPEG output keeps
+// unless told otherwise.
+struct JpegCoding {
+    std::array<uint16_t, 64> luma{}, chroma{};    // in natural order
+    bool hasChroma = false;                       // false for grey
+    std::optional<ChromaSubsampling> subsampling; // unset: one the output cannot take
+};
+
 struct ImageMetadata {
     const ImageFormat *origin = nullptr; // whose records these are
     std::vector<MetadataRecord> records;
@@ -35,6 +45,7 @@ struct ImageMetadata {
     std::vector<uint8_t> xmp;        // the XMP packet
     std::vector<std::vector<uint8_t>> comments;
     std::optional<Density> density;
+    std::optional<JpegCoding> jpegCoding; // from a JPEG input only
 };
 
 // A density's value per metre, as PNG and BMP count; an aspect ratio's as it is.

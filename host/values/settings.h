@@ -4,9 +4,17 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+
+// A JPEG's chroma sampling: 4:4:4 full, 4:2:2 halved across, 4:2:0 halved
+// both ways, 4:4:0 halved down.
+enum class ChromaSubsampling { Full, HalfAcross, HalfBoth, HalfDown };
 
 struct EncodeSettings {
-    int jpegQuality = 90;   // 1 .. 100
+    // 1 .. 100, and how chroma is sampled; unset, a JPEG input's own,
+    // otherwise 90 and 4:2:0
+    std::optional<int> jpegQuality;
+    std::optional<ChromaSubsampling> jpegSubsampling;
     int pngCompression = 6; // libdeflate's level, 0 .. 12
     int webpQuality = 90;   // 0 .. 100, for lossy WebP
     bool webpLossless = false;
