@@ -136,11 +136,11 @@ std::vector<BmpCase> BmpCases() {
     // row and the whole middle one.
     BmpLayout upward{40, 8, 1, 4, 3};
     upward.palette = Palette(4);
-    upward.rle = {2, 1,       // bottom row: 1 1
-                  0, 2, 1, 2, // a delta one to the right and two up
+    upward.rle = {2, 1,        // bottom row: 1 1
+                  0, 2, 1, 2,  // a delta one to the right and two up
                   1, 3, 0, 1}; // top row's last pixel: 3, end of bitmap
-    cases.push_back({"RLE8 delta up two rows", upward, 3,
-                     bgr(upward, {0, 0, 0, 3, 0, 0, 0, 0, 1, 1, 0, 0})});
+    cases.push_back(
+        {"RLE8 delta up two rows", upward, 3, bgr(upward, {0, 0, 0, 3, 0, 0, 0, 0, 1, 1, 0, 0})});
     // RLE4: alternating nibbles and an absolute run of three.
     BmpLayout rle4{40, 4, 2, 5, 1};
     rle4.palette = Palette(16);

@@ -301,8 +301,7 @@ TEST(Metadata, IccSegmentsThatDisagreeOnTheirCountAreNoProfile) {
             if (std::string(output) == "out.png")
                 EXPECT_EQ(Find(PngChunksOf(bytes), "iCCP"), nullptr) << c.name;
             else
-                EXPECT_EQ(FindMarker(JpegMarkersOf(bytes), 0xE2, "ICC_PROFILE"), nullptr)
-                    << c.name;
+                EXPECT_EQ(FindMarker(JpegMarkersOf(bytes), 0xE2, "ICC_PROFILE"), nullptr) << c.name;
         }
     }
 }
