@@ -8,7 +8,7 @@
 #include "image_files.h"
 #include "run_program.h"
 
-#include "formats/codecs.h"
+#include "formats/format_registry.h"
 #include "rq_sep.h"
 
 #include <gtest/gtest.h>
@@ -325,25 +325,29 @@ TEST(MemoryBudget, TheLargestClaimedImagesAreCountedWithoutOverflow) {
 // encoders that stream.
 TEST(MemoryBudget, EncodersCountWholeImagesOnlyForWebp) {
     struct SinkCase {
-        ImageFormat format;
+        const char *format;
         ImageShape shape;
         uint64_t expected;
     };
     const uint64_t side = 16383;
     const SinkCase cases[] = {
-        {ImageFormat::Webp, {1, 1, 3}, 11},
-        {ImageFormat::Webp, {16383, 16383, 3}, side * side * 11},
-        {ImageFormat::Webp, {16383, 16383, 4}, side * side * 12},
-        {ImageFormat::Webp, {1, 16383, 4}, side * 12},
-        {ImageFormat::Png, {INT32_MAX, INT32_MAX, 4}, 0},
-        {ImageFormat::Jpeg, {65500, 65500, 4}, 0},
-        {ImageFormat::Bmp, {INT32_MAX, INT32_MAX, 4}, 0},
-        {ImageFormat::Tiff, {INT32_MAX, INT32_MAX, 4}, 0},
+        {"webp", {1, 1, 3}, 11},
+        {"webp", {16383, 16383, 3}, side * side * 11},
+        {"webp", {16383, 16383, 4}, side * side * 12},
+        {"webp", {1, 16383, 4}, side * 12},
+        {"png", {INT32_MAX, INT32_MAX, 4}, 0},
+        {"jpeg", {65500, 65500, 4}, 0},
+        {"bmp", {INT32_MAX, INT32_MAX, 4}, 0},
+        {"tiff", {INT32_MAX, INT32_MAX, 4}, 0},
     };
-    for (const SinkCase &c : cases)
-        EXPECT_EQ(SinkWholeImageBytes(c.format, c.shape), c.expected)
-            << NameOf(c.format) << " " << c.shape.width << " x " << c.shape.height << " x "
-            << c.shape.channels;
+    for (const SinkCase &c : cases) {
+        const ImageFormat *format = FormatFromWord(c.format);
+        ASSERT_NE(format, nullptr) << c.format;
+        const uint64_t bytes =
+            format->sinkWholeImageBytes ? format->sinkWholeImageBytes(c.shape) : 0;
+        EXPECT_EQ(bytes, c.expected) << c.format << " " << c.shape.width << " x " << c.shape.height
+                                     << " x " << c.shape.channels;
+    }
 }
 
 } // namespace
