@@ -30,7 +30,7 @@ std::vector<uint16_t> Samples(size_t count, unsigned seed, int bits) {
     std::vector<uint16_t> samples(count);
     for (size_t i = 0; i < count; ++i)
         samples[i] =
-            bits == 16 ? static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]) : bytes[2 * i];
+            static_cast<uint16_t>(bits == 16 ? bytes[2 * i] << 8 | bytes[2 * i + 1] : bytes[2 * i]);
     return samples;
 }
 
