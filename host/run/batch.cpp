@@ -1,5 +1,6 @@
 #include "run/batch.h"
 
+#include "run/batch_order.h"
 #include "values/display_name.h"
 #include "run/filter_file.h"
 #include "files/interrupt_cleanup.h"
@@ -7,9 +8,7 @@
 #include "run/run_context.h"
 
 #include <algorithm>
-#include <utility>
 
-#include <sys/stat.h>
 #include <atomic>
 #include <new>
 #include <stdexcept>
@@ -33,22 +32,6 @@ FileOutcome FilterOneFile(RunContext &run, const PluginModule &plugin, const Fil
     }
 }
 
-// The largest inputs start first, so that the batch does not end waiting
-// on one large file that began last while the other cores idle.
-std::vector<size_t> LargestFirst(const std::vector<FileJob> &files) {
-    std::vector<std::pair<off_t, size_t>> sized;
-    for (size_t i = 0; i < files.size(); ++i) {
-        struct stat status;
-        sized.emplace_back(stat(files[i].input.c_str(), &status) == 0 ? status.st_size : 0, i);
-    }
-    std::stable_sort(sized.begin(), sized.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
-    std::vector<size_t> order;
-    for (const auto &[size, index] : sized)
-        order.push_back(index);
-    return order;
-}
-
 std::string Counted(size_t count, const char *what) { return std::to_string(count) + " " + what; }
 
 } // namespace
@@ -61,7 +44,7 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
     // Files and the strips of their PNG outputs share the cores -j gives.
     std::optional<RunContext> run;
 
-    const std::vector<size_t> order = LargestFirst(files);
+    const std::vector<size_t> order = CostliestFirst(files);
     auto work = [&] {
         for (size_t i; (i = next++) < files.size();) {
             const FileJob &job = files[order[i]];
