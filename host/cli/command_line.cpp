@@ -52,6 +52,9 @@ std::string UsageText() {
         "                           (default 100)\n"
         "      --jpeg-subsampling=S JPEG chroma subsampling, 444, 422 or 420 (default:\n"
         "                           a JPEG input's; otherwise 420)\n"
+        "      --auto-orient        turn the pixels as the EXIF orientation says and\n"
+        "                           write the orientation as top-left; the image is\n"
+        "                           then held whole, within --max-memory\n"
         "      --max-pixels=N       refuse images of more than N pixels\n"
         "                           (default 268435456)\n"
         "      --max-memory=SIZE    memory for images that must be decoded whole,\n"
@@ -99,6 +102,7 @@ enum LongOnly {
     // photographers' options
     Strength,
     JpegSubsampling,
+    AutoOrient,
 };
 
 // #rrggbb as blue, green, red.
@@ -232,6 +236,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         // photographers' options
         {"strength", required_argument, nullptr, Strength},
         {"jpeg-subsampling", required_argument, nullptr, JpegSubsampling},
+        {"auto-orient", no_argument, nullptr, AutoOrient},
         {nullptr, 0, nullptr, 0},
     };
     CommandLine line;
@@ -307,6 +312,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
             line.pluginPath = optarg;
             break;
         // photographers' options
+        case AutoOrient:
+            line.batch.settings.steps.autoOrient = true;
+            break;
         case JpegSubsampling:
             line.batch.settings.encode.jpegSubsampling = SubsamplingFromWord(optarg);
             if (!line.batch.settings.encode.jpegSubsampling)

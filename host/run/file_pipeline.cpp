@@ -5,6 +5,7 @@
 #include "run/overlapped_codecs.h"
 #include "run/partial_strength.h"
 #include "run/row_bridge.h"
+#include "run/upright_source.h"
 #include "values/uncounted_memory.h"
 
 #include <string>
@@ -28,7 +29,7 @@ uint64_t StreamedRowsBytes(const ImageShape &shape) {
 
 std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source,
                                              const ImageFormat &format, const PixelSteps &steps) {
-    source_ = std::move(source);
+    source_ = steps.autoOrient ? Upright(std::move(source)) : std::move(source);
     format_ = &format;
     steps_ = steps;
     const ImageShape shape = {source_->Width(), source_->Height(), source_->Channels()};

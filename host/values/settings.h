@@ -27,7 +27,8 @@ struct EncodeSettings {
 // What the host does to the pixels around the module's toning; the
 // defaults do nothing.
 struct PixelSteps {
-    int strength = 100; // how much of the toning is kept, in percent
+    int strength = 100;      // how much of the toning is kept, in percent
+    bool autoOrient = false; // pixels turned as the orientation says, then marked upright
 };
 
 struct FilterSettings {
