@@ -55,6 +55,9 @@ std::string UsageText() {
         "      --auto-orient        turn the pixels as the EXIF orientation says and\n"
         "                           write the orientation as top-left; the image is\n"
         "                           then held whole, within --max-memory\n"
+        "      --colour=WHICH       keep: tone the pixels as they are encoded, and keep\n"
+        "                           their profile (default); srgb: convert an image\n"
+        "                           with an ICC profile to sRGB first, and say so\n"
         "      --max-pixels=N       refuse images of more than N pixels\n"
         "                           (default 268435456)\n"
         "      --max-memory=SIZE    memory for images that must be decoded whole,\n"
@@ -103,6 +106,7 @@ enum LongOnly {
     Strength,
     JpegSubsampling,
     AutoOrient,
+    Colour,
 };
 
 // #rrggbb as blue, green, red.
@@ -237,6 +241,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         {"strength", required_argument, nullptr, Strength},
         {"jpeg-subsampling", required_argument, nullptr, JpegSubsampling},
         {"auto-orient", no_argument, nullptr, AutoOrient},
+        {"colour", required_argument, nullptr, Colour},
         {nullptr, 0, nullptr, 0},
     };
     CommandLine line;
@@ -314,6 +319,11 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         // photographers' options
         case AutoOrient:
             line.batch.settings.steps.autoOrient = true;
+            break;
+        case Colour:
+            if (std::strcmp(optarg, "keep") != 0 && std::strcmp(optarg, "srgb") != 0)
+                return bad(std::string("--colour takes keep or srgb, not '") + optarg + "'");
+            line.batch.settings.steps.toSrgb = std::strcmp(optarg, "srgb") == 0;
             break;
         case JpegSubsampling:
             line.batch.settings.encode.jpegSubsampling = SubsamplingFromWord(optarg);

@@ -5,6 +5,7 @@
 #include "run/overlapped_codecs.h"
 #include "run/partial_strength.h"
 #include "run/row_bridge.h"
+#include "run/srgb_source.h"
 #include "run/upright_source.h"
 #include "values/uncounted_memory.h"
 
@@ -29,6 +30,11 @@ uint64_t StreamedRowsBytes(const ImageShape &shape) {
 
 std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source,
                                              const ImageFormat &format, const PixelSteps &steps) {
+    if (steps.toSrgb) {
+        Failure failure{HostError::UnsupportedImage, ""};
+        if (!(source = InSrgb(std::move(source), &failure)))
+            return failure;
+    }
     source_ = steps.autoOrient ? Upright(std::move(source)) : std::move(source);
     format_ = &format;
     steps_ = steps;

@@ -29,6 +29,7 @@ struct EncodeSettings {
 struct PixelSteps {
     int strength = 100;      // how much of the toning is kept, in percent
     bool autoOrient = false; // pixels turned as the orientation says, then marked upright
+    bool toSrgb = false;     // pixels with a profile converted to sRGB before toning
 };
 
 struct FilterSettings {

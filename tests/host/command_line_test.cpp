@@ -64,6 +64,7 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
          "--strength takes a percentage from 0 to 100, not '50%'"},
         {{"--jpeg-subsampling", "411", "a.jpg", "b.jpg"},
          "--jpeg-subsampling takes 444, 422 or 420, not '411'"},
+        {{"--colour", "adobe", "a.jpg", "b.jpg"}, "--colour takes keep or srgb, not 'adobe'"},
         {{"-o"}, "option '-o' needs a value"},
         {{"-o", "dir"}, "no input files"},
         {{"a.png", "b.gif"},

@@ -163,3 +163,19 @@ std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata) {
     }
     return chunks;
 }
+
+void RecordPngProfile(ImageMetadata *metadata) {
+    std::vector<MetadataRecord> &records = metadata->records;
+    const uint32_t colour[] = {PngChunkType("gAMA"), PngChunkType("cHRM"), PngChunkType("sRGB"),
+                               PngChunkType("cICP"), PngChunkType("iCCP")};
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [&](const MetadataRecord &record) {
+                                     return std::find(std::begin(colour), std::end(colour),
+                                                      record.type) != std::end(colour);
+                                 }),
+                  records.end());
+    ImageMetadata profileOnly;
+    profileOnly.iccProfile = metadata->iccProfile;
+    const std::vector<MetadataRecord> chunks = PngRecordsOf(profileOnly);
+    records.insert(records.begin(), chunks.begin(), chunks.end());
+}
