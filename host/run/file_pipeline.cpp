@@ -32,7 +32,7 @@ std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source
                                              const ImageFormat &format, const PixelSteps &steps) {
     if (steps.toSrgb) {
         Failure failure{HostError::UnsupportedImage, ""};
-        if (!(source = InSrgb(std::move(source), &failure)))
+        if (!(source = InSrgb(std::move(source), run_.pool, &failure)))
             return failure;
     }
     source_ = steps.autoOrient ? Upright(std::move(source)) : std::move(source);
