@@ -7,6 +7,9 @@
 //                              the file's thread or each on their own
 //   Share/RQ_SEP, Share/pass-through  the same overlapped JPEG job with the
 //                              filter and with a module that changes nothing
+//   Colour/keep, Colour/srgb   the overlapped JPEG job on the photo tagged
+//                              Adobe RGB, toned as encoded and through
+//                              lcms2's transform to sRGB
 // Each reports megapixels a second, and the PNG encoders the bytes written.
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_format.h"
@@ -18,6 +21,7 @@
 #include "threads/worker_pool.h"
 
 #include <benchmark/benchmark.h>
+#include <lcms2.h>
 #include <png.h>
 
 #include <cmath>
@@ -103,32 +107,59 @@ void Strips(benchmark::State &state) {
     Report(state, bytes);
 }
 
-// The photo as a JPEG, in memory.
+// A matrix-shaper Adobe RGB (1998), as lcms2 builds it.
+std::vector<uint8_t> AdobeRgbProfile() {
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 563.0 / 256);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+// The photo as a JPEG, in memory, carrying metadata.
+std::vector<uint8_t> EncodedPhoto(const ImageMetadata &metadata) {
+    const std::vector<uint8_t> &photo = Photo();
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *memory = open_memstream(&data, &size);
+    Failure failure{HostError::CannotWrite, ""};
+    std::vector<std::string> warnings;
+    WorkerPool pool(0);
+    std::unique_ptr<ImageSink> sink = JpegFormat.openSink(
+        memory, {Width, Height, 3}, metadata, EncodeSettings{}, pool, &warnings, &failure);
+    std::vector<uint8_t> bgr(RowBytes);
+    for (int32_t y = 0; y < Height; ++y) {
+        const uint8_t *rgb = photo.data() + RowBytes * static_cast<size_t>(y);
+        for (size_t i = 0; i < RowBytes; i += 3)
+            bgr[i] = rgb[i + 2], bgr[i + 1] = rgb[i + 1], bgr[i + 2] = rgb[i];
+        sink->WriteRow(bgr.data());
+    }
+    sink->Finish(metadata);
+    sink.reset();
+    std::fclose(memory);
+    std::vector<uint8_t> bytes(data, data + size);
+    std::free(data);
+    return bytes;
+}
+
 const std::vector<uint8_t> &PhotoJpeg() {
+    static const std::vector<uint8_t> jpeg = EncodedPhoto(ImageMetadata{});
+    return jpeg;
+}
+
+const std::vector<uint8_t> &AdobeRgbPhotoJpeg() {
     static const std::vector<uint8_t> jpeg = [] {
-        const std::vector<uint8_t> &photo = Photo();
-        char *data = nullptr;
-        size_t size = 0;
-        FILE *memory = open_memstream(&data, &size);
-        Failure failure{HostError::CannotWrite, ""};
-        std::vector<std::string> warnings;
-        WorkerPool pool(0);
-        std::unique_ptr<ImageSink> sink =
-            JpegFormat.openSink(memory, {Width, Height, 3}, ImageMetadata{}, EncodeSettings{}, pool,
-                                &warnings, &failure);
-        std::vector<uint8_t> bgr(RowBytes);
-        for (int32_t y = 0; y < Height; ++y) {
-            const uint8_t *rgb = photo.data() + RowBytes * static_cast<size_t>(y);
-            for (size_t i = 0; i < RowBytes; i += 3)
-                bgr[i] = rgb[i + 2], bgr[i + 1] = rgb[i + 1], bgr[i + 2] = rgb[i];
-            sink->WriteRow(bgr.data());
-        }
-        sink->Finish(ImageMetadata{});
-        sink.reset();
-        std::fclose(memory);
-        std::vector<uint8_t> bytes(data, data + size);
-        std::free(data);
-        return bytes;
+        ImageMetadata metadata;
+        metadata.iccProfile = AdobeRgbProfile();
+        return EncodedPhoto(metadata);
     }();
     return jpeg;
 }
@@ -147,19 +178,27 @@ const PluginModule &Module(const std::string &name) {
     return *module;
 }
 
-void JpegToJpeg(benchmark::State &state, const char *module, bool overlapped) {
-    const std::vector<uint8_t> &jpeg = PhotoJpeg();
+struct Job {
+    const char *module;
+    bool overlapped;
+    const std::vector<uint8_t> &(*jpeg)();
+    PixelSteps steps;
+    size_t helpers; // the run's helper threads: rq-sep has one a core
+};
+
+void JpegToJpeg(benchmark::State &state, const Job &job) {
+    const std::vector<uint8_t> &jpeg = job.jpeg();
     for (auto _ : state) {
         OpenFile input(fmemopen(const_cast<uint8_t *>(jpeg.data()), jpeg.size(), "rb"));
         OpenFile output(std::fopen("/dev/null", "wb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
             JpegFormat.openSource(input.get(), uint64_t{1} << 28, &failure);
-        RunContext run(uint64_t{1} << 30, 1);
-        run.overlapStages = overlapped;
+        RunContext run(uint64_t{1} << 30, job.helpers);
+        run.overlapStages = job.overlapped;
         const FileEvents events;
-        FilePipeline pipeline(run, Module(module), events);
-        if (!source || pipeline.Prepare(std::move(source), JpegFormat) ||
+        FilePipeline pipeline(run, Module(job.module), events);
+        if (!source || pipeline.Prepare(std::move(source), JpegFormat, job.steps) ||
             pipeline.Run(output.get(), EncodeSettings{})) {
             state.SkipWithError("the job failed");
             return;
@@ -180,19 +219,21 @@ int main(int argc, char **argv) {
         ->Arg(cores)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("JPEG/serial", JpegToJpeg, "RQ_SEP.so", false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("JPEG/overlapped", JpegToJpeg, "RQ_SEP.so", true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("Share/RQ_SEP", JpegToJpeg, "RQ_SEP.so", true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("Share/pass-through", JpegToJpeg,
-                                 "tests/plugins/passes_rows_through.so", true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    PixelSteps toSrgb;
+    toSrgb.toSrgb = true;
+    const size_t helpers = static_cast<size_t>(cores);
+    const std::pair<const char *, Job> jobs[] = {
+        {"JPEG/serial", {"RQ_SEP.so", false, PhotoJpeg, {}, 1}},
+        {"JPEG/overlapped", {"RQ_SEP.so", true, PhotoJpeg, {}, 1}},
+        {"Share/RQ_SEP", {"RQ_SEP.so", true, PhotoJpeg, {}, 1}},
+        {"Share/pass-through", {"tests/plugins/passes_rows_through.so", true, PhotoJpeg, {}, 1}},
+        {"Colour/keep", {"RQ_SEP.so", true, AdobeRgbPhotoJpeg, {}, helpers}},
+        {"Colour/srgb", {"RQ_SEP.so", true, AdobeRgbPhotoJpeg, toSrgb, helpers}},
+    };
+    for (const auto &[name, job] : jobs)
+        benchmark::RegisterBenchmark(name, JpegToJpeg, job)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
