@@ -122,6 +122,21 @@ TEST_F(Colour, PngIsConvertedThenTonedAndTaggedSrgb) {
     }
 }
 
+// Rows are converted in bands of at most 64, shared among the helper
+// threads: a tall image crosses bands, with one helper and with many.
+TEST_F(Colour, TallImagesCrossBandsWithAnyNumberOfHelpers) {
+    PngLayout layout = VariedRgbPng(7, 301, 5);
+    layout.iccProfile = AdobeRgb();
+    WritePng(dir_ / "tall.png", layout);
+    const Decoded in = ReadPng(dir_ / "tall.png");
+    for (const char *jobs : {"1", "8"}) {
+        Run({"-j", jobs, "--colour", "srgb", dir_ / "tall.png", dir_ / "out.png"});
+        ExpectWithinOne(ReadPng(dir_ / "out.png").pixels,
+                        Sepia(InSrgb(in.pixels, 3, layout.iccProfile), 3),
+                        std::string("-j ") + jobs);
+    }
+}
+
 // The pixels through PNG, which keeps them exactly; the profile through
 // JPEG too.
 TEST_F(Colour, JpegIsConvertedThenTonedAndTaggedSrgb) {
