@@ -181,6 +181,7 @@
         const result = new Result(job.file.name, data);
         results.push(result);
         resultList.append(result.item);
+        updateDownloadAll();
         showSections();
         say(`${job.file.name} is toned.`);
     }
@@ -189,9 +190,8 @@
         constructor(name, { width, height, alpha, png, jpeg, before, after }) {
             this.name = name;
             this.base = `${baseName(name)}-sepia`;
-            this.png = png;
+            this.png = png; // { blob, crc }
             this.jpeg = jpeg || null;
-            this.jpegWaiters = [];
 
             const compare = element('div', { className: 'compare' });
             compare.setAttribute('role', 'img');
@@ -226,33 +226,31 @@
                 }
                 return;
             }
-            const [blob, extension] = format() === 'jpeg' ? [this.jpeg, 'jpg'] : [this.png, 'png'];
+            const { name, blob } = this.entry();
             this.link.href = URL.createObjectURL(blob);
-            this.link.download = `${this.base}.${extension}`;
-            this.link.textContent = `Download ${this.base}.${extension} (${size(blob.size)})`;
+            this.link.download = name;
+            this.link.textContent = `Download ${name} (${size(blob.size)})`;
         }
 
         setJpeg(jpeg) {
             this.jpeg = jpeg;
             this.jpegJob = false;
             this.show();
-            for (const waiter of this.jpegWaiters.splice(0))
-                waiter.resolve(jpeg);
+            updateDownloadAll();
         }
 
         jpegFailed(reason) {
             this.jpegJob = false;
+            this.jpegFailure = reason;
             this.link.textContent = `No JPEG: ${reason}`;
-            for (const waiter of this.jpegWaiters.splice(0))
-                waiter.reject(new Error(`${this.name}: no JPEG (${reason})`));
+            updateDownloadAll();
         }
 
-        // The blob and name of the current format, once there is one.
-        async download() {
+        // The file in the chosen format, { name, blob, crc }; null while its JPEG is being written.
+        entry() {
             if (format() === 'png')
-                return { name: `${this.base}.png`, blob: this.png };
-            const jpeg = this.jpeg || await new Promise((resolve, reject) => this.jpegWaiters.push({ resolve, reject }));
-            return { name: `${this.base}.jpg`, blob: jpeg };
+                return { name: `${this.base}.png`, ...this.png };
+            return this.jpeg && { name: `${this.base}.jpg`, ...this.jpeg };
         }
     }
 
@@ -269,35 +267,39 @@
     // Names in an archive must differ: the second "a-sepia.png" becomes "a-sepia (2).png".
     function uniqueNames(entries) {
         const seen = new Set();
-        return entries.map(({ name, blob }) => {
+        return entries.map(({ name, blob, crc }) => {
             let unique = name;
             const dot = name.lastIndexOf('.');
             for (let n = 2; seen.has(unique.toLowerCase()); ++n)
                 unique = `${name.slice(0, dot)} (${n})${name.slice(dot)}`;
             seen.add(unique.toLowerCase());
-            return { name: unique, blob };
+            return { name: unique, blob, crc };
         });
     }
 
-    async function downloadEverything() {
-        if (results.length === 0)
+    /* The link to all results in one archive, remade whenever they change:
+     * a link, so that the download is the person's click, as a browser
+     * wants it to be. It holds the results themselves, not copies. */
+    function updateDownloadAll() {
+        if (downloadAll.href)
+            URL.revokeObjectURL(downloadAll.href);
+        downloadAll.removeAttribute('href');
+        const entries = results.map((result) => result.entry());
+        const failures = results.filter((result) => format() === 'jpeg' && !result.jpeg && result.jpegFailure);
+        if (failures.length > 0) {
+            downloadAll.textContent = `No ZIP archive: ${failures[0].name} has no JPEG`;
             return;
-        downloadAll.disabled = true;
-        say('Gathering the results into a ZIP archive.');
+        }
+        if (entries.some((entry) => !entry)) {
+            downloadAll.textContent = 'Download all (ZIP): writing the JPEGs…';
+            return;
+        }
         try {
-            const entries = uniqueNames(await Promise.all(results.map((result) => result.download())));
-            const zip = await RqSepZip.archive(entries);
-            const link = element('a', { href: URL.createObjectURL(zip), download: 'sepia.zip' });
-            document.body.append(link);
-            link.click();
-            link.remove();
-            setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-            say(`sepia.zip holds ${entries.length} ${entries.length === 1 ? 'image' : 'images'}.`);
+            const zip = RqSepZip.archive(uniqueNames(entries));
+            downloadAll.href = URL.createObjectURL(zip);
+            downloadAll.textContent = `Download all ${entries.length} as sepia.zip (${size(zip.size)})`;
         } catch (error) {
-            say(`No ZIP archive: ${error.message}`);
-            alert(`No ZIP archive: ${error.message}`);
-        } finally {
-            downloadAll.disabled = false;
+            downloadAll.textContent = `No ZIP archive: ${error.message}`;
         }
     }
 
@@ -308,8 +310,10 @@
         input.value = '';
     });
     for (const radio of document.querySelectorAll('input[name="format"]'))
-        radio.addEventListener('change', () => results.forEach((result) => result.show()));
-    downloadAll.addEventListener('click', downloadEverything);
+        radio.addEventListener('change', () => {
+            results.forEach((result) => result.show());
+            updateDownloadAll();
+        });
 
     // Files dropped anywhere on the page; nothing dropped is opened by the browser instead.
     let dragDepth = 0;

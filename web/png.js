@@ -388,7 +388,8 @@ const RqSepPng = (() => {
 
     /* Writes the RGBA view pixels (width x height) as an 8-bit PNG: RGBA if
      * alpha, else RGB, each row's filter chosen as libpng chooses it (the
-     * smallest sum of its bytes taken as signed). Resolves to a Blob. */
+     * smallest sum of its bytes taken as signed). Resolves to { blob, crc },
+     * crc the file's CRC-32, for an archive of it. */
     async function encode(pixels, width, height, alpha, onProgress = () => {}) {
         const channels = alpha ? 4 : 3;
         const rowBytes = width * channels;
@@ -441,7 +442,8 @@ const RqSepPng = (() => {
         for (const data of joinSmall(compressed))
             parts.push(...chunk('IDAT', data));
         parts.push(...chunk('IEND', new Uint8Array(0)));
-        return new Blob(parts, { type: 'image/png' });
+        const crc = parts.reduce((sum, part) => crc32(part, sum), 0);
+        return { blob: new Blob(parts, { type: 'image/png' }), crc };
     }
 
     // The deflater's pieces, small ones joined, so that IDAT chunks are of a sensible size.
@@ -473,39 +475,93 @@ const RqSepPng = (() => {
         return joined;
     }
 
+    // Each filter writes the filtered row after its type byte and returns
+    // the sum of its bytes taken as signed; rows hold 3 or 4 bytes a pixel.
+    const Filters = [
+        (row, previous, bpp, out) => {
+            let sum = 0;
+            for (let i = 0; i < row.length; ++i) {
+                const v = row[i];
+                out[i + 1] = v;
+                sum += v < 128 ? v : 256 - v;
+            }
+            return sum;
+        },
+        (row, previous, bpp, out) => {
+            let sum = 0;
+            for (let i = 0; i < bpp; ++i) {
+                const v = row[i];
+                out[i + 1] = v;
+                sum += v < 128 ? v : 256 - v;
+            }
+            for (let i = bpp; i < row.length; ++i) {
+                const v = (row[i] - row[i - bpp]) & 255;
+                out[i + 1] = v;
+                sum += v < 128 ? v : 256 - v;
+            }
+            return sum;
+        },
+        (row, previous, bpp, out) => {
+            let sum = 0;
+            for (let i = 0; i < row.length; ++i) {
+                const v = (row[i] - previous[i]) & 255;
+                out[i + 1] = v;
+                sum += v < 128 ? v : 256 - v;
+            }
+            return sum;
+        },
+        (row, previous, bpp, out) => {
+            let sum = 0;
+            for (let i = 0; i < bpp; ++i) {
+                const v = (row[i] - (previous[i] >> 1)) & 255;
+                out[i + 1] = v;
+                sum += v < 128 ? v : 256 - v;
+            }
+            for (let i = bpp; i < row.length; ++i) {
+                const v = (row[i] - ((row[i - bpp] + previous[i]) >> 1)) & 255;
+                out[i + 1] = v;
+                sum += v < 128 ? v : 256 - v;
+            }
+            return sum;
+        },
+        (row, previous, bpp, out) => {
+            let sum = 0;
+            for (let i = 0; i < bpp; ++i) { // Paeth with no left neighbours is Up
+                const v = (row[i] - previous[i]) & 255;
+                out[i + 1] = v;
+                sum += v < 128 ? v : 256 - v;
+            }
+            for (let i = bpp; i < row.length; ++i) {
+                const a = row[i - bpp];
+                const b = previous[i];
+                const c = previous[i - bpp];
+                const p = b - c; // (a + b - c) - a
+                const q = a - c; // (a + b - c) - b
+                const pa = p < 0 ? -p : p;
+                const pb = q < 0 ? -q : q;
+                const pc = p + q < 0 ? -(p + q) : p + q;
+                const v = (row[i] - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c)) & 255;
+                out[i + 1] = v;
+                sum += v < 128 ? v : 256 - v;
+            }
+            return sum;
+        },
+    ];
+
+    /* The row filtered each way, the one whose bytes, taken as signed, sum
+     * the least: libpng's choice. */
     function filterRow(row, previous, bpp, candidates) {
-        const n = row.length;
-        let best = null;
+        let best = 0;
         let bestSum = Infinity;
         for (let type = 0; type < 5; ++type) {
-            const out = candidates[type];
-            out[0] = type;
-            let sum = 0;
-            for (let i = 0; i < n; ++i) {
-                const left = i >= bpp ? row[i - bpp] : 0;
-                const up = previous[i];
-                let value;
-                if (type === 0)
-                    value = row[i];
-                else if (type === 1)
-                    value = (row[i] - left) & 255;
-                else if (type === 2)
-                    value = (row[i] - up) & 255;
-                else if (type === 3)
-                    value = (row[i] - ((left + up) >> 1)) & 255;
-                else
-                    value = (row[i] - paeth(left, up, i >= bpp ? previous[i - bpp] : 0)) & 255;
-                out[i + 1] = value;
-                sum += value < 128 ? value : 256 - value;
-                if (sum >= bestSum)
-                    break;
-            }
+            candidates[type][0] = type;
+            const sum = Filters[type](row, previous, bpp, candidates[type]);
             if (sum < bestSum) {
                 bestSum = sum;
-                best = out;
+                best = type;
             }
         }
-        return best;
+        return candidates[best];
     }
 
     return { isPng, decode, encode, crc32, PngError, MaxPixels };

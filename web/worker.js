@@ -9,6 +9,7 @@
  *        { type: 'progress', id, stage, fraction }
  *        { type: 'toned', id, width, height, alpha, png, jpeg, before, after }
  *        { type: 'jpeg', id, jpeg }
+ *        where png and jpeg are { blob, crc }, crc the file's CRC-32
  *        { type: 'failed', id, reason }
  */
 'use strict';
@@ -168,9 +169,10 @@ async function encodeJpeg(pixels, width, height) {
     const canvas = new OffscreenCanvas(width, height);
     canvas.getContext('2d').putImageData(
         new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length), width, height), 0, 0);
-    const jpeg = await canvas.convertToBlob({ type: 'image/jpeg', quality: JpegQuality });
+    const blob = await canvas.convertToBlob({ type: 'image/jpeg', quality: JpegQuality });
+    const crc = RqSepPng.crc32(new Uint8Array(await blob.arrayBuffer()));
     report('encoding JPEG', 1);
-    return jpeg;
+    return { blob, crc };
 }
 
 async function tone({ file, jpeg }) {
@@ -192,7 +194,7 @@ async function tone({ file, jpeg }) {
 }
 
 async function jpegOf({ png }) {
-    const { memory, width, height } = await decode(png);
+    const { memory, width, height } = await decode(png.blob);
     try {
         return [{ type: 'jpeg', jpeg: await encodeJpeg(memory.pixels, width, height) }, []];
     } finally {

@@ -117,6 +117,31 @@ export function bmp(width, height, pixel) {
     return file;
 }
 
+/* A 32-bit top-down BMP with an alpha mask (a V4 header, bit fields) whose
+ * pixel(x, y) is [red, green, blue, alpha]. */
+export function bmpWithAlpha(width, height, pixel) {
+    const file = Buffer.alloc(14 + 108 + 4 * width * height);
+    file.write('BM', 0, 'latin1');
+    file.writeUInt32LE(file.length, 2);
+    file.writeUInt32LE(14 + 108, 10);
+    file.writeUInt32LE(108, 14);
+    file.writeInt32LE(width, 18);
+    file.writeInt32LE(-height, 22);
+    file.writeUInt16LE(1, 26);
+    file.writeUInt16LE(32, 28);
+    file.writeUInt32LE(3, 30); // BI_BITFIELDS
+    file.writeUInt32LE(4 * width * height, 34);
+    [0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000].forEach((mask, i) => file.writeUInt32LE(mask, 54 + 4 * i));
+    file.write('BGRs', 70, 'latin1'); // LCS_sRGB, stored little-endian as 'sRGB'
+    for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x) {
+            const [red, green, blue, alpha] = pixel(x, y);
+            file.set([blue, green, red, alpha], 122 + 4 * (y * width + x));
+        }
+    }
+    return file;
+}
+
 /* An 8-bit RGB or RGBA PNG, not interlaced, read into { width, height,
  * channels, pixels } with pixels its rows of samples. */
 export function readPng(bytes) {

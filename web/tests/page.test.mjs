@@ -14,7 +14,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { inflateRawSync } from 'node:zlib';
 
-import { bmp, chunk, png, readPng } from './image_files.mjs';
+import { bmp, bmpWithAlpha, chunk, png, readPng } from './image_files.mjs';
 
 const environment = (name) => {
     const value = process.env[name];
@@ -61,6 +61,8 @@ function fixtures() {
         'one-transparent-pixel.png': png({ width: 1, height: 1, colourType: 6, depth: 8,
             sample: (x, y, c) => [200, 100, 50, 0][c] }),
         'bitmap.bmp': bmp(21, 13, () => [next(), next(), next()]),
+        // decoded by the browser, through a canvas, which keeps alpha but not the colour where it is low
+        'bitmap-with-alpha.bmp': bmpWithAlpha(15, 9, (x, y) => [next(), next(), next(), (x + y) % 3 ? 255 : next()]),
     };
     const good = Object.keys(files);
     // an IDAT whose CRC is wrong, and a "JPEG" of text
@@ -117,6 +119,8 @@ describe('the page in headless Chromium', () => {
     const requests = [];
     const outside = [];
     const { files, good, bad } = fixtures();
+    const pngs = good.filter((name) => name.endsWith('.png'));
+    const others = good.filter((name) => !name.endsWith('.png'));
 
     before(async () => {
         assert.ok(existsSync(program), `${program} is built (cmake --workflow --preset native)`);
@@ -152,25 +156,38 @@ describe('the page in headless Chromium', () => {
             rmSync(scratch, { recursive: true, force: true });
     });
 
-    async function settled(count) {
-        await page.waitForFunction((n) => document.querySelectorAll('#results > li, #errors > li').length >= n,
+    // A page of its own: Chromium holds back every eleventh download of a
+    // page (it would ask the person), so no page here downloads more than ten.
+    async function newPage() {
+        const other = await context.newPage();
+        await other.goto(pages.address);
+        await other.locator('#title').filter({ hasText: 'セピア' }).waitFor({ timeout: 15000 });
+        return other;
+    }
+
+    async function settled(count, on = page) {
+        await on.waitForFunction((n) => document.querySelectorAll('#results > li, #errors > li').length >= n,
             count, { timeout: 60000 });
     }
 
     // The download behind a result's link, by the original file's name.
-    async function download(name) {
-        const item = page.locator('#results > li').filter({ has: page.locator('strong', { hasText: name }) });
+    async function download(name, on = page) {
+        const item = on.locator('#results > li').filter({ has: on.locator('strong', { hasText: name }) });
         const link = item.locator('a[download]');
-        const [started] = await Promise.all([page.waitForEvent('download'), link.click()]);
+        const [started] = await Promise.all([on.waitForEvent('download'), link.click()]);
         return { name: started.suggestedFilename(), bytes: readFileSync(await started.path()) };
     }
 
+    // Every sample the same; for what the browser decodes through a canvas
+    // (formats other than PNG), colour only where a pixel is opaque.
     function assertSamePixels(name, downloaded) {
         const reference = readPng(readFileSync(path.join(scratch, 'rq-sep', `${baseName(name)}.png`)));
         const got = readPng(downloaded);
         assert.deepEqual([got.width, got.height, got.channels], [reference.width, reference.height, reference.channels],
             `${name}: size and channels`);
-        const at = got.pixels.findIndex((b, i) => b !== reference.pixels[i]);
+        const throughCanvas = !name.endsWith('.png') && got.channels === 4;
+        const matters = (i) => !throughCanvas || i % 4 === 3 || reference.pixels[i - (i % 4) + 3] === 255;
+        const at = got.pixels.findIndex((b, i) => b !== reference.pixels[i] && matters(i));
         assert.equal(at, -1, `${name}: sample ${at} is ${got.pixels[at]}, rq-sep wrote ${reference.pixels[at]}`);
     }
 
@@ -180,14 +197,20 @@ describe('the page in headless Chromium', () => {
     });
 
     test('chosen files come back toned to the byte as rq-sep tones them; the broken ones are listed', async () => {
-        const chosen = [...good.filter((name) => name !== 'rgb.png'), ...bad];
+        const chosen = [...pngs, ...bad];
         await page.setInputFiles('#files', chosen.map((name) => path.join(scratch, 'in', name)));
         await settled(chosen.length);
-        for (const name of good.filter((n) => n !== 'rgb.png')) {
+        for (const name of pngs) {
             const { name: saved, bytes } = await download(name);
             assert.equal(saved, `${baseName(name)}-sepia.png`);
             assertSamePixels(name, bytes);
         }
+        const other = await newPage();
+        await other.setInputFiles('#files', others.map((name) => path.join(scratch, 'in', name)));
+        await settled(others.length, other);
+        for (const name of others)
+            assertSamePixels(name, (await download(name, other)).bytes);
+        await other.close();
         const errors = await page.locator('#errors > li').allTextContents();
         assert.equal(errors.length, 2, errors.join('\n'));
         assert.match(errors.find((e) => e.startsWith('broken.png')) ?? '', /^broken\.png: corrupt PNG: IDAT: CRC error/);
@@ -196,38 +219,46 @@ describe('the page in headless Chromium', () => {
     });
 
     test('a file dropped on the page is toned too', async () => {
-        const before = await page.locator('#results > li').count();
-        await page.evaluate(({ name, bytes }) => {
+        const other = await newPage();
+        await other.evaluate(({ name, bytes }) => {
             const transfer = new DataTransfer();
             transfer.items.add(new File([new Uint8Array(bytes)], name, { type: 'image/png' }));
             document.querySelector('main').dispatchEvent(
                 new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
         }, { name: 'rgb.png', bytes: [...files['rgb.png']] });
-        await settled(before + 1 + 2);
-        assertSamePixels('rgb.png', (await download('rgb.png')).bytes);
+        await settled(1, other);
+        assertSamePixels('rgb.png', (await download('rgb.png', other)).bytes);
+        await other.close();
     });
 
     test('"download all" gives every result in one ZIP archive', async () => {
         const [started] = await Promise.all([page.waitForEvent('download'), page.click('#download-all')]);
         assert.equal(started.suggestedFilename(), 'sepia.zip');
         const entries = unzip(readFileSync(await started.path()));
-        assert.deepEqual([...entries.keys()].sort(), good.map((name) => `${baseName(name)}-sepia.png`).sort());
-        for (const name of good)
+        assert.deepEqual([...entries.keys()].sort(), pngs.map((name) => `${baseName(name)}-sepia.png`).sort());
+        for (const name of pngs)
             assertSamePixels(name, entries.get(`${baseName(name)}-sepia.png`));
     });
 
     test('JPEG downloads are JPEGs of the same size', async () => {
-        await page.check('input[name="format"][value="jpeg"]');
-        await page.waitForFunction(() => [...document.querySelectorAll('#results a.download')]
-            .every((a) => a.download.endsWith('.jpg')), null, { timeout: 30000 });
-        const { name, bytes } = await download('rgba-every-alpha.png');
+        const other = await newPage();
+        await other.check('input[name="format"][value="jpeg"]');
+        await other.setInputFiles('#files', [path.join(scratch, 'in', 'rgba-every-alpha.png')]);
+        await settled(1, other);
+        const { name, bytes } = await download('rgba-every-alpha.png', other);
         assert.equal(name, 'rgba-every-alpha-sepia.jpg');
         assert.deepEqual([...bytes.subarray(0, 3)], [0xff, 0xd8, 0xff]);
         // the frame header: height, then width
         const frame = bytes.indexOf(Buffer.from([0xff, 0xc0]));
         assert.ok(frame > 0, 'a baseline frame header');
         assert.deepEqual([bytes.readUInt16BE(frame + 5), bytes.readUInt16BE(frame + 7)], [17, 33]);
+        // and a result toned as PNG gets its JPEG when the format changes
+        await page.check('input[name="format"][value="jpeg"]');
+        await page.waitForFunction(() => [...document.querySelectorAll('#results a.download, #download-all')]
+            .every((a) => a.download.endsWith('.jpg') || a.download.endsWith('.zip') && a.href), null,
+        { timeout: 30000 });
         await page.check('input[name="format"][value="png"]');
+        await other.close();
     });
 
     test('the page asked for nothing outside 127.0.0.1, and its worker\'s requests were seen', () => {
