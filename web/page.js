@@ -92,6 +92,7 @@
             if (!loaded) {
                 loaded = true;
                 $('title').textContent = data.title;
+                $('title').lang = 'ja';
                 document.title = `${data.title}: sepia tone in your browser`;
             }
             dispatch();
