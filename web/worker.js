@@ -114,10 +114,8 @@ async function decodeInBrowser(file, target) {
     report('decoding', 0);
     let bitmap;
     try {
-        // the file's own colours, not premultiplied; upright, since its orientation tag is not kept
-        bitmap = await createImageBitmap(file, {
-            colorSpaceConversion: 'none', premultiplyAlpha: 'none', imageOrientation: 'from-image',
-        });
+        // the file's own colours, not premultiplied; upright (the default), since its orientation tag is not kept
+        bitmap = await createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
     } catch (error) {
         throw new Error('this browser cannot decode it as an image');
     }
