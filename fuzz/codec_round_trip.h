@@ -3,9 +3,9 @@
 // exactly as rq-sep does with a file.
 #pragma once
 
-#include "image_format.h"
+#include "formats/image_format.h"
 
 #include <cstddef>
 #include <cstdint>
 
-void CodecRoundTrip(const uint8_t *data, size_t size, ImageFormat format);
+void CodecRoundTrip(const uint8_t *data, size_t size, const ImageFormat &format);

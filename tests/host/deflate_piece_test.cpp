@@ -2,7 +2,7 @@
 // stream that zlib inflates to the pieces' bytes in order, whatever way
 // each piece's final block ends: stored or compressed, with the padding
 // after it long enough for the empty stored block's header or not.
-#include "deflate_piece.h"
+#include "formats/png/deflate_piece.h"
 #include "image_files.h"
 
 #include <gtest/gtest.h>

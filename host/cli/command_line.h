@@ -1,0 +1,23 @@
+#pragma once
+
+#include "cli/job_request.h"
+#include "values/settings.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Mode { Filter, Title, Help, Version };
+
+struct CommandLine {
+    Mode mode = Mode::Filter;
+    std::string pluginPath; // empty: the module installed with the program
+    JobRequest request;
+    BatchOptions batch;
+    bool quiet = false;
+};
+
+// Parses argv; on a usage error returns nothing and says why in *error.
+std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *error);
+
+std::string UsageText();

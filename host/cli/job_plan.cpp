@@ -1,0 +1,206 @@
+#include "cli/job_plan.h"
+
+#include "cli/image_tree.h"
+#include "formats/format_registry.h"
+#include "values/display_name.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace {
+
+std::string BaseName(const std::string &path) {
+    std::string trimmed = path.substr(0, path.find_last_not_of('/') + 1);
+    return trimmed.substr(trimmed.find_last_of('/') + 1);
+}
+
+// The folder part of path, with its '/', or "" for a name alone.
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// placed (a name, or a path below the output directory) as its output is
+// named: the suffix, if any, before the extension, and the extension made
+// format's if one is given.
+std::string Renamed(const std::string &placed, const std::string &suffix,
+                    const ImageFormat *format) {
+    const std::string folder = FolderOf(placed), name = placed.substr(folder.size());
+    const size_t dot = name.find_last_of('.');
+    const bool extended = dot != std::string::npos && dot != 0;
+    const std::string stem = extended ? name.substr(0, dot) : name;
+    const std::string extension = format ? ExtensionOf(*format) : extended ? name.substr(dot) : "";
+    return folder + stem + (suffix.empty() ? "" : "-" + suffix) + extension;
+}
+
+// An input, and where its output is placed below the output directory:
+// under its own name, or with -r at its place in the tree it was found in.
+struct PlacedInput {
+    std::string path, placed;
+};
+
+std::optional<std::vector<PlacedInput>> PlaceInputs(const std::vector<std::string> &inputs,
+                                                    bool recursive, std::string *error) {
+    std::vector<PlacedInput> placed;
+    for (const std::string &input : inputs) {
+        struct stat status;
+        if (!recursive || stat(input.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            placed.push_back({input, BaseName(input)});
+            continue;
+        }
+        std::optional<std::vector<std::string>> images = ImagesUnder(input, error);
+        if (!images)
+            return std::nullopt;
+        for (const std::string &image : *images)
+            placed.push_back({(std::filesystem::path(input) / image).string(), image});
+    }
+    return placed;
+}
+
+// ".png, .jpg, .bmp, .tif or .webp": what an output may be named.
+std::string EveryExtension() {
+    const std::vector<const ImageFormat *> &formats = Formats();
+    std::string text;
+    for (size_t i = 0; i < formats.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + ExtensionOf(*formats[i]);
+    return text;
+}
+
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FileIdentity> IdentityOf(const std::string &path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+std::optional<FileJob> TwoNameJob(const JobRequest &request, std::string *error) {
+    FileJob job{request.inputs[0], request.output, request.format};
+    if (job.output == "-") {
+        if (isatty(STDOUT_FILENO)) {
+            *error = "refusing to write an image to a terminal; redirect standard output";
+            return std::nullopt;
+        }
+        return job;
+    }
+    const ImageFormat *named = FormatFromName(job.output);
+    if (named && request.format && named != request.format) {
+        *error = DisplayName(job.output) + " is named as " + named->name + ", but --format is " +
+                 request.format->name;
+        return std::nullopt;
+    }
+    if (!named && !request.format) {
+        *error = "cannot tell the format of " + DisplayName(job.output) + " from its name; use " +
+                 EveryExtension() + ", or --format";
+        return std::nullopt;
+    }
+    job.format = named ? named : request.format;
+    return job;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> ReadFileList(const std::string &path, bool nulSeparated,
+                                                     std::string *error) {
+    FILE *list = path == "-" ? stdin : std::fopen(path.c_str(), "r");
+    if (!list) {
+        *error = "cannot read " + DisplayName(path) + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    std::string name;
+    const int separator = nulSeparated ? '\0' : '\n';
+    for (int c; (c = std::getc(list)) != EOF;) {
+        if (c != separator) {
+            name += static_cast<char>(c);
+            continue;
+        }
+        if (!name.empty())
+            names.push_back(name);
+        name.clear();
+    }
+    if (!name.empty())
+        names.push_back(name);
+    const bool failed = std::ferror(list);
+    if (list != stdin)
+        std::fclose(list);
+    if (failed) {
+        *error = "cannot read " + DisplayName(path) + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    return names;
+}
+
+std::optional<std::vector<FileJob>> PlanJobs(const JobRequest &request, std::string *error) {
+    if (request.outputDirectory.empty() && !request.inPlace && request.suffix.empty()) {
+        std::optional<FileJob> job = TwoNameJob(request, error);
+        if (!job)
+            return std::nullopt;
+        return std::vector<FileJob>{*job};
+    }
+
+    std::vector<std::string> inputs = request.inputs;
+    if (!request.filesFrom.empty()) {
+        std::optional<std::vector<std::string>> listed =
+            ReadFileList(request.filesFrom, request.nulSeparated, error);
+        if (!listed)
+            return std::nullopt;
+        inputs.insert(inputs.end(), listed->begin(), listed->end());
+    }
+    if (request.inPlace && request.outputDirectory.empty() && request.format) {
+        *error = "--in-place keeps each file's name and format; use -o DIR with --format";
+        return std::nullopt;
+    }
+
+    std::optional<std::vector<PlacedInput>> placed = PlaceInputs(inputs, request.recursive, error);
+    if (!placed)
+        return std::nullopt;
+
+    std::vector<FileJob> jobs;
+    std::map<std::string, std::string> claimed;
+    std::set<FileIdentity> inputIdentities;
+    for (const auto &[input, place] : *placed) {
+        if (input == "-") {
+            *error = "standard input can only be the INPUT of 'rq-sep INPUT OUTPUT'";
+            return std::nullopt;
+        }
+        if (std::optional<FileIdentity> identity = IdentityOf(input))
+            inputIdentities.insert(*identity);
+        FileJob job{input, input, nullptr};
+        if (!request.outputDirectory.empty() || !request.suffix.empty()) {
+            const std::string folder =
+                request.outputDirectory.empty() ? FolderOf(input) : request.outputDirectory + "/";
+            job.output = folder + Renamed(place, request.suffix, request.format);
+            job.format = request.format ? request.format : FormatFromName(job.output);
+        }
+        // Two inputs of one name would overwrite each other's result.
+        auto [previous, fresh] = claimed.emplace(job.output, input);
+        if (!fresh) {
+            *error = DisplayName(previous->second) + " and " + DisplayName(input) +
+                     " would both be written to " + DisplayName(job.output);
+            return std::nullopt;
+        }
+        jobs.push_back(job);
+    }
+    if (request.inPlace)
+        return jobs;
+    // The same file, however named (hard links, "-o ."), would be lost.
+    for (const FileJob &job : jobs) {
+        std::optional<FileIdentity> output = IdentityOf(job.output);
+        if (output && inputIdentities.count(*output)) {
+            *error = DisplayName(job.output) +
+                     " would replace one of the inputs; use --in-place to replace them";
+            return std::nullopt;
+        }
+    }
+    return jobs;
+}

@@ -1,0 +1,121 @@
+// rq-sep: a host for the RQ_SEP sepia filter plug-in that applies it to
+// image files.
+#include "run/batch.h"
+#include "cli/command_line.h"
+#include "values/display_name.h"
+#include "cli/job_plan.h"
+#include "files/interrupt_cleanup.h"
+#include "run/plugin_module.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+enum ExitStatus { AllFiltered = 0, SomeFailed = 1, UsageError = 2 };
+
+// Run with a standard descriptor closed (2>&-, as daemons and cron do), the
+// first file opened would take its number, and messages meant for it would
+// land in an output. Each closed one is opened onto /dev/null first.
+void OpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            _exit(SomeFailed);
+}
+
+int Usage(const std::string &why) {
+    std::fprintf(stderr, "rq-sep: %s\nTry 'rq-sep --help' for more information.\n", why.c_str());
+    return UsageError;
+}
+
+// What was printed must have reached standard output: a full disk or a
+// closed pipe is a failure, not a success.
+int Printed() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return AllFiltered;
+    std::fprintf(stderr, "rq-sep: cannot write to standard output: %s\n", std::strerror(errno));
+    return SomeFailed;
+}
+
+bool MakeDirectory(const std::string &directory, std::string *error) {
+    struct stat existing;
+    if (stat(directory.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            return true;
+        *error = DisplayName(directory) + " is not a directory";
+        return false;
+    }
+    if (mkdir(directory.c_str(), 0777) == 0)
+        return true;
+    *error = "cannot create " + DisplayName(directory) + ": " + std::strerror(errno);
+    return false;
+}
+
+// With -r, outputs go into folders below DIR that mirror the inputs' trees.
+bool MakeOutputFolders(const std::vector<FileJob> &jobs, std::string *error) {
+    for (const FileJob &job : jobs) {
+        const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
+        std::error_code failed;
+        std::filesystem::create_directories(folder, failed);
+        if (failed) {
+            *error = "cannot create " + DisplayName(folder.string()) + ": " + failed.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    OpenStandardDescriptors();
+    std::string error;
+    std::optional<CommandLine> line = ParseCommandLine(argc, argv, &error);
+    if (!line)
+        return Usage(error);
+    if (line->mode == Mode::Help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return Printed();
+    }
+    if (line->mode == Mode::Version) {
+        std::printf("rq-sep %s\n", RQ_SEP_VERSION);
+        return Printed();
+    }
+
+    std::vector<FileJob> jobs;
+    if (line->mode == Mode::Filter) {
+        std::optional<std::vector<FileJob>> planned = PlanJobs(line->request, &error);
+        if (!planned)
+            return Usage(error);
+        jobs = std::move(*planned);
+        if (jobs.empty())
+            return AllFiltered; // an empty list is nothing to do, as with xargs -r
+    }
+
+    PluginModule plugin;
+    std::optional<std::string> path =
+        line->pluginPath.empty() ? FindDefaultPlugin(&error) : line->pluginPath;
+    if (!path || !plugin.Load(*path, &error)) {
+        std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
+        return SomeFailed;
+    }
+    if (line->mode == Mode::Title) {
+        std::printf("%s\n", plugin.TitleUtf8().c_str());
+        return Printed();
+    }
+    if ((!line->request.outputDirectory.empty() &&
+         !MakeDirectory(line->request.outputDirectory, &error)) ||
+        (line->request.recursive && !MakeOutputFolders(jobs, &error))) {
+        std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
+        return SomeFailed;
+    }
+    InstallInterruptCleanup();
+    return RunBatch(plugin, jobs, line->batch).failed == 0 ? AllFiltered : SomeFailed;
+}

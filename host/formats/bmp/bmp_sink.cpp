@@ -1,0 +1,118 @@
+// BMP encoding: 24-bit rows, or 32-bit with an alpha mask (a V5 header)
+// when the image has alpha. The size is known from the start, so the
+// header comes first; into a file the rows go bottom-up, as BMP readers
+// expect, each written where it lies, and into a pipe top-down.
+#include "formats/codec_open.h"
+#include "formats/image_sink.h"
+#include "formats/bmp/bmp_codec.h"
+#include "formats/byte_order.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t FileHeaderBytes = 14, InfoHeaderBytes = 40, V5HeaderBytes = 124;
+
+class BmpSink final : public ImageSink {
+public:
+    explicit BmpSink(FILE *file) : file_(file) {}
+
+    std::optional<Failure> Open(const ImageShape &shape, const ImageMetadata &metadata,
+                                const EncodeSettings &settings, std::vector<std::string> *);
+    std::optional<Failure> WriteRow(const uint8_t *row) override;
+    std::optional<Failure> Finish(const ImageMetadata &) override;
+
+private:
+    Failure Failed() const { return Failure{HostError::CannotWrite, std::strerror(errno)}; }
+
+    FILE *file_;
+    ImageShape shape_{};
+    bool bottomUp_ = false;
+    uint32_t pixelsAt_ = 0;
+    size_t stride_ = 0;
+    std::vector<uint8_t> row_;
+    int32_t nextRow_ = 0;
+};
+
+std::optional<Failure> BmpSink::Open(const ImageShape &shape, const ImageMetadata &metadata,
+                                     const EncodeSettings &settings, std::vector<std::string> *) {
+    shape_ = shape;
+    const bool alpha = shape.channels == 4;
+    const uint32_t headerBytes = alpha ? V5HeaderBytes : InfoHeaderBytes;
+    pixelsAt_ = FileHeaderBytes + headerBytes;
+    stride_ = alpha ? 4 * static_cast<size_t>(shape.width)
+                    : (3 * static_cast<size_t>(shape.width) + 3) / 4 * 4;
+    row_.assign(stride_, 0);
+    const uint64_t imageBytes = uint64_t{stride_} * static_cast<uint64_t>(shape.height);
+    bottomUp_ = std::fseek(file_, 0, SEEK_CUR) == 0;
+
+    uint32_t perMetreX = 0, perMetreY = 0;
+    if (metadata.density && !settings.strip) {
+        const Density &density = *metadata.density;
+        // an aspect ratio alone has no place in a BMP
+        if (density.unit != Density::AspectOnly) {
+            perMetreX = PerMetre(density, density.x);
+            perMetreY = PerMetre(density, density.y);
+        }
+    }
+
+    std::vector<uint8_t> header;
+    header.push_back('B');
+    header.push_back('M');
+    PutLittleEndian(header, static_cast<uint32_t>(pixelsAt_ + imageBytes), 4);
+    PutLittleEndian(header, 0, 4);
+    PutLittleEndian(header, pixelsAt_, 4);
+    PutLittleEndian(header, headerBytes, 4);
+    PutLittleEndian(header, static_cast<uint32_t>(shape.width), 4);
+    PutLittleEndian(header, static_cast<uint32_t>(bottomUp_ ? shape.height : -shape.height), 4);
+    PutLittleEndian(header, 1, 2);               // planes
+    PutLittleEndian(header, alpha ? 32 : 24, 2); // bits a pixel
+    PutLittleEndian(header, alpha ? 3 : 0, 4);   // bit fields, or none
+    PutLittleEndian(header, static_cast<uint32_t>(imageBytes), 4);
+    PutLittleEndian(header, perMetreX, 4);
+    PutLittleEndian(header, perMetreY, 4);
+    PutLittleEndian(header, 0, 4); // colours used
+    PutLittleEndian(header, 0, 4); // colours important
+    if (alpha) {
+        for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
+            PutLittleEndian(header, mask, 4);
+        header.insert(header.end(), {'B', 'G', 'R', 's'}); // LCS_sRGB, little-endian
+        header.resize(FileHeaderBytes + V5HeaderBytes, 0); // endpoints, gamma, intent, profile
+    }
+    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size())
+        return Failed();
+    return std::nullopt;
+}
+
+std::optional<Failure> BmpSink::WriteRow(const uint8_t *row) {
+    const size_t bytes = static_cast<size_t>(shape_.width) * static_cast<size_t>(shape_.channels);
+    std::memcpy(row_.data(), row, bytes); // blue, green, red (alpha): BMP's own order
+    if (bottomUp_) {
+        const int64_t fileRow = shape_.height - 1 - nextRow_;
+        if (fseeko(file_, static_cast<off_t>(pixelsAt_ + static_cast<uint64_t>(fileRow) * stride_),
+                   SEEK_SET) != 0)
+            return Failed();
+    }
+    ++nextRow_;
+    if (std::fwrite(row_.data(), 1, stride_, file_) != stride_)
+        return Failed();
+    return std::nullopt;
+}
+
+std::optional<Failure> BmpSink::Finish(const ImageMetadata &) {
+    if (bottomUp_ && fseeko(file_, 0, SEEK_END) != 0)
+        return Failed();
+    return std::nullopt;
+}
+
+} // namespace
+
+std::unique_ptr<ImageSink> OpenBmpSink(FILE *file, const ImageShape &shape,
+                                       const ImageMetadata &metadata,
+                                       const EncodeSettings &settings, WorkerPool &,
+                                       std::vector<std::string> *warnings, Failure *failure) {
+    return OpenCodec<ImageSink>(std::make_unique<BmpSink>(file), failure, shape, metadata, settings,
+                                warnings);
+}

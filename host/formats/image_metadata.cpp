@@ -1,0 +1,19 @@
+#include "formats/image_metadata.h"
+
+#include <cstring>
+
+uint32_t PerMetre(const Density &density, uint32_t value) {
+    switch (density.unit) {
+    case Density::PerInch:
+        return static_cast<uint32_t>((uint64_t{value} * 10000 + 127) / 254);
+    case Density::PerCentimetre:
+        return value * 100;
+    default:
+        return value;
+    }
+}
+
+// The profile header's data colour space, at bytes 16 to 19.
+bool IsRgbProfile(const std::vector<uint8_t> &profile) {
+    return profile.size() >= 20 && std::memcmp(profile.data() + 16, "RGB ", 4) == 0;
+}

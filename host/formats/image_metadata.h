@@ -1,0 +1,45 @@
+// What an image carries besides its pixels that must survive the filter so
+// that the result displays and reads like the original.
+//
+// Between files of one format the records are copied byte for byte: PNG's
+// colour, resolution, EXIF and text chunks, JPEG's EXIF, XMP, ICC, IPTC and
+// comment markers. Across formats what both can hold is carried through
+// the parsed fields: the ICC profile, EXIF, XMP, comments and density.
+#pragma once
+
+#include "formats/image_format.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// A chunk or marker as its format stores it.
+struct MetadataRecord {
+    uint32_t type;             // PNG: the chunk type's four bytes; JPEG: the marker code
+    std::vector<uint8_t> data; // after the length, without a PNG chunk's CRC
+    bool afterImage = false;   // PNG: found after the image data
+};
+
+// Pixels per unit, as JFIF and PNG's pHYs give them.
+struct Density {
+    enum Unit { AspectOnly, PerInch, PerCentimetre, PerMetre } unit;
+    uint32_t x, y;
+};
+
+struct ImageMetadata {
+    const ImageFormat *origin = nullptr; // whose records these are
+    std::vector<MetadataRecord> records;
+
+    std::vector<uint8_t> iccProfile; // an RGB profile only: the output is always colour
+    std::vector<uint8_t> exif;       // TIFF-structured, without JPEG's "Exif\0\0"
+    std::vector<uint8_t> xmp;        // the XMP packet
+    std::vector<std::vector<uint8_t>> comments;
+    std::optional<Density> density;
+};
+
+// A density's value per metre, as PNG and BMP count; an aspect ratio's as it is.
+uint32_t PerMetre(const Density &density, uint32_t value);
+
+// Whether an ICC profile describes colour (RGB) data, which is what every
+// output holds: a grey input's GRAY profile does not fit its output.
+bool IsRgbProfile(const std::vector<uint8_t> &profile);

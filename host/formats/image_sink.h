@@ -1,0 +1,24 @@
+// An encoder that takes an image one row at a time, in the order and
+// layout that ImageSource hands them out.
+#pragma once
+
+#include "values/host_error.h"
+#include "formats/image_format.h"
+#include "formats/image_metadata.h"
+#include "values/settings.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ImageSink {
+public:
+    virtual ~ImageSink() = default;
+    virtual std::optional<Failure> WriteRow(const uint8_t *row) = 0;
+    // After the last row: completes the file, with what of metadata (the
+    // source's, now that it has been read to its end) belongs after the image.
+    virtual std::optional<Failure> Finish(const ImageMetadata &metadata) = 0;
+};

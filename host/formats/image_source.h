@@ -1,0 +1,38 @@
+// A decoder that hands out an image one row at a time, so that memory grows
+// with the width of the image and not its area.
+#pragma once
+
+#include "values/host_error.h"
+#include "formats/image_metadata.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    // 3: blue, green, red; 4: blue, green, red, alpha.
+    int Channels() const { return channels_; }
+    const ImageMetadata &Metadata() const { return metadata_; }
+
+    // What decoding must hold at once beyond a few rows: the whole image
+    // for formats that cannot stream this file, otherwise 0.
+    virtual uint64_t WholeImageBytes() const = 0;
+    // Begins decoding, within memoryLimit bytes where the decoder lets
+    // itself be limited. Then the rows may be read.
+    virtual std::optional<Failure> Start(uint64_t memoryLimit) = 0;
+    // Decodes the next row into row, Width() * Channels() bytes.
+    virtual std::optional<Failure> ReadRow(uint8_t *row) = 0;
+    // After the last row: checks that the file ends as it should.
+    virtual std::optional<Failure> Finish() = 0;
+
+protected:
+    int32_t width_ = 0, height_ = 0;
+    int channels_ = 3;
+    ImageMetadata metadata_;
+};

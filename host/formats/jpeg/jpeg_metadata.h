@@ -1,0 +1,21 @@
+// JPEG markers as metadata: what the kept ones say, and how the fields
+// another format gave are written as markers, within a marker's size.
+#pragma once
+
+#include "formats/image_metadata.h"
+
+#include <string>
+
+// The markers kept byte for byte between JPEG files: APP1 (EXIF, XMP),
+// APP2 (ICC profile), APP13 (IPTC) and comments.
+constexpr int KeptJpegMarkers[] = {0xE1, 0xE2, 0xED, 0xFE};
+
+// Fills the parsed fields (but the density, which JFIF's header gives)
+// from metadata's JPEG records, and drops an ICC profile that does not fit
+// a colour image along with its markers.
+void ParseJpegRecords(ImageMetadata *metadata);
+
+// The markers that carry the parsed fields (from another format) into a
+// JPEG file. What does not fit a marker is left out, with a warning.
+std::vector<MetadataRecord> JpegRecordsOf(const ImageMetadata &metadata,
+                                          std::vector<std::string> *warnings);

@@ -1,0 +1,165 @@
+#include "formats/png/png_metadata.h"
+
+#include "formats/byte_order.h"
+#include "formats/png/png_format.h"
+#include "formats/png/zlib_data.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// What the texts of one image may inflate to in all: an XMP packet and its
+// comments are far smaller, and a small file of many compressed texts must
+// not cost gigabytes. Texts past it are still copied into a PNG output.
+constexpr size_t MaxInflatedTexts = 4u << 20;
+constexpr size_t MaxInflatedProfile = 16u << 20;
+
+const char XmpKeyword[] = "XML:com.adobe.xmp";
+const char CommentKeyword[] = "Comment";
+
+void AppendBigEndian32(std::vector<uint8_t> &bytes, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// A keyword's end: the NUL after 1 to 79 bytes.
+const uint8_t *KeywordEnd(const std::vector<uint8_t> &data) {
+    auto end = std::find(data.begin(), data.begin() + std::min<size_t>(data.size(), 80), 0);
+    return end == data.end() || end == data.begin() ? nullptr : &*end;
+}
+
+bool HasKeyword(const std::vector<uint8_t> &data, const char *keyword) {
+    const size_t length = std::strlen(keyword);
+    return data.size() > length && std::memcmp(data.data(), keyword, length) == 0 &&
+           data[length] == 0;
+}
+
+std::optional<std::vector<uint8_t>> Bounded(const uint8_t *from, const uint8_t *to,
+                                            size_t maxBytes) {
+    if (static_cast<size_t>(to - from) > maxBytes)
+        return std::nullopt;
+    return std::vector<uint8_t>(from, to);
+}
+
+// The text of a tEXt, zTXt or iTXt chunk, inflated where it is compressed,
+// if it is no longer than maxBytes.
+std::optional<std::vector<uint8_t>> TextOf(uint32_t type, const std::vector<uint8_t> &data,
+                                           size_t maxBytes) {
+    const uint8_t *at = KeywordEnd(data);
+    if (!at)
+        return std::nullopt;
+    const uint8_t *end = data.data() + data.size();
+    ++at;
+    if (type == PngChunkType("tEXt"))
+        return Bounded(at, end, maxBytes);
+    if (type == PngChunkType("zTXt"))
+        return at < end && *at == 0 ? Inflate(at + 1, static_cast<size_t>(end - at - 1), maxBytes)
+                                    : std::nullopt;
+    // iTXt: compression flag and method, language tag, translated keyword
+    if (end - at < 2)
+        return std::nullopt;
+    const bool compressed = at[0] != 0;
+    at += 2;
+    for (int field = 0; field < 2; ++field) {
+        at = std::find(at, end, 0);
+        if (at == end)
+            return std::nullopt;
+        ++at;
+    }
+    if (!compressed)
+        return Bounded(at, end, maxBytes);
+    return Inflate(at, static_cast<size_t>(end - at), maxBytes);
+}
+
+MetadataRecord Chunk(const char *type, std::vector<uint8_t> data) {
+    return MetadataRecord{PngChunkType(type), std::move(data), false};
+}
+
+std::vector<uint8_t> Bytes(const char *text, size_t length) {
+    return std::vector<uint8_t>(text, text + length);
+}
+
+} // namespace
+
+// Colour space, chromaticities, gamma, the ICC profile, resolution, EXIF and
+// texts (XMP among them). tIME is left out: the output is written now.
+const unsigned char KeptPngChunks[] = "gAMA\0cHRM\0sRGB\0cICP\0iCCP\0pHYs\0eXIf\0tEXt\0zTXt\0iTXt";
+const int KeptPngChunkCount = 10;
+
+uint32_t PngChunkType(const char *name) {
+    return BigEndian32(reinterpret_cast<const uint8_t *>(name));
+}
+
+void ParsePngRecords(ImageMetadata *metadata) {
+    std::vector<MetadataRecord> records = std::move(metadata->records);
+    *metadata = ImageMetadata{};
+    metadata->origin = &PngFormat;
+    size_t textBytesLeft = MaxInflatedTexts;
+    bool seenProfile = false;
+    for (MetadataRecord &record : records) {
+        const uint32_t type = record.type;
+        if (type == PngChunkType("iCCP")) {
+            if (seenProfile)
+                continue; // PNG allows one: a second could only cost memory
+            seenProfile = true;
+            const uint8_t *at = KeywordEnd(record.data);
+            const uint8_t *end = record.data.data() + record.data.size();
+            std::optional<std::vector<uint8_t>> profile;
+            if (at && end - at > 2 && at[1] == 0)
+                profile = Inflate(at + 2, static_cast<size_t>(end - at - 2), MaxInflatedProfile);
+            if (!profile || !IsRgbProfile(*profile))
+                continue; // unreadable, or not for colour: the chunk goes with it
+            metadata->iccProfile = *profile;
+        } else if (type == PngChunkType("eXIf")) {
+            metadata->exif = record.data;
+        } else if (type == PngChunkType("pHYs") && record.data.size() == 9) {
+            metadata->density =
+                Density{record.data[8] == 1 ? Density::PerMetre : Density::AspectOnly,
+                        BigEndian32(record.data.data()), BigEndian32(record.data.data() + 4)};
+        } else if (type == PngChunkType("tEXt") || type == PngChunkType("zTXt") ||
+                   type == PngChunkType("iTXt")) {
+            const bool xmp = type == PngChunkType("iTXt") && HasKeyword(record.data, XmpKeyword);
+            if (xmp || HasKeyword(record.data, CommentKeyword))
+                if (std::optional<std::vector<uint8_t>> text =
+                        TextOf(type, record.data, textBytesLeft)) {
+                    textBytesLeft -= text->size();
+                    (xmp ? metadata->xmp : metadata->comments.emplace_back()) = std::move(*text);
+                }
+        }
+        metadata->records.push_back(std::move(record));
+    }
+}
+
+std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata) {
+    std::vector<MetadataRecord> chunks;
+    if (!metadata.iccProfile.empty()) {
+        std::vector<uint8_t> data = Bytes("ICC Profile\0", 13); // name, NUL, method 0
+        std::vector<uint8_t> compressed = Deflate(metadata.iccProfile);
+        data.insert(data.end(), compressed.begin(), compressed.end());
+        chunks.push_back(Chunk("iCCP", std::move(data)));
+    }
+    if (!metadata.exif.empty())
+        chunks.push_back(Chunk("eXIf", metadata.exif));
+    if (metadata.density) {
+        const Density &density = *metadata.density;
+        std::vector<uint8_t> data;
+        AppendBigEndian32(data, PerMetre(density, density.x));
+        AppendBigEndian32(data, PerMetre(density, density.y));
+        data.push_back(density.unit == Density::AspectOnly ? 0 : 1);
+        chunks.push_back(Chunk("pHYs", std::move(data)));
+    }
+    if (!metadata.xmp.empty()) {
+        // keyword, NUL, uncompressed (0, 0), no language, no translation
+        std::vector<uint8_t> data = Bytes("XML:com.adobe.xmp\0\0\0\0\0", 22);
+        data.insert(data.end(), metadata.xmp.begin(), metadata.xmp.end());
+        chunks.push_back(Chunk("iTXt", std::move(data)));
+    }
+    for (const std::vector<uint8_t> &comment : metadata.comments) {
+        // tEXt holds no NUL: a comment ends at its first
+        std::vector<uint8_t> data = Bytes("Comment", 8);
+        data.insert(data.end(), comment.begin(), std::find(comment.begin(), comment.end(), 0));
+        chunks.push_back(Chunk("tEXt", std::move(data)));
+    }
+    return chunks;
+}

@@ -1,0 +1,21 @@
+// PNG chunks as metadata: which are kept, what they say, and how the
+// fields another format gave are written as chunks.
+#pragma once
+
+#include "formats/image_metadata.h"
+
+#include <string>
+
+// The chunk types kept byte for byte between PNG files, in the form
+// png_set_keep_unknown_chunks takes: five bytes each, NUL-terminated.
+extern const unsigned char KeptPngChunks[];
+extern const int KeptPngChunkCount;
+
+uint32_t PngChunkType(const char *name);
+
+// Fills the parsed fields from metadata's PNG records, and drops an ICC
+// profile that does not fit a colour image along with its chunk.
+void ParsePngRecords(ImageMetadata *metadata);
+
+// The chunks that carry the parsed fields (from another format) into PNG.
+std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata);

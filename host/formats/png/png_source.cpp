@@ -1,0 +1,223 @@
+// PNG decoding. Grey, low-bit and 16-bit images are expanded to 8-bit
+// colour by libpng's own transforms, transparency becoming an alpha channel.
+// Palette images are expanded here, because libpng paints a pixel whose
+// index is past the palette black instead of refusing it. Interlaced images
+// cannot be streamed and are decoded whole, at Start, within the run's
+// memory budget.
+#include "formats/image_limits.h"
+#include "formats/codec_open.h"
+#include "formats/image_source.h"
+#include "formats/png/png_codec.h"
+#include "formats/png/png_errors.h"
+#include "formats/png/png_chunk_walk.h"
+#include "formats/png/png_metadata.h"
+
+#include <png.h>
+
+#include <array>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// No one chunk may make libpng allocate more than this (an ICC profile or
+// EXIF block is far smaller), nor may it keep more than so many chunks.
+constexpr png_alloc_size_t MaxChunkBytes = 16u << 20;
+constexpr png_uint_32 MaxKeptChunks = 1000;
+
+class PngSource final : public ImageSource {
+public:
+    explicit PngSource(FILE *file) : file_(file) {}
+    ~PngSource() override { png_destroy_read_struct(&png_, &info_, nullptr); }
+
+    std::optional<Failure> Open(uint64_t pixelCap);
+    uint64_t WholeImageBytes() const override {
+        return interlaced_ ? DecodedRowBytes() * static_cast<uint64_t>(height_) : 0;
+    }
+    std::optional<Failure> Start(uint64_t memoryLimit) override;
+    std::optional<Failure> ReadRow(uint8_t *row) override;
+    std::optional<Failure> Finish() override;
+
+private:
+    static void ReadBytes(png_structp png, png_bytep data, size_t length);
+    std::optional<Failure> Header(uint64_t pixelCap);
+    void KeepPalette();
+    std::optional<Failure> ReadWhole(png_bytepp rows);
+    std::optional<Failure> ReadDecoded(uint8_t *row);
+    std::optional<Failure> ExpandPalette(const uint8_t *indices, uint8_t *row) const;
+    void CopyMetadata(bool afterImage);
+    // A row as libpng hands it out: palette indices, or the row itself.
+    size_t DecodedRowBytes() const {
+        return static_cast<size_t>(width_) *
+               (palette_.empty() ? static_cast<size_t>(channels_) : 1);
+    }
+    Failure Failed() const { return errors_.Failed(); }
+
+    FILE *file_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    PngErrors errors_{HostError::CorruptImage};
+    PngChunkWalk walk_;
+    int copiedChunks_ = 0; // of libpng's unknown chunks, into the records
+    bool interlaced_ = false;
+    std::vector<std::array<uint8_t, 4>> palette_; // blue, green, red, alpha per entry
+    std::vector<uint8_t> indices_;                // a row of them
+    std::vector<uint8_t> whole_;                  // the decoded image, only when interlaced
+    int32_t nextRow_ = 0;
+};
+
+// libpng's own reader says only "Read Error" for a file cut short.
+void PngSource::ReadBytes(png_structp png, png_bytep data, size_t length) {
+    auto *self = static_cast<PngSource *>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, self->file_) != length)
+        png_error(png, std::ferror(self->file_) ? std::strerror(errno) : "the file ends early");
+}
+
+std::optional<Failure> PngSource::Open(uint64_t pixelCap) {
+    if (auto failure = WalkPngChunks(file_, &walk_))
+        return failure;
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, PngErrors::OnError,
+                                  PngErrors::OnWarning);
+    info_ = png_ ? png_create_info_struct(png_) : nullptr;
+    if (!info_)
+        return Failure{HostError::OutOfMemory, ""};
+    if (setjmp(png_jmpbuf(png_)))
+        return Failed();
+    png_set_read_fn(png_, this, ReadBytes);
+    // the host applies its own pixel cap, with a clearer message
+    png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    // The chunks carried over are kept as libpng reads them, compressed
+    // texts still compressed: a small file of many compressed texts costs
+    // what it holds, not what they would inflate to.
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_ALWAYS, KeptPngChunks, KeptPngChunkCount);
+    png_set_chunk_malloc_max(png_, MaxChunkBytes);
+    png_set_chunk_cache_max(png_, MaxKeptChunks);
+    png_read_info(png_, info_);
+    return Header(pixelCap);
+}
+
+std::optional<Failure> PngSource::Header(uint64_t pixelCap) {
+    png_uint_32 width = png_get_image_width(png_, info_);
+    png_uint_32 height = png_get_image_height(png_, info_);
+    if (auto failure = CheckDimensions(width, height, pixelCap))
+        return failure;
+    width_ = static_cast<int32_t>(width);
+    height_ = static_cast<int32_t>(height);
+
+    if (setjmp(png_jmpbuf(png_)))
+        return Failed();
+    if (png_get_color_type(png_, info_) == PNG_COLOR_TYPE_PALETTE) {
+        png_set_packing(png_); // an index a byte
+        KeepPalette();
+    } else {
+        png_set_expand(png_);
+        png_set_scale_16(png_);
+        png_set_gray_to_rgb(png_);
+        png_set_bgr(png_);
+    }
+    interlaced_ = png_set_interlace_handling(png_) > 1;
+    png_read_update_info(png_, info_);
+    if (palette_.empty())
+        channels_ = png_get_channels(png_, info_);
+    CopyMetadata(false);
+    return std::nullopt;
+}
+
+// The palette as pixels, with the alpha that tRNS gives its first entries.
+void PngSource::KeepPalette() {
+    png_colorp colours = nullptr;
+    int count = 0;
+    png_get_PLTE(png_, info_, &colours, &count);
+    png_bytep alphas = nullptr;
+    int alphaCount = 0;
+    png_get_tRNS(png_, info_, &alphas, &alphaCount, nullptr);
+    for (int i = 0; i < count; ++i)
+        palette_.push_back({colours[i].blue, colours[i].green, colours[i].red,
+                            i < alphaCount ? alphas[i] : uint8_t{255}});
+    channels_ = alphaCount > 0 ? 4 : 3;
+    indices_.resize(static_cast<size_t>(width_));
+}
+
+std::optional<Failure> PngSource::Start(uint64_t) {
+    if (!interlaced_)
+        return std::nullopt;
+    whole_.resize(DecodedRowBytes() * static_cast<size_t>(height_));
+    std::vector<png_bytep> rows(static_cast<size_t>(height_));
+    for (size_t y = 0; y < rows.size(); ++y)
+        rows[y] = whole_.data() + DecodedRowBytes() * y;
+    return ReadWhole(rows.data());
+}
+
+// Apart from Start so that a libpng error cannot jump over a destructor.
+std::optional<Failure> PngSource::ReadWhole(png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png_)))
+        return Failed();
+    png_read_image(png_, rows);
+    return std::nullopt;
+}
+
+// The kept chunks libpng has gathered so far: those before the image, or
+// afterwards those after it too, where no walk could gather them.
+void PngSource::CopyMetadata(bool afterImage) {
+    png_unknown_chunkp chunks;
+    const int count = png_get_unknown_chunks(png_, info_, &chunks);
+    if (afterImage && count == copiedChunks_)
+        return; // nothing after the image: the records are parsed already
+    for (int i = copiedChunks_; i < count; ++i)
+        metadata_.records.push_back(
+            {PngChunkType(reinterpret_cast<const char *>(chunks[i].name)),
+             std::vector<uint8_t>(chunks[i].data, chunks[i].data + chunks[i].size), afterImage});
+    copiedChunks_ = count;
+    if (!afterImage)
+        metadata_.records.insert(metadata_.records.end(), walk_.afterImage.begin(),
+                                 walk_.afterImage.end());
+    ParsePngRecords(&metadata_);
+}
+
+std::optional<Failure> PngSource::ExpandPalette(const uint8_t *indices, uint8_t *row) const {
+    for (int32_t x = 0; x < width_; ++x, row += channels_) {
+        if (indices[x] >= palette_.size())
+            return Failure{HostError::CorruptImage,
+                           "pixel " + std::to_string(x) + " of row " +
+                               std::to_string(nextRow_ - 1) + " has palette index " +
+                               std::to_string(indices[x]) + ", past the palette of " +
+                               std::to_string(palette_.size())};
+        std::memcpy(row, palette_[indices[x]].data(), static_cast<size_t>(channels_));
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> PngSource::ReadRow(uint8_t *row) {
+    uint8_t *decoded = palette_.empty() ? row : indices_.data();
+    if (interlaced_)
+        std::memcpy(decoded, whole_.data() + DecodedRowBytes() * static_cast<size_t>(nextRow_),
+                    DecodedRowBytes());
+    else if (auto failed = ReadDecoded(decoded))
+        return failed;
+    ++nextRow_;
+    return palette_.empty() ? std::nullopt : ExpandPalette(indices_.data(), row);
+}
+
+std::optional<Failure> PngSource::ReadDecoded(uint8_t *row) {
+    if (setjmp(png_jmpbuf(png_)))
+        return Failed();
+    png_read_row(png_, row, nullptr);
+    return std::nullopt;
+}
+
+std::optional<Failure> PngSource::Finish() {
+    if (setjmp(png_jmpbuf(png_)))
+        return Failed();
+    png_read_end(png_, walk_.walked ? nullptr : info_);
+    if (!walk_.walked)
+        CopyMetadata(true);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::unique_ptr<ImageSource> OpenPngSource(FILE *file, uint64_t pixelCap, Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<PngSource>(file), failure, pixelCap);
+}

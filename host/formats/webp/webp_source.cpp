@@ -1,0 +1,130 @@
+// WebP decoding through libwebp, lossy or lossless, with alpha. libwebp
+// decodes whole images from memory, so the file and its pixels go through
+// the memory budget. Animations are refused: a filter of one image cannot
+// say which frame was meant.
+#include "formats/codec_open.h"
+#include "formats/image_limits.h"
+#include "formats/image_source.h"
+#include "formats/webp/webp_codec.h"
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Enough of a file for its header and VP8X flags.
+constexpr size_t HeaderBytes = 64;
+
+class WebpSource final : public ImageSource {
+public:
+    explicit WebpSource(FILE *file) : file_(file) {}
+
+    std::optional<Failure> Open(uint64_t pixelCap);
+    uint64_t WholeImageBytes() const override { return fileBytes_ + PixelBytes(); }
+    std::optional<Failure> Start(uint64_t) override;
+    std::optional<Failure> ReadRow(uint8_t *row) override;
+    std::optional<Failure> Finish() override { return std::nullopt; }
+
+private:
+    uint64_t PixelBytes() const {
+        return static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_) *
+               static_cast<uint64_t>(channels_);
+    }
+    void CopyMetadata();
+
+    FILE *file_;
+    std::vector<uint8_t> data_;
+    uint64_t fileBytes_ = 0; // the whole file's, as far as can be told
+    std::vector<uint8_t> pixels_;
+    int32_t nextRow_ = 0;
+};
+
+std::optional<Failure> WebpSource::Open(uint64_t pixelCap) {
+    data_.resize(HeaderBytes);
+    data_.resize(std::fread(data_.data(), 1, data_.size(), file_));
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(data_.data(), data_.size(), &features);
+    if (status != VP8_STATUS_OK)
+        return Failure{HostError::CorruptImage, status == VP8_STATUS_NOT_ENOUGH_DATA
+                                                    ? "the file ends early"
+                                                    : "not a WebP image libwebp reads"};
+    if (features.has_animation)
+        return Failure{HostError::UnsupportedImage, "animated WebP"};
+    if (auto failure = CheckDimensions(static_cast<uint64_t>(features.width),
+                                       static_cast<uint64_t>(features.height), pixelCap))
+        return failure;
+    width_ = features.width;
+    height_ = features.height;
+    channels_ = features.has_alpha ? 4 : 3;
+    // RIFF's own size says how long the file is, which a pipe cannot tell;
+    // a file may not claim far more than its image could need
+    const uint64_t riff = uint64_t{data_[4]} | uint64_t{data_[5]} << 8 | uint64_t{data_[6]} << 16 |
+                          uint64_t{data_[7]} << 24;
+    if (riff + 8 > 2 * PixelBytes() + (uint64_t{16} << 20))
+        return Failure{HostError::CorruptImage, "the file claims " + std::to_string(riff + 8) +
+                                                    " bytes, more than its image could need"};
+    fileBytes_ = riff + 8;
+    struct stat status_;
+    if (fstat(fileno(file_), &status_) == 0 && S_ISREG(status_.st_mode))
+        fileBytes_ = std::min<uint64_t>(fileBytes_, static_cast<uint64_t>(status_.st_size));
+    return std::nullopt;
+}
+
+std::optional<Failure> WebpSource::Start(uint64_t) {
+    // read as far as the file goes, never more than it claims
+    for (size_t got = 1; data_.size() < fileBytes_ && got > 0;) {
+        const size_t have = data_.size();
+        data_.resize(std::min<size_t>(static_cast<size_t>(fileBytes_), have + (1u << 20)));
+        got = std::fread(data_.data() + have, 1, data_.size() - have, file_);
+        data_.resize(have + got);
+    }
+    pixels_.resize(static_cast<size_t>(PixelBytes()));
+    const int stride = width_ * channels_;
+    const uint8_t *decoded =
+        channels_ == 4
+            ? WebPDecodeBGRAInto(data_.data(), data_.size(), pixels_.data(), pixels_.size(), stride)
+            : WebPDecodeBGRInto(data_.data(), data_.size(), pixels_.data(), pixels_.size(), stride);
+    if (!decoded)
+        return Failure{HostError::CorruptImage, "libwebp cannot decode it"};
+    CopyMetadata();
+    data_.clear();
+    data_.shrink_to_fit();
+    return std::nullopt;
+}
+
+void WebpSource::CopyMetadata() {
+    WebPData whole = {data_.data(), data_.size()};
+    WebPDemuxer *demux = WebPDemux(&whole);
+    if (!demux)
+        return;
+    auto chunk = [&](const char *fourcc, std::vector<uint8_t> *into) {
+        WebPChunkIterator iterator;
+        if (WebPDemuxGetChunk(demux, fourcc, 1, &iterator)) {
+            into->assign(iterator.chunk.bytes, iterator.chunk.bytes + iterator.chunk.size);
+            WebPDemuxReleaseChunkIterator(&iterator);
+        }
+    };
+    chunk("ICCP", &metadata_.iccProfile);
+    if (!IsRgbProfile(metadata_.iccProfile))
+        metadata_.iccProfile.clear();
+    chunk("EXIF", &metadata_.exif);
+    chunk("XMP ", &metadata_.xmp);
+    WebPDemuxDelete(demux);
+}
+
+std::optional<Failure> WebpSource::ReadRow(uint8_t *row) {
+    const size_t bytes = static_cast<size_t>(width_) * static_cast<size_t>(channels_);
+    std::memcpy(row, pixels_.data() + bytes * static_cast<size_t>(nextRow_++), bytes);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::unique_ptr<ImageSource> OpenWebpSource(FILE *file, uint64_t pixelCap, Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<WebpSource>(file), failure, pixelCap);
+}

@@ -1,0 +1,95 @@
+#include "run/batch.h"
+
+#include "run/batch_order.h"
+#include "values/display_name.h"
+#include "run/filter_file.h"
+#include "files/interrupt_cleanup.h"
+#include "run/progress.h"
+#include "run/run_context.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <atomic>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// Whatever goes wrong with one file, exceptions included, is that file's
+// failure; its output is discarded as the stack unwinds.
+FileOutcome FilterOneFile(RunContext &run, const PluginModule &plugin, const FileJob &job,
+                          const FilterSettings &settings, const FileEvents &events) {
+    try {
+        return FilterFile(run, plugin, job, settings, events);
+    } catch (const std::bad_alloc &) {
+        return FileOutcome{Failure{HostError::OutOfMemory, ""}};
+    } catch (const std::length_error &) {
+        return FileOutcome{Failure{HostError::OutOfMemory, ""}};
+    } catch (const std::exception &exception) {
+        return FileOutcome{Failure{HostError::Internal, exception.what()}};
+    }
+}
+
+std::string Counted(size_t count, const char *what) { return std::to_string(count) + " " + what; }
+
+} // namespace
+
+BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &files,
+                     const BatchOptions &options) {
+    std::atomic<size_t> next{0}, failed{0}, skipped{0};
+    std::optional<Progress> progress;
+    std::vector<std::thread> workers;
+    // Files and the strips of their PNG outputs share the cores -j gives.
+    std::optional<RunContext> run;
+
+    const std::vector<size_t> order = CostliestFirst(files);
+    auto work = [&] {
+        for (size_t i; (i = next++) < files.size();) {
+            const FileJob &job = files[order[i]];
+            const std::string shown = DisplayName(job.input == "-" ? "standard input" : job.input);
+            Progress::File file;
+            FileEvents events = progress->Events(file);
+            events.warned = [&](const std::string &warning) {
+                progress->Say("rq-sep: " + shown + ": warning: " + warning);
+            };
+            FileOutcome outcome = FilterOneFile(*run, plugin, job, options.settings, events);
+            progress->Finished(file, job, !outcome.failure && !outcome.skipped);
+            if (outcome.failure) {
+                ++failed;
+                progress->Say("rq-sep: " + shown + ": " + outcome.failure->Message());
+            } else if (outcome.skipped) {
+                ++skipped;
+                progress->Say("rq-sep: " + DisplayName(job.output) + " exists; skipped");
+            }
+        }
+    };
+    {
+        // Every thread but this one runs with the ending signals blocked,
+        // so that the handler runs here, where it cannot interrupt a file.
+        EndingSignalsBlocked blocked;
+        run.emplace(options.settings.maxMemory, options.jobs);
+        progress.emplace(files.size(), options.showProgress, options.verbose);
+        const size_t wanted = std::min<size_t>(options.jobs, files.size());
+        try {
+            while (workers.size() < wanted)
+                workers.emplace_back(work);
+        } catch (const std::system_error &) {
+            // fewer threads than asked for: the ones there take all files
+        }
+        if (workers.empty())
+            work();
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+
+    progress.reset(); // the bar goes before the summary, so none is left below it
+    const size_t filtered = files.size() - failed - skipped;
+    if (options.summary)
+        std::fprintf(stderr, "rq-sep: %zu of %s filtered, %s%s\n", filtered,
+                     Counted(files.size(), "files").c_str(), Counted(failed, "failed").c_str(),
+                     skipped ? (", " + Counted(skipped, "skipped")).c_str() : "");
+    return BatchResult{failed, skipped};
+}

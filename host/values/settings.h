@@ -1,0 +1,32 @@
+// What the command line decides for a run: plain values, shared by the
+// parser, the batch and the image pipeline.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct EncodeSettings {
+    int jpegQuality = 90;   // 1 .. 100
+    int pngCompression = 6; // libdeflate's level, 0 .. 12
+    int webpQuality = 90;   // 0 .. 100, for lossy WebP
+    bool webpLossless = false;
+    bool strip = false; // write no metadata at all
+    // What transparent pixels are shown over where the output has no
+    // alpha: blue, green, red.
+    std::array<uint8_t, 3> background = {255, 255, 255};
+};
+
+struct FilterSettings {
+    EncodeSettings encode;
+    uint64_t pixelCap = 0;
+    uint64_t maxMemory = 0; // the whole run's, for images decoded whole
+    bool noClobber = false; // existing outputs are left alone
+};
+
+struct BatchOptions {
+    FilterSettings settings;
+    unsigned jobs = 1;         // files at once, at least 1
+    bool showProgress = false; // a bar on the terminal
+    bool summary = false;      // a closing line of counts
+    bool verbose = false;      // a line for each file as it is done
+};
