@@ -79,8 +79,18 @@
             worker.onmessage = ({ data }) => onWorkerMessage(slot, data);
             worker.onerror = (event) => {
                 event.preventDefault();
-                if (!slot.ready)
+                if (!slot.ready) {
                     fail(`its worker did not start (${event.message || 'worker.js did not load'})`);
+                } else if (slot.busy) { // what the worker does not catch itself: the file fails, the rest go on
+                    const job = slot.busy;
+                    slot.busy = null;
+                    jobs.delete(job.id);
+                    if (job.kind === 'jpeg')
+                        job.result.jpegFailed(event.message);
+                    else
+                        failed(job, event.message);
+                    dispatch();
+                }
             };
             workers.push(slot);
         }
