@@ -49,7 +49,7 @@ TEST_F(JpegCoding, KeepsLibjpegsQualityAndTheSubsampling) {
 // kept as they are, steps past a byte's included.
 TEST_F(JpegCoding, EstimatesNearStandardTablesAndKeepsOthersAsTheyAre) {
     JpegCodingSeen near = LibjpegCoding(80, 2, 2);
-    for (size_t k = 0; k < 64; k += 3) {
+    for (size_t k = 0; k + 1 < 64; k += 3) {
         near.luma[k] += 1;
         near.chroma[k + 1] -= 1;
     }
