@@ -5,12 +5,13 @@
 #include <string.h>
 
 typedef struct LayerRows {
-    GeglBuffer *source, *shadow;
+    GeglBuffer *source, *destination;
     const Babl *format;
     GeglRectangle area;
     int channels; /* 3, or 4 with alpha */
     int strength; /* percent of the toning kept */
-    guchar *row;  /* one row in the layer's layout */
+    gboolean showProgress;
+    guchar *row; /* one row in the layer's layout */
     int32_t nextFetch, nextStore;
     GThread *thread; /* the one running FilterProc */
     char *failure;   /* the first misbehaviour */
@@ -85,14 +86,15 @@ static int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, un
         pixel[2] = PartialTone(pixel[2], buffer[3 * x], rows->strength);
     }
     area = RowArea(rows, row);
-    gegl_buffer_set(rows->shadow, &area, 0, rows->format, rows->row, GEGL_AUTO_ROWSTRIDE);
-    if (row % 16 == 15 || row == rows->area.height - 1)
+    gegl_buffer_set(rows->destination, &area, 0, rows->format, rows->row, GEGL_AUTO_ROWSTRIDE);
+    if (rows->showProgress && (row % 16 == 15 || row == rows->area.height - 1))
         gimp_progress_update((double)(row + 1) / rows->area.height);
     return 1;
 }
 
-gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const GeglRectangle *area,
-                         int strength, char **error) {
+gboolean FilterBufferRows(const FilterModule *module, GeglBuffer *source, GeglBuffer *destination,
+                          const Babl *format, const GeglRectangle *area, int strength,
+                          gboolean showProgress, char **error) {
     const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
     const FilterImageInfo info = {area->width, area->height};
     LayerRows rows;
@@ -101,10 +103,11 @@ gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const Gegl
     memset(&rows, 0, sizeof rows);
     rows.area = *area;
     rows.strength = strength;
-    rows.channels = gimp_drawable_has_alpha(drawable) ? 4 : 3;
-    rows.format = babl_format(rows.channels == 4 ? "R'G'B'A u8" : "R'G'B' u8");
-    rows.source = gimp_drawable_get_buffer(drawable);
-    rows.shadow = gimp_drawable_get_shadow_buffer(drawable);
+    rows.showProgress = showProgress;
+    rows.format = format;
+    rows.channels = babl_format_get_n_components(format);
+    rows.source = source;
+    rows.destination = destination;
     rows.row = g_malloc((size_t)rows.channels * (size_t)area->width);
     rows.thread = g_thread_self();
 
@@ -118,10 +121,24 @@ gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const Gegl
         rows.failure =
             g_strdup_printf("the RQ_SEP module stored %d of %d rows", rows.nextStore, area->height);
     if (!rows.failure)
-        gegl_buffer_flush(rows.shadow);
-    g_object_unref(rows.shadow);
-    g_object_unref(rows.source);
+        gegl_buffer_flush(rows.destination);
     g_free(rows.row);
     *error = rows.failure;
     return rows.failure == NULL;
+}
+
+const Babl *LayerFormat(gint32 drawable) {
+    return babl_format(gimp_drawable_has_alpha(drawable) ? "R'G'B'A u8" : "R'G'B' u8");
+}
+
+gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const GeglRectangle *area,
+                         int strength, char **error) {
+    GeglBuffer *source = gimp_drawable_get_buffer(drawable);
+    GeglBuffer *shadow = gimp_drawable_get_shadow_buffer(drawable);
+    const gboolean filtered = FilterBufferRows(module, source, shadow, LayerFormat(drawable), area,
+                                               strength, TRUE, error);
+
+    g_object_unref(shadow);
+    g_object_unref(source);
+    return filtered;
 }

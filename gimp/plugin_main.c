@@ -5,10 +5,12 @@
  * (the same, then strength in percent) for part toning. Script-Fu holds a
  * call to the arguments a procedure declares, so a fourth argument on the
  * first would break every script that calls it with three: strength is
- * optional by being the second procedure's alone.
+ * optional by being the second procedure's alone. From the menu either
+ * asks for it, with a preview; Repeat takes the last one given.
  */
 #include "filter_module.h"
 #include "layer_rows.h"
+#include "strength_dialog.h"
 
 #include <libgimp/gimp.h>
 
@@ -74,6 +76,8 @@ static void Run(const gchar *name, gint count, const GimpParam *parameters, gint
     *returned = values;
     values[0].type = GIMP_PDB_STATUS;
     strength = count == 4 ? parameters[3].data.d_int32 : 100;
+    if (parameters[0].data.d_int32 != GIMP_RUN_NONINTERACTIVE)
+        gimp_get_data(PROCEDURE, &strength);
     if (count < 3 || count > 4 || strength < 0 || strength > 100) {
         values[0].data.d_status = GIMP_PDB_CALLING_ERROR;
         return;
@@ -91,6 +95,13 @@ static void Run(const gchar *name, gint count, const GimpParam *parameters, gint
         return;
     }
     title = FilterModuleTitle(&module);
+    if (parameters[0].data.d_int32 == GIMP_RUN_INTERACTIVE &&
+        !AskStrength(&module, drawable, title, &strength)) {
+        g_free(title);
+        values[0].data.d_status = GIMP_PDB_CANCEL;
+        return;
+    }
+    gimp_set_data(PROCEDURE, &strength, sizeof strength);
     gimp_progress_init(title);
     g_free(title);
 
