@@ -154,6 +154,8 @@ std::vector<GoldenCase> Cases() {
         {"png-rgb8", "webp", {"--webp-lossless"}},
         {"png-rgba", "webp", {"--webp-lossless"}},
         {"png-rgb8", "webp", {"--webp-quality", "30"}},
+        {"png-rgba", "png", {"--strength", "40"}},
+        {"jpeg-baseline", "jpg", {"--jpeg-subsampling", "444"}},
     };
     cases.insert(cases.end(), optioned.begin(), optioned.end());
     return cases;
@@ -250,6 +252,8 @@ const std::map<std::string, uint64_t> Pinned = {
     {"png-rgb8 -> webp --webp-lossless", 0x57844B681634CCD2},
     {"png-rgba -> webp --webp-lossless", 0x872EB799A1F5AFD9},
     {"png-rgb8 -> webp --webp-quality 30", 0x7C9E902998334D6C},
+    {"png-rgba -> png --strength 40", 0xD2CB1F11059CC20A},
+    {"jpeg-baseline -> jpg --jpeg-subsampling 444", 0xCCDC6C26381C39F1},
 };
 
 TEST(GoldenOutput, EachInputAndOptionsGiveTheSameBytes) {
