@@ -41,8 +41,11 @@ struct ImageMetadata {
     std::vector<MetadataRecord> records;
 
     std::vector<uint8_t> iccProfile; // an RGB profile only: the output is always colour
-    std::vector<uint8_t> exif;       // TIFF-structured, without JPEG's "Exif\0\0"
-    std::vector<uint8_t> xmp;        // the XMP packet
+    // a grey input's GRAY profile, which is not carried, the output being
+    // colour, but says what the grey values mean
+    std::vector<uint8_t> greyProfile;
+    std::vector<uint8_t> exif; // TIFF-structured, without JPEG's "Exif\0\0"
+    std::vector<uint8_t> xmp;  // the XMP packet
     std::vector<std::vector<uint8_t>> comments;
     std::optional<Density> density;
     std::optional<JpegCoding> jpegCoding; // from a JPEG input only
@@ -54,3 +57,4 @@ uint32_t PerMetre(const Density &density, uint32_t value);
 // Whether an ICC profile describes colour (RGB) data, which is what every
 // output holds: a grey input's GRAY profile does not fit its output.
 bool IsRgbProfile(const std::vector<uint8_t> &profile);
+bool IsGreyProfile(const std::vector<uint8_t> &profile);

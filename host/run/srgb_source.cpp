@@ -144,24 +144,37 @@ std::optional<Failure> SrgbSource::ReadRow(uint8_t *row) {
     return std::nullopt;
 }
 
+// The layout lcms2 reads the source's rows in: its own colour, or, for a
+// grey profile, the first of the three equal channels that a grey image
+// arrives in, the others and alpha skipped.
+cmsUInt32Number InputLayout(bool grey, int channels) {
+    if (!grey)
+        return channels == 4 ? TYPE_BGRA_8 : TYPE_BGR_8;
+    return COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) |
+           EXTRA_SH(static_cast<cmsUInt32Number>(channels - 1));
+}
+
 } // namespace
 
 std::unique_ptr<ImageSource> InSrgb(std::unique_ptr<ImageSource> source, WorkerPool &pool,
                                     Failure *failure) {
-    const std::vector<uint8_t> &profile = source->Metadata().iccProfile;
+    const ImageMetadata &metadata = source->Metadata();
+    const bool grey = metadata.iccProfile.empty();
+    const std::vector<uint8_t> &profile = grey ? metadata.greyProfile : metadata.iccProfile;
     if (profile.empty())
         return source;
     cmsHPROFILE input =
         cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    const cmsUInt32Number layout = source->Channels() == 4 ? TYPE_BGRA_8 : TYPE_BGR_8;
+    const int channels = source->Channels();
     // in place, where lcms2 leaves the extra channel, alpha, as it was;
     // without the cache of the last pixel, which threads sharing the
     // transform would race on
-    cmsHTRANSFORM transform =
-        input && srgb
-            ? cmsCreateTransform(input, layout, srgb, layout, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)
-            : nullptr;
+    cmsHTRANSFORM transform = input && srgb
+                                  ? cmsCreateTransform(input, InputLayout(grey, channels), srgb,
+                                                       channels == 4 ? TYPE_BGRA_8 : TYPE_BGR_8,
+                                                       INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)
+                                  : nullptr;
     if (input)
         cmsCloseProfile(input);
     if (srgb)

@@ -1,4 +1,5 @@
-// --colour srgb: an input with an RGB ICC profile converted to sRGB on its
+// --colour srgb: an input with an RGB ICC profile, or a grey input with a
+// grey one, converted to sRGB on its
 // way to the module, a band of rows at a time so that streaming holds, and
 // its metadata then telling sRGB. lcms2 does the transform, perceptually,
 // in 8 bits; each band is split among the run's helper threads, the

@@ -167,6 +167,34 @@ TEST_F(Colour, JpegKeepsItsOtherMarkers) {
     EXPECT_EQ(Undated(ReadJpeg(dir_ / "out.jpg").iccProfile), Srgb());
 }
 
+// A grey image's profile says what its values mean: here that they are
+// linear light, which sRGB's grey lifts.
+TEST_F(Colour, GreyImagesAreTakenThroughTheirGreyProfile) {
+    cmsToneCurve *linear = cmsBuildGamma(nullptr, 1.0);
+    const std::vector<uint8_t> profile = Saved(cmsCreateGrayProfile(cmsD50_xyY(), linear));
+    cmsFreeToneCurve(linear);
+    const std::vector<uint8_t> grey = VariedBytes(11 * 4, 2);
+    // what lcms2 makes of each grey value in sRGB
+    cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE to = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(from, TYPE_GRAY_8, to, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    std::vector<uint8_t> inSrgb(3 * grey.size());
+    cmsDoTransform(transform, grey.data(), inSrgb.data(), cmsUInt32Number(grey.size()));
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+
+    PngLayout layout{11, 4, PNG_COLOR_TYPE_GRAY};
+    layout.samples.assign(grey.begin(), grey.end());
+    layout.iccProfile = profile;
+    WritePng(dir_ / "grey.png", layout);
+    Run({"--colour", "srgb", dir_ / "grey.png", dir_ / "out.png"});
+    const Decoded out = ReadPng(dir_ / "out.png");
+    ExpectWithinOne(out.pixels, Sepia(inSrgb, 3), "grey PNG");
+    EXPECT_EQ(Undated(out.iccProfile), Srgb());
+}
+
 // keep is the default, byte for byte, and an untagged image is sRGB already.
 TEST_F(Colour, KeepAndUntaggedImagesChangeNothing) {
     PngLayout tagged = VariedRgbPng(13, 5, 9);

@@ -66,6 +66,8 @@ void ParseJpegRecords(ImageMetadata *metadata) {
     metadata->density = density;
     metadata->iccProfile = IccProfileOf(records);
     const bool profileFits = IsRgbProfile(metadata->iccProfile);
+    if (!profileFits && IsGreyProfile(metadata->iccProfile))
+        metadata->greyProfile = std::move(metadata->iccProfile);
     if (!profileFits)
         metadata->iccProfile.clear();
     for (MetadataRecord &record : records) {

@@ -108,6 +108,8 @@ void ParsePngRecords(ImageMetadata *metadata) {
             std::optional<std::vector<uint8_t>> profile;
             if (at && end - at > 2 && at[1] == 0)
                 profile = Inflate(at + 2, static_cast<size_t>(end - at - 2), MaxInflatedProfile);
+            if (profile && IsGreyProfile(*profile))
+                metadata->greyProfile = *profile;
             if (!profile || !IsRgbProfile(*profile))
                 continue; // unreadable, or not for colour: the chunk goes with it
             metadata->iccProfile = *profile;
