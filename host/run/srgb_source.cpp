@@ -9,13 +9,19 @@
 
 namespace {
 
-// Rows converted at once: enough to share out among the helpers, no more
-// than about a megabyte (two bands are held).
-int32_t BandRows(size_t rowBytes, int32_t height) {
-    constexpr size_t MostRows = 64, MostBytes = size_t{1} << 20;
-    const size_t fitting = rowBytes ? MostBytes / rowBytes : MostRows;
-    return static_cast<int32_t>(std::max<size_t>(
-        1, std::min({MostRows, fitting, static_cast<size_t>(std::max<int32_t>(height, 1))})));
+// How the rows in flight are grouped: a group of about 64 KiB of rows is
+// one helper's task, and enough groups are in flight to keep the helpers
+// busy, 4 MiB at most.
+struct Grouping {
+    int32_t rows;   // a group's
+    int32_t groups; // in flight
+};
+Grouping GroupingOf(size_t rowBytes, size_t helpers) {
+    constexpr size_t TaskBytes = size_t{64} << 10, MostBytes = size_t{4} << 20;
+    const size_t rows = std::max<size_t>(1, TaskBytes / std::max<size_t>(rowBytes, 1));
+    const size_t groups = std::max<size_t>(
+        2, std::min(helpers + 2, MostBytes / std::max<size_t>(rows * rowBytes, 1)));
+    return {static_cast<int32_t>(rows), static_cast<int32_t>(groups)};
 }
 
 // lcms2's own sRGB, saved once: what the outputs carry.
@@ -32,18 +38,16 @@ const std::vector<uint8_t> &SrgbProfileBytes() {
     return bytes;
 }
 
-// Rows read from the source, converted on the helpers while the next
-// rows are read.
-struct Band {
+// Rows read from the source, converted on a helper while more are read.
+struct Group {
     std::vector<uint8_t> pixels;
-    int32_t rows = 0;
-    int32_t partsLeft = 0;
+    bool converting = false;
     std::mutex mutex;
     std::condition_variable converted;
 
     void Wait() {
         std::unique_lock<std::mutex> lock(mutex);
-        converted.wait(lock, [this] { return partsLeft == 0; });
+        converted.wait(lock, [this] { return !converting; });
     }
 };
 
@@ -53,17 +57,18 @@ public:
         : source_(std::move(source)), transform_(transform), pool_(pool),
           rowBytes_(static_cast<size_t>(source_->Width()) *
                     static_cast<size_t>(source_->Channels())),
-          bandRows_(BandRows(rowBytes_, source_->Height())) {
+          grouping_(GroupingOf(rowBytes_, pool.Threads())),
+          groups_(static_cast<size_t>(grouping_.groups)) {
         width_ = source_->Width();
         height_ = source_->Height();
         channels_ = source_->Channels();
-        for (Band &band : bands_)
-            band.pixels.resize(rowBytes_ * static_cast<size_t>(bandRows_));
+        for (Group &group : groups_)
+            group.pixels.resize(rowBytes_ * static_cast<size_t>(grouping_.rows));
         TakeMetadata();
     }
     ~SrgbSource() override {
-        for (Band &band : bands_)
-            band.Wait();
+        for (Group &group : groups_)
+            group.Wait();
         cmsDeleteTransform(transform_);
     }
 
@@ -88,59 +93,55 @@ private:
         if (metadata_.origin && metadata_.origin->recordProfile)
             metadata_.origin->recordProfile(&metadata_);
     }
-    std::optional<Failure> Fill(Band &band);
+    Group &GroupOf(int32_t row) {
+        return groups_[static_cast<size_t>(row / grouping_.rows % grouping_.groups)];
+    }
+    uint8_t *RowIn(Group &group, int32_t row) {
+        return &group.pixels[static_cast<size_t>(row % grouping_.rows) * rowBytes_];
+    }
+    void Convert(Group &group, int32_t rows);
 
     std::unique_ptr<ImageSource> source_;
     cmsHTRANSFORM transform_;
     WorkerPool &pool_;
     const size_t rowBytes_;
-    const int32_t bandRows_;
-    Band bands_[2];
-    int current_ = 0;        // the band whose rows are handed out
-    int32_t handedOut_ = -1; // of its rows; -1 before the first band is read
-    int32_t rowsRead_ = 0;
+    const Grouping grouping_;
+    std::vector<Group> groups_;
+    int32_t rowsRead_ = 0, rowsHandedOut_ = 0;
 };
 
-// Reads the next rows into band, then has the helpers convert them, a
-// part each, while this thread goes on.
-std::optional<Failure> SrgbSource::Fill(Band &band) {
-    band.rows = std::min(bandRows_, height_ - rowsRead_);
-    for (int32_t y = 0; y < band.rows; ++y)
-        if (auto failed = source_->ReadRow(&band.pixels[static_cast<size_t>(y) * rowBytes_]))
-            return failed;
-    rowsRead_ += band.rows;
-    const int32_t parts =
-        std::min<int32_t>(band.rows, std::max<int32_t>(1, static_cast<int32_t>(pool_.Threads())));
-    band.partsLeft = parts;
-    for (int32_t part = 0; part < parts; ++part)
-        pool_.Submit([this, &band, parts, part] {
-            for (int32_t y = band.rows * part / parts; y < band.rows * (part + 1) / parts; ++y) {
-                uint8_t *at = &band.pixels[static_cast<size_t>(y) * rowBytes_];
-                cmsDoTransform(transform_, at, at, static_cast<cmsUInt32Number>(width_));
-            }
-            std::lock_guard<std::mutex> lock(band.mutex);
-            if (--band.partsLeft == 0)
-                band.converted.notify_all();
-        });
-    return std::nullopt;
+void SrgbSource::Convert(Group &group, int32_t rows) {
+    {
+        std::lock_guard<std::mutex> lock(group.mutex);
+        group.converting = true;
+    }
+    pool_.Submit([this, &group, rows] {
+        for (int32_t y = 0; y < rows; ++y) {
+            uint8_t *at = RowIn(group, y);
+            cmsDoTransform(transform_, at, at, static_cast<cmsUInt32Number>(width_));
+        }
+        std::lock_guard<std::mutex> lock(group.mutex);
+        group.converting = false;
+        group.converted.notify_all();
+    });
 }
 
+// The first call fills every group; after it each reads one row and hands
+// one out, so that the decoder's pace reaches the module unbroken.
 std::optional<Failure> SrgbSource::ReadRow(uint8_t *row) {
-    if (handedOut_ < 0) {
-        for (Band &band : bands_)
-            if (auto failed = Fill(band))
-                return failed;
-        handedOut_ = 0;
-    } else if (handedOut_ == bands_[current_].rows) {
-        // its rows handed out, the band takes the rows after the other's
-        if (auto failed = Fill(bands_[current_]))
+    const int32_t inFlight = grouping_.rows * grouping_.groups;
+    while (rowsRead_ < height_ && rowsRead_ - rowsHandedOut_ < inFlight) {
+        Group &group = GroupOf(rowsRead_);
+        if (auto failed = source_->ReadRow(RowIn(group, rowsRead_)))
             return failed;
-        current_ ^= 1;
-        handedOut_ = 0;
+        ++rowsRead_;
+        if (rowsRead_ % grouping_.rows == 0 || rowsRead_ == height_)
+            Convert(group, (rowsRead_ - 1) % grouping_.rows + 1);
     }
-    Band &band = bands_[current_];
-    band.Wait();
-    std::copy_n(&band.pixels[static_cast<size_t>(handedOut_++) * rowBytes_], rowBytes_, row);
+    Group &group = GroupOf(rowsHandedOut_);
+    group.Wait();
+    std::copy_n(RowIn(group, rowsHandedOut_), rowBytes_, row);
+    ++rowsHandedOut_;
     return std::nullopt;
 }
 

@@ -1,10 +1,11 @@
 // --colour srgb: an input with an RGB ICC profile, or a grey input with a
-// grey one, converted to sRGB on its
-// way to the module, a band of rows at a time so that streaming holds, and
-// its metadata then telling sRGB. lcms2 does the transform, perceptually,
-// in 8 bits; each band is split among the run's helper threads, the
-// transform being one lookup-heavy pass that would otherwise hold back the
-// decoder's thread.
+// grey one, converted to sRGB on its way to the module, a few rows at a
+// time so that streaming holds, and its metadata then telling sRGB. lcms2
+// does the transform, perceptually, in 8 bits, on the run's helper threads
+// while the decoder reads on: a lookup-heavy pass that would otherwise
+// hold the decoder's thread back. A burst of rows a group long would stall
+// the queues after it, so past the first rows each row read is one handed
+// out.
 #pragma once
 
 #include "formats/image_source.h"

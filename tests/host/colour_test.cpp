@@ -122,10 +122,11 @@ TEST_F(Colour, PngIsConvertedThenTonedAndTaggedSrgb) {
     }
 }
 
-// Rows are converted in bands of at most 64, shared among the helper
-// threads: a tall image crosses bands, with one helper and with many.
-TEST_F(Colour, TallImagesCrossBandsWithAnyNumberOfHelpers) {
-    PngLayout layout = VariedRgbPng(7, 301, 5);
+// Rows are converted in groups of about 64 KiB, 10 rows of 2000 pixels,
+// on the helper threads, a few groups in flight: 45 rows end in part of a
+// group, and with one helper the groups in flight are reused.
+TEST_F(Colour, RowsCrossGroupsWithAnyNumberOfHelpers) {
+    PngLayout layout = VariedRgbPng(2000, 45, 5);
     layout.iccProfile = AdobeRgb();
     WritePng(dir_ / "tall.png", layout);
     const Decoded in = ReadPng(dir_ / "tall.png");
