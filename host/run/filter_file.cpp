@@ -144,6 +144,13 @@ std::optional<Failure> RunPlugin(Run &run) {
 
 } // namespace
 
+std::optional<Failure> FilterRows(const PluginModule &plugin, ImageSource &source, ImageSink &sink,
+                                  const FileEvents &events) {
+    Run run{source, sink, plugin, events, {}, 0, 0, std::nullopt};
+    run.withAlpha.resize(source.Channels() == 4 ? static_cast<size_t>(source.Width()) * 4 : 0);
+    return RunPlugin(run);
+}
+
 std::unique_ptr<ImageSource> OpenSource(OpenFile &file, uint64_t pixelCap, ImageFormat *format,
                                         Failure *failure) {
     if (auto failed = SniffFormat(file, format)) {
@@ -176,9 +183,7 @@ std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &sour
         overlapped ? WriteBehind(*sink, rowBytes, shape.height) : nullptr;
     ImageSink &writing = behind ? *behind : *sink;
 
-    Run run{reading, writing, plugin, events, {}, 0, 0, std::nullopt};
-    run.withAlpha.resize(shape.channels == 4 ? static_cast<size_t>(shape.width) * 4 : 0);
-    if (auto failed = RunPlugin(run))
+    if (auto failed = FilterRows(plugin, reading, writing, events))
         return failed;
     if (auto failed = reading.Finish())
         return failed;

@@ -23,6 +23,11 @@
 std::unique_ptr<ImageSource> OpenSource(OpenFile &file, uint64_t pixelCap, ImageFormat *format,
                                         Failure *failure);
 
+// Runs the plug-in over source's rows into sink, a row at a time, checking
+// every call it makes. Neither is started nor finished here.
+std::optional<Failure> FilterRows(const PluginModule &plugin, ImageSource &source, ImageSink &sink,
+                                  const FileEvents &events);
+
 // Decodes source (within memoryLimit where the decoder can be limited),
 // runs it through the plug-in and encodes it to output in format, the
 // decoder and the encoder each on a thread of its own when overlapped. On
