@@ -235,16 +235,18 @@ FileOutcome FilterFile(const PluginModule &plugin, const FileJob &job,
     if (!source)
         return FileOutcome{failure};
     const ImageFormat outputFormat = job.format.value_or(inputFormat);
+    const uint64_t pixels =
+        static_cast<uint64_t>(source->Width()) * static_cast<uint64_t>(source->Height());
     if (auto failed = CheckOutputDimensions(outputFormat, static_cast<uint32_t>(source->Width()),
                                             static_cast<uint32_t>(source->Height())))
-        return FileOutcome{failed};
+        return FileOutcome{failed, false, pixels};
     const ImageShape shape = {source->Width(), source->Height(), source->Channels()};
     MemoryBudget::Reservation reservation;
     if (auto failed =
             budget.Reserve(source->WholeImageBytes() + SinkWholeImageBytes(outputFormat, shape) +
                                StreamedRowsBytes(shape),
                            &reservation))
-        return FileOutcome{failed};
+        return FileOutcome{failed, false, pixels};
     if (events.started)
         events.started(source->Height());
 
@@ -253,15 +255,15 @@ FileOutcome FilterFile(const PluginModule &plugin, const FileJob &job,
                                                     settings.encode, budget.Total(), events);
         if (!failed && std::fflush(stdout) != 0)
             failed = Failure{HostError::CannotWrite, std::strerror(errno)};
-        return FileOutcome{failed};
+        return FileOutcome{failed, false, pixels};
     }
     OutputFile out;
     if (auto created = out.Create(job.output))
-        return FileOutcome{created};
+        return FileOutcome{created, false, pixels};
     if (auto failed = FilterImage(plugin, *source, out.Stream(), outputFormat, settings.encode,
                                   budget.Total(), events))
-        return FileOutcome{failed};
+        return FileOutcome{failed, false, pixels};
     bool existed = false;
     std::optional<Failure> committed = out.Commit(!settings.noClobber, &existed);
-    return FileOutcome{committed, existed};
+    return FileOutcome{committed, existed, pixels};
 }

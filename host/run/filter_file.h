@@ -41,6 +41,7 @@ std::optional<Failure> FilterImage(const PluginModule &plugin, ImageSource &sour
 struct FileOutcome {
     std::optional<Failure> failure;
     bool skipped = false; // its output existed and --no-clobber kept it
+    uint64_t pixels = 0;  // the image's, once its header was read
 };
 
 // Filters the job's input into its output ("-": standard input or output).
