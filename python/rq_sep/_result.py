@@ -1,0 +1,18 @@
+import dataclasses
+
+
+@dataclasses.dataclass(frozen=True)
+class FileResult:
+    """What became of one file: status is "toned", "skipped" or "failed"."""
+
+    input: str
+    output: str
+    status: str
+    error: str  # rq-sep's message for a failed file, None otherwise
+    pixels: int  # the image's, once its header was read
+    seconds: float
+
+    def as_record(self):
+        """The result as rq-sep --report writes it, a line of JSON."""
+        return {field: getattr(self, field)
+                for field in ("input", "output", "status", "error", "pixels", "seconds")}
