@@ -30,6 +30,9 @@ std::string UsageText() {
         "  -n, --no-clobber           leave existing outputs alone, and say so\n"
         "  -j, --jobs=N               filter N files at once (default: one per core)\n"
         "  -q, --quiet                no progress bar and no summary; errors still show\n"
+        "      --report=FILE          write a line of JSON for each file to FILE ('-':\n"
+        "                             standard output): input, output, status (toned,\n"
+        "                             skipped or failed), error, pixels, seconds\n"
         "      --jpeg-quality=N       JPEG quality, 1 to 100 (default 90)\n"
         "      --png-compression=N    PNG compression level, 0 (none) to 12 (smallest,\n"
         "                             slowest; default 6)\n"
@@ -79,6 +82,7 @@ enum LongOnly {
     Strip,
     WebpQuality,
     WebpLossless,
+    Report,
 };
 
 // #rrggbb as blue, green, red.
@@ -182,6 +186,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         {"webp-lossless", no_argument, nullptr, WebpLossless},
         {"jobs", required_argument, nullptr, 'j'},
         {"quiet", no_argument, nullptr, 'q'},
+        {"report", required_argument, nullptr, Report},
         {"jpeg-quality", required_argument, nullptr, JpegQuality},
         {"png-compression", required_argument, nullptr, PngCompression},
         {"max-pixels", required_argument, nullptr, MaxPixels},
@@ -252,6 +257,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         case Plugin:
             line.pluginPath = optarg;
             break;
+        case Report:
+            line.reportPath = optarg;
+            break;
         case Title:
             line.mode = Mode::Title;
             break;
@@ -297,6 +305,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
     }
     if (line.nulSeparated && line.filesFrom.empty())
         return bad("-0 goes with --files-from");
+    if (line.reportPath == "-" && line.output == "-")
+        return bad("--report - and OUTPUT - would both be standard output");
     line.batch.showProgress = !line.quiet && isatty(STDERR_FILENO);
     line.batch.summary = !line.quiet && batch;
     return line;

@@ -19,6 +19,7 @@ struct CommandLine {
     bool nulSeparated = false;         // that list is separated by NULs, not lines
     bool inPlace = false;              // outputs may replace the run's own inputs
     std::optional<ImageFormat> format; // --format
+    std::string reportPath;            // --report: a JSON line a file ("-": standard output)
     BatchOptions batch;
     bool quiet = false;
 };
