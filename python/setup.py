@@ -42,5 +42,7 @@ setup(
     cmdclass={"build_ext": CMakeBuild},
     python_requires=">=3.9",
     install_requires=["numpy"],
+    extras_require={"distributed": ["dask", "distributed"]},
+    entry_points={"console_scripts": ["rq-sep-dask = rq_sep.dask_command:main"]},
     zip_safe=False,
 )
