@@ -8,7 +8,9 @@
 //   Share/RQ_SEP, Share/pass-through  the same overlapped JPEG job with the
 //                              filter and with a module that changes nothing
 // Each reports megapixels a second, and the PNG encoders the bytes written.
-#include "run/filter_file.h"
+#include "formats/image_source.h"
+#include "formats/jpeg/jpeg_format.h"
+#include "run/file_pipeline.h"
 #include "formats/image_sink.h"
 #include "files/open_file.h"
 #include "program_directory.h"
@@ -110,8 +112,10 @@ const std::vector<uint8_t> &PhotoJpeg() {
         FILE *memory = open_memstream(&data, &size);
         Failure failure{HostError::CannotWrite, ""};
         std::vector<std::string> warnings;
-        std::unique_ptr<ImageSink> sink = OpenJpegSink(memory, {Width, Height, 3}, ImageMetadata{},
-                                                       EncodeSettings{}, &warnings, &failure);
+        WorkerPool pool(0);
+        std::unique_ptr<ImageSink> sink =
+            JpegFormat.openSink(memory, {Width, Height, 3}, ImageMetadata{}, EncodeSettings{}, pool,
+                                &warnings, &failure);
         std::vector<uint8_t> bgr(RowBytes);
         for (int32_t y = 0; y < Height; ++y) {
             const uint8_t *rgb = photo.data() + RowBytes * static_cast<size_t>(y);
@@ -150,9 +154,13 @@ void JpegToJpeg(benchmark::State &state, const char *module, bool overlapped) {
         OpenFile output(std::fopen("/dev/null", "wb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            OpenJpegSource(input.get(), uint64_t{1} << 28, &failure);
-        if (!source || FilterImage(Module(module), *source, output.get(), ImageFormat::Jpeg,
-                                   EncodeSettings{}, uint64_t{1} << 30, FileEvents{}, overlapped)) {
+            JpegFormat.openSource(input.get(), uint64_t{1} << 28, &failure);
+        RunContext run(uint64_t{1} << 30, 1);
+        run.overlapStages = overlapped;
+        const FileEvents events;
+        FilePipeline pipeline(run, Module(module), events);
+        if (!source || pipeline.Prepare(std::move(source), JpegFormat) ||
+            pipeline.Run(output.get(), EncodeSettings{})) {
             state.SkipWithError("the job failed");
             return;
         }

@@ -6,6 +6,7 @@
 #include "filter_run.h"
 #include "level_name.h"
 #include "module_loader.h"
+#include "program_directory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -117,9 +118,10 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
-    LoadedModule module = LoadModule(ModulePath());
-    if (!module.filterProc) {
-        std::fprintf(stderr, "cannot load FilterProc from %s\n", ModulePath().c_str());
+    LoadedModule module;
+    char error[512];
+    if (OpenFilterModule(ModulePath().c_str(), &module, error, sizeof error) != ModuleLoaded) {
+        std::fprintf(stderr, "%s\n", error);
         return 1;
     }
     TheImages();

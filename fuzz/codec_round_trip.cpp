@@ -1,9 +1,9 @@
 #include "codec_round_trip.h"
 
-#include "formats/codecs.h"
-#include "run/filter_file.h"
-#include "fuzz_plugin.h"
 #include "files/open_file.h"
+#include "formats/image_source.h"
+#include "fuzz_plugin.h"
+#include "run/file_pipeline.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,7 @@ const uint64_t MemoryLimit = 256u << 20;
 
 } // namespace
 
-void CodecRoundTrip(const uint8_t *data, size_t size, ImageFormat format) {
+void CodecRoundTrip(const uint8_t *data, size_t size, const ImageFormat &format) {
     if (size == 0)
         return; // fmemopen takes no empty buffer
     OpenFile input(fmemopen(const_cast<uint8_t *>(data), size, "rb"));
@@ -27,8 +27,14 @@ void CodecRoundTrip(const uint8_t *data, size_t size, ImageFormat format) {
         std::abort();
 
     Failure failure{HostError::CannotOpen, ""};
-    std::unique_ptr<ImageSource> source = OpenSourceOf(format, input.get(), PixelCap, &failure);
-    if (source)
-        FilterImage(FuzzPlugin(), *source, output.get(), format, EncodeSettings{}, MemoryLimit,
-                    FileEvents{}, false);
+    std::unique_ptr<ImageSource> source = format.openSource(input.get(), PixelCap, &failure);
+    if (!source)
+        return;
+    // one thread, so that a crash's stack is the input's own
+    RunContext run(MemoryLimit, 0);
+    run.overlapStages = false;
+    const FileEvents events;
+    FilePipeline pipeline(run, FuzzPlugin(), events);
+    if (!pipeline.Prepare(std::move(source), format))
+        pipeline.Run(output.get(), EncodeSettings{});
 }

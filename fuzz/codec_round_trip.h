@@ -8,4 +8,4 @@
 #include <cstddef>
 #include <cstdint>
 
-void CodecRoundTrip(const uint8_t *data, size_t size, ImageFormat format);
+void CodecRoundTrip(const uint8_t *data, size_t size, const ImageFormat &format);

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const FilterImageInfo info = {run.width, run.height};
     const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
     rows = &run;
-    int32_t result = FuzzPlugin().filterProc(0, &info, &storeCell, &fetchCell);
+    int32_t result = FuzzPlugin().FilterProc()(0, &info, &storeCell, &fetchCell);
     rows = nullptr;
 
     // A width of -34 or less has no buffer size; every other run visits

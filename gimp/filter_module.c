@@ -1,28 +1,10 @@
 #include "filter_module.h"
 
-#include <dlfcn.h>
-#include <string.h>
-
-/* ISO C has no cast from an object pointer to a function pointer; POSIX
- * guarantees dlsym's result may be copied into one. */
-static void Routine(void *handle, const char *name, void *routine) {
-    void *symbol = dlsym(handle, name);
-    memcpy(routine, &symbol, sizeof symbol);
-}
-
 static gboolean TryLoad(const char *path, FilterModule *module, GString *tried) {
-    module->handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!module->handle) {
-        g_string_append_printf(tried, "\n%s", dlerror());
-        return FALSE;
-    }
-    Routine(module->handle, "FilterGetTitle", &module->getTitle);
-    Routine(module->handle, "FilterProc", &module->filterProc);
-    if (module->getTitle && module->filterProc)
+    char error[1024];
+    if (OpenFilterModule(path, module, error, sizeof error) == ModuleLoaded)
         return TRUE;
-    g_string_append_printf(tried, "\n%s is not a filter plug-in", path);
-    dlclose(module->handle);
-    module->handle = NULL;
+    g_string_append_printf(tried, "\n%s", error);
     return FALSE;
 }
 
@@ -48,15 +30,6 @@ gboolean FilterModuleLoad(const char *pluginPath, FilterModule *module, char **e
 }
 
 char *FilterModuleTitle(const FilterModule *module) {
-    /* the title's size is the module's to choose; leave it ample room */
-    char title[256] = {0};
-    int32_t first, second;
-    char *utf8;
-
-    module->getTitle(0, title, &first, &second);
-    title[sizeof title - 1] = '\0';
-    utf8 = g_convert(title, -1, "UTF-8", "CP932", NULL, NULL, NULL);
-    if (!utf8)
-        utf8 = g_convert(title, -1, "UTF-8", "SHIFT_JIS", NULL, NULL, NULL);
-    return utf8 ? utf8 : g_strdup("RQ_SEP");
+    char utf8[1024];
+    return g_strdup(FilterModuleTitleUtf8(module, utf8, sizeof utf8) ? utf8 : "RQ_SEP");
 }

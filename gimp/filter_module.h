@@ -6,15 +6,11 @@
 #ifndef RQ_SEP_GIMP_FILTER_MODULE_H
 #define RQ_SEP_GIMP_FILTER_MODULE_H
 
-#include "rq_sep.h"
+#include "module_loader.h"
 
 #include <glib.h>
 
-typedef struct FilterModule {
-    void *handle;
-    FilterGetTitleFn getTitle;
-    FilterProcFn filterProc;
-} FilterModule;
+typedef LoadedModule FilterModule;
 
 /* Loads the module for the plug-in whose executable is pluginPath. On
  * failure returns FALSE and sets *error to a message to show (g_free it). */

@@ -3,8 +3,12 @@
 // then a grey ramp from black to white, so the sepia tone can be judged
 // over the whole range of colour.
 #include "formats/image_sink.h"
+#include "formats/png/png_format.h"
+#include "threads/worker_pool.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,8 +57,9 @@ int main(int argc, char **argv) {
     EncodeSettings settings;
     settings.pngCompression = 9;
     std::vector<std::string> warnings;
+    WorkerPool pool(std::max(1u, std::thread::hardware_concurrency()));
     std::unique_ptr<ImageSink> sink =
-        OpenPngSink(file, {Width, Height, 3}, {}, settings, &warnings, &failure);
+        PngFormat.openSink(file, {Width, Height, 3}, {}, settings, pool, &warnings, &failure);
     std::vector<uint8_t> row(3 * Width);
     for (int y = 0; sink && y < Height; ++y) {
         for (int x = 0; x < Width; ++x)

@@ -1,20 +1,45 @@
-// Loading a filter module the way a host does: LoadLibrary or dlopen of
-// its file, routines looked up by name.
-#pragma once
+/*
+ * Loading a filter module the way a host does: the file opened by the path
+ * given (never looked for along the loader's search path), both routines
+ * looked up by name, and the title converted from the module's Shift_JIS.
+ * Shared by rq-sep, the GIMP plug-in, the tests and the benchmark.
+ */
+#ifndef RQ_SEP_MODULE_LOADER_H
+#define RQ_SEP_MODULE_LOADER_H
 
 #include "rq_sep.h"
 
-#include <string>
+#include <stddef.h>
 
-struct LoadedModule {
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct LoadedModule {
     void *handle;
     FilterGetTitleFn getTitle;
     FilterProcFn filterProc;
-};
+} LoadedModule;
 
-// A null handle when the file cannot be loaded; null routines when it
-// lacks them. Never unloaded.
-LoadedModule LoadModule(const std::string &path);
+typedef enum ModuleLoad {
+    ModuleLoaded = 0,
+    ModuleNotLoadable, /* no such file, or not a library this system loads */
+    ModuleNotAFilter,  /* loaded, but one of the two routines is missing */
+} ModuleLoad;
 
-// Full path of the built module, beside the running program.
-std::string ModulePath();
+/* Loads the module at path (a bare name is taken as one in the current
+ * directory, never searched for). On failure leaves *module empty and says
+ * why in error, of errorSize bytes. */
+ModuleLoad OpenFilterModule(const char *path, LoadedModule *module, char *error, size_t errorSize);
+
+void CloseFilterModule(LoadedModule *module);
+
+/* The module's title in UTF-8, NUL-terminated in utf8 of size bytes: 0 when
+ * the title is not Shift_JIS or does not fit. */
+int FilterModuleTitleUtf8(const LoadedModule *module, char *utf8, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -31,3 +31,11 @@ std::string ProgramDirectory() {
     return full.substr(0, full.find_last_of('/') + 1);
 #endif
 }
+
+std::string ModulePath() {
+#ifdef _WIN32
+    return ProgramDirectory() + "RQ_SEP.dll";
+#else
+    return ProgramDirectory() + "RQ_SEP.so";
+#endif
+}

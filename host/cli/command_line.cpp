@@ -1,4 +1,5 @@
 #include "cli/command_line.h"
+#include "formats/format_registry.h"
 #include "formats/image_limits.h"
 #include "run/memory_budget.h"
 
@@ -220,23 +221,23 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
                        "' needs a value, not an empty one");
         switch (c) {
         case 'o':
-            line.outputDirectory = optarg;
+            line.request.outputDirectory = optarg;
             break;
         case 'q':
             line.quiet = true;
             break;
         case InPlace:
-            line.inPlace = true;
+            line.request.inPlace = true;
             break;
         case FilesFrom:
-            line.filesFrom = optarg;
+            line.request.filesFrom = optarg;
             break;
         case '0':
-            line.nulSeparated = true;
+            line.request.nulSeparated = true;
             break;
         case Format:
-            line.format = FormatFromWord(optarg);
-            if (!line.format)
+            line.request.format = FormatFromWord(optarg);
+            if (!line.request.format)
                 return bad(std::string("--format takes png, jpeg, bmp, tiff or webp, not '") +
                            optarg + "'");
             break;
@@ -289,23 +290,23 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
             return bad("--title takes no files");
         return line;
     }
-    const bool batch = !line.outputDirectory.empty() || line.inPlace;
+    const bool batch = !line.request.outputDirectory.empty() || line.request.inPlace;
     if (batch) {
-        if (operands.empty() && line.filesFrom.empty())
+        if (operands.empty() && line.request.filesFrom.empty())
             return bad("no input files");
-        line.inputs = operands;
+        line.request.inputs = operands;
     } else {
-        if (!line.filesFrom.empty())
+        if (!line.request.filesFrom.empty())
             return bad("--files-from needs -o DIR or --in-place");
         if (operands.size() != 2)
             return bad(operands.size() < 2 ? "expected an INPUT and an OUTPUT file"
                                            : "too many files; use -o DIR for several inputs");
-        line.inputs = {operands[0]};
-        line.output = operands[1];
+        line.request.inputs = {operands[0]};
+        line.request.output = operands[1];
     }
-    if (line.nulSeparated && line.filesFrom.empty())
+    if (line.request.nulSeparated && line.request.filesFrom.empty())
         return bad("-0 goes with --files-from");
-    if (line.reportPath == "-" && line.output == "-")
+    if (line.reportPath == "-" && line.request.output == "-")
         return bad("--report - and OUTPUT - would both be standard output");
     line.batch.showProgress = !line.quiet && isatty(STDERR_FILENO);
     line.batch.summary = !line.quiet && batch;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "formats/image_format.h"
+#include "cli/job_request.h"
 #include "values/settings.h"
 
 #include <optional>
@@ -11,15 +11,9 @@ enum class Mode { Filter, Title, Help, Version };
 
 struct CommandLine {
     Mode mode = Mode::Filter;
-    std::string pluginPath;      // empty: the module installed with the program
-    std::string outputDirectory; // -o: many inputs into one directory
-    std::vector<std::string> inputs;
-    std::string output;                // the two-name form's output; "-" for standard output
-    std::string filesFrom;             // more inputs, listed in this file ("-": standard input)
-    bool nulSeparated = false;         // that list is separated by NULs, not lines
-    bool inPlace = false;              // outputs may replace the run's own inputs
-    std::optional<ImageFormat> format; // --format
-    std::string reportPath;            // --report: a JSON line a file ("-": standard output)
+    std::string pluginPath; // empty: the module installed with the program
+    JobRequest request;
+    std::string reportPath; // --report: a JSON line a file ("-": standard output)
     BatchOptions batch;
     bool quiet = false;
 };

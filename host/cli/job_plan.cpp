@@ -1,5 +1,6 @@
 #include "cli/job_plan.h"
 
+#include "formats/format_registry.h"
 #include "values/display_name.h"
 
 #include <sys/stat.h>
@@ -20,10 +21,19 @@ std::string BaseName(const std::string &path) {
 }
 
 // name with its last extension, if it has one, made format's.
-std::string WithExtension(const std::string &name, ImageFormat format) {
+std::string WithExtension(const std::string &name, const ImageFormat &format) {
     const size_t dot = name.find_last_of('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     return stem + ExtensionOf(format);
+}
+
+// ".png, .jpg, .bmp, .tif or .webp": what an output may be named.
+std::string EveryExtension() {
+    const std::vector<const ImageFormat *> &formats = Formats();
+    std::string text;
+    for (size_t i = 0; i < formats.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + ExtensionOf(*formats[i]);
+    return text;
 }
 
 using FileIdentity = std::pair<dev_t, ino_t>;
@@ -35,8 +45,8 @@ std::optional<FileIdentity> IdentityOf(const std::string &path) {
     return FileIdentity{status.st_dev, status.st_ino};
 }
 
-std::optional<FileJob> TwoNameJob(const CommandLine &line, std::string *error) {
-    FileJob job{line.inputs[0], line.output, line.format};
+std::optional<FileJob> TwoNameJob(const JobRequest &request, std::string *error) {
+    FileJob job{request.inputs[0], request.output, request.format};
     if (job.output == "-") {
         if (isatty(STDOUT_FILENO)) {
             *error = "refusing to write an image to a terminal; redirect standard output";
@@ -44,18 +54,18 @@ std::optional<FileJob> TwoNameJob(const CommandLine &line, std::string *error) {
         }
         return job;
     }
-    const std::optional<ImageFormat> named = FormatFromName(job.output);
-    if (named && line.format && *named != *line.format) {
-        *error = DisplayName(job.output) + " is named as " + NameOf(*named) + ", but --format is " +
-                 NameOf(*line.format);
+    const ImageFormat *named = FormatFromName(job.output);
+    if (named && request.format && named != request.format) {
+        *error = DisplayName(job.output) + " is named as " + named->name + ", but --format is " +
+                 request.format->name;
         return std::nullopt;
     }
-    if (!named && !line.format) {
-        *error = "cannot tell the format of " + DisplayName(job.output) +
-                 " from its name; use .png, .jpg or .jpeg, or --format";
+    if (!named && !request.format) {
+        *error = "cannot tell the format of " + DisplayName(job.output) + " from its name; use " +
+                 EveryExtension() + ", or --format";
         return std::nullopt;
     }
-    job.format = named ? named : line.format;
+    job.format = named ? named : request.format;
     return job;
 }
 
@@ -92,20 +102,18 @@ std::optional<std::vector<std::string>> ReadFileList(const std::string &path, bo
     return names;
 }
 
-std::optional<std::vector<FileJob>> PlanJobs(const CommandLine &line, std::string *error) {
-    if (line.mode != Mode::Filter)
-        return std::vector<FileJob>{};
-    if (line.outputDirectory.empty() && !line.inPlace) {
-        std::optional<FileJob> job = TwoNameJob(line, error);
+std::optional<std::vector<FileJob>> PlanJobs(const JobRequest &request, std::string *error) {
+    if (request.outputDirectory.empty() && !request.inPlace) {
+        std::optional<FileJob> job = TwoNameJob(request, error);
         if (!job)
             return std::nullopt;
         return std::vector<FileJob>{*job};
     }
 
-    std::vector<std::string> inputs = line.inputs;
-    if (!line.filesFrom.empty()) {
+    std::vector<std::string> inputs = request.inputs;
+    if (!request.filesFrom.empty()) {
         std::optional<std::vector<std::string>> listed =
-            ReadFileList(line.filesFrom, line.nulSeparated, error);
+            ReadFileList(request.filesFrom, request.nulSeparated, error);
         if (!listed)
             return std::nullopt;
         inputs.insert(inputs.end(), listed->begin(), listed->end());
@@ -114,7 +122,7 @@ std::optional<std::vector<FileJob>> PlanJobs(const CommandLine &line, std::strin
         *error = "no input files";
         return std::nullopt;
     }
-    if (line.inPlace && line.outputDirectory.empty() && line.format) {
+    if (request.inPlace && request.outputDirectory.empty() && request.format) {
         *error = "--in-place keeps each file's name and format; use -o DIR with --format";
         return std::nullopt;
     }
@@ -129,12 +137,12 @@ std::optional<std::vector<FileJob>> PlanJobs(const CommandLine &line, std::strin
         }
         if (std::optional<FileIdentity> identity = IdentityOf(input))
             inputIdentities.insert(*identity);
-        FileJob job{input, input, std::nullopt};
-        if (!line.outputDirectory.empty()) {
+        FileJob job{input, input, nullptr};
+        if (!request.outputDirectory.empty()) {
             const std::string name = BaseName(input);
-            job.output = line.outputDirectory + "/" +
-                         (line.format ? WithExtension(name, *line.format) : name);
-            job.format = line.format ? line.format : FormatFromName(job.output);
+            job.output = request.outputDirectory + "/" +
+                         (request.format ? WithExtension(name, *request.format) : name);
+            job.format = request.format ? request.format : FormatFromName(job.output);
         }
         // Two inputs of one name would overwrite each other's result.
         auto [previous, fresh] = claimed.emplace(job.output, input);
@@ -145,7 +153,7 @@ std::optional<std::vector<FileJob>> PlanJobs(const CommandLine &line, std::strin
         }
         jobs.push_back(job);
     }
-    if (line.inPlace)
+    if (request.inPlace)
         return jobs;
     // The same file, however named (hard links, "-o ."), would be lost.
     for (const FileJob &job : jobs) {

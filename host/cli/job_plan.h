@@ -3,7 +3,7 @@
 // and that no output would overwrite another or, unasked, an input.
 #pragma once
 
-#include "cli/command_line.h"
+#include "cli/job_request.h"
 #include "run/file_job.h"
 
 #include <optional>
@@ -11,7 +11,7 @@
 #include <vector>
 
 // On a usage error returns nothing and says why in *error.
-std::optional<std::vector<FileJob>> PlanJobs(const CommandLine &line, std::string *error);
+std::optional<std::vector<FileJob>> PlanJobs(const JobRequest &request, std::string *error);
 
 // The names listed in the file at path ("-": standard input), one a line or
 // NUL-separated; empty names are skipped. On failure returns nothing and

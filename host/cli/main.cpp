@@ -1,5 +1,5 @@
 // rq-sep: a host for the RQ_SEP sepia filter plug-in that applies it to
-// PNG and JPEG files.
+// image files.
 #include "run/batch.h"
 #include "cli/command_line.h"
 #include "values/display_name.h"
@@ -74,9 +74,13 @@ int main(int argc, char **argv) {
         return Printed();
     }
 
-    std::optional<std::vector<FileJob>> jobs = PlanJobs(*line, &error);
-    if (!jobs)
-        return Usage(error);
+    std::vector<FileJob> jobs;
+    if (line->mode == Mode::Filter) {
+        std::optional<std::vector<FileJob>> planned = PlanJobs(line->request, &error);
+        if (!planned)
+            return Usage(error);
+        jobs = std::move(*planned);
+    }
 
     PluginModule plugin;
     std::string path = line->pluginPath.empty() ? DefaultPluginPath() : line->pluginPath;
@@ -88,7 +92,8 @@ int main(int argc, char **argv) {
         std::printf("%s\n", plugin.TitleUtf8().c_str());
         return Printed();
     }
-    if (!line->outputDirectory.empty() && !MakeDirectory(line->outputDirectory, &error)) {
+    if (!line->request.outputDirectory.empty() &&
+        !MakeDirectory(line->request.outputDirectory, &error)) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }
@@ -99,7 +104,7 @@ int main(int argc, char **argv) {
     }
     InstallInterruptCleanup();
     const BatchResult result =
-        RunBatch(plugin, *jobs, line->batch, line->reportPath.empty() ? nullptr : &report);
+        RunBatch(plugin, jobs, line->batch, line->reportPath.empty() ? nullptr : &report);
     if (!line->reportPath.empty() && !report.Close(&error)) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;

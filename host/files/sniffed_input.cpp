@@ -3,22 +3,23 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <algorithm>
 
 #include <sys/types.h>
 
 namespace {
 
 struct Prefixed {
-    unsigned char bytes[SignatureBytes];
-    size_t length, next;
+    std::vector<uint8_t> bytes;
+    size_t next;
     FILE *rest;
 };
 
 ssize_t ReadPrefixed(void *cookie, char *buffer, size_t size) {
     auto *stream = static_cast<Prefixed *>(cookie);
-    if (stream->next < stream->length) {
-        size_t count = std::min(size, stream->length - stream->next);
-        std::memcpy(buffer, stream->bytes + stream->next, count);
+    if (stream->next < stream->bytes.size()) {
+        size_t count = std::min(size, stream->bytes.size() - stream->next);
+        std::memcpy(buffer, stream->bytes.data() + stream->next, count);
         stream->next += count;
         return static_cast<ssize_t>(count);
     }
@@ -35,21 +36,16 @@ int ClosePrefixed(void *cookie) {
 
 } // namespace
 
-std::optional<Failure> SniffFormat(OpenFile &file, ImageFormat *format) {
-    unsigned char signature[SignatureBytes];
-    const size_t length = std::fread(signature, 1, sizeof signature, file.get());
-    if (length == 0)
+std::optional<Failure> PeekFirstBytes(OpenFile &file, size_t size, std::vector<uint8_t> *first) {
+    first->resize(size);
+    first->resize(std::fread(first->data(), 1, size, file.get()));
+    if (first->empty())
         return std::ferror(file.get()) ? Failure{HostError::CannotOpen, std::strerror(errno)}
                                        : Failure{HostError::EmptyFile, ""};
-    std::optional<ImageFormat> detected = FormatFromSignature(signature, length);
-    if (!detected)
-        return Failure{HostError::UnknownFormat, ""};
-    *format = *detected;
     if (std::fseek(file.get(), 0, SEEK_SET) == 0)
         return std::nullopt;
 
-    auto *stream = new Prefixed{{}, length, 0, file.get()};
-    std::memcpy(stream->bytes, signature, length);
+    auto *stream = new Prefixed{*first, 0, file.get()};
     FILE *prefixed = fopencookie(stream, "rb", {ReadPrefixed, nullptr, nullptr, ClosePrefixed});
     if (!prefixed) {
         delete stream;

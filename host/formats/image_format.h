@@ -1,27 +1,76 @@
+// What the host knows of an image format, in one place: its names, how its
+// files begin, what its fields hold, what it keeps besides pixels, and its
+// decoder and encoder. Each format defines one in its own folder and the
+// registry lists them; nothing else in the host tells formats apart.
 #pragma once
 
+#include "values/host_error.h"
+#include "values/settings.h"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-enum class ImageFormat { Png, Jpeg, Bmp, Tiff, Webp };
+class ImageSink;
+class ImageSource;
+class WorkerPool;
+struct ImageMetadata;
 
-// What it takes to tell every format from its first bytes.
-constexpr size_t SignatureBytes = 12;
+struct ImageShape {
+    int32_t width, height;
+    int channels; // 3: blue, green, red; 4: with alpha after them
+};
 
-// From the first bytes of a file: each format's signature.
-std::optional<ImageFormat> FormatFromSignature(const uint8_t *bytes, size_t length);
+// What a format can carry besides its pixels, as bits of ImageFormat::holds.
+enum MetadataKind : unsigned {
+    HoldsIcc = 1u << 0,
+    HoldsExif = 1u << 1,
+    HoldsXmp = 1u << 2,
+    HoldsOrientation = 1u << 3,
+    HoldsDensity = 1u << 4,
+    HoldsComments = 1u << 5,
+    HoldsPages = 1u << 6,
+};
 
-// From a file name's extension, case-insensitively: .png; .jpg, .jpeg,
-// .jpe, .jfif; .bmp; .tif, .tiff; .webp.
-std::optional<ImageFormat> FormatFromName(const std::string &path);
+struct ImageFormat {
+    // Reads the header from file, which stays the caller's, and checks the
+    // dimensions against pixelCap; no pixel is decoded before Start. On
+    // failure returns null and sets *failure.
+    using SourceOpener = std::unique_ptr<ImageSource> (*)(FILE *file, uint64_t pixelCap,
+                                                          Failure *failure);
+    // Writes the header to file, which stays the caller's, carrying what of
+    // metadata the format holds unless settings say strip; what cannot be
+    // carried is said in *warnings. Work that splits goes to pool.
+    using SinkOpener = std::unique_ptr<ImageSink> (*)(FILE *file, const ImageShape &shape,
+                                                      const ImageMetadata &metadata,
+                                                      const EncodeSettings &settings,
+                                                      WorkerPool &pool,
+                                                      std::vector<std::string> *warnings,
+                                                      Failure *failure);
 
-// From what --format takes: png, jpeg (jpg), bmp, tiff (tif), webp.
-std::optional<ImageFormat> FormatFromWord(const std::string &word);
+    const char *name;                  // in messages: PNG, JPEG, ...
+    std::array<const char *, 4> words; // extensions and --format words, lower case;
+                                       // the first is the extension outputs get
+    bool (*sniff)(const uint8_t *bytes, size_t length); // over the first SignatureBytes
+    uint32_t largestSide; // what its header fields or its library hold
+    // Fails for sizes whose file the format's fields cannot describe, past
+    // the largest side; null when the side is the only limit.
+    std::optional<Failure> (*checkFileSize)(uint32_t width, uint32_t height);
+    bool mustSeek;  // read and written out of order: never a pipe
+    unsigned holds; // MetadataKind bits
+    SourceOpener openSource;
+    SinkOpener openSink;
+    // What the encoder must hold at once beyond a few rows: the whole image
+    // for an encoder that takes only whole images; null for one that streams.
+    uint64_t (*sinkWholeImageBytes)(const ImageShape &shape);
+};
 
 // The extension a file of the format is given, with its dot.
-const char *ExtensionOf(ImageFormat format);
-
-// The format's name in messages: PNG, JPEG, BMP, TIFF, WebP.
-const char *NameOf(ImageFormat format);
+inline std::string ExtensionOf(const ImageFormat &format) {
+    return std::string(".") + format.words[0];
+}

@@ -15,5 +15,6 @@ constexpr uint64_t DefaultPixelCap = uint64_t{1} << 28;
 std::optional<Failure> CheckDimensions(uint64_t width, uint64_t height, uint64_t pixelCap);
 
 // Fails, before anything is decoded, for images larger than the output
-// format can hold: 65,500 pixels a side for JPEG, 2^31 - 1 for PNG.
-std::optional<Failure> CheckOutputDimensions(ImageFormat format, uint32_t width, uint32_t height);
+// format can hold.
+std::optional<Failure> CheckOutputDimensions(const ImageFormat &format, uint32_t width,
+                                             uint32_t height);

@@ -27,7 +27,7 @@ struct Density {
 };
 
 struct ImageMetadata {
-    std::optional<ImageFormat> origin; // whose records these are
+    const ImageFormat *origin = nullptr; // whose records these are
     std::vector<MetadataRecord> records;
 
     std::vector<uint8_t> iccProfile; // an RGB profile only: the output is always colour

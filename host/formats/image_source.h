@@ -36,12 +36,3 @@ protected:
     int channels_ = 3;
     ImageMetadata metadata_;
 };
-
-// Both read the header from file, which stays the caller's, and check the
-// dimensions against pixelCap; no pixel is decoded before Start. On failure
-// they return null and set *failure.
-std::unique_ptr<ImageSource> OpenPngSource(FILE *file, uint64_t pixelCap, Failure *failure);
-std::unique_ptr<ImageSource> OpenJpegSource(FILE *file, uint64_t pixelCap, Failure *failure);
-std::unique_ptr<ImageSource> OpenBmpSource(FILE *file, uint64_t pixelCap, Failure *failure);
-std::unique_ptr<ImageSource> OpenTiffSource(FILE *file, uint64_t pixelCap, Failure *failure);
-std::unique_ptr<ImageSource> OpenWebpSource(FILE *file, uint64_t pixelCap, Failure *failure);

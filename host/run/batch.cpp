@@ -3,8 +3,8 @@
 #include "values/display_name.h"
 #include "run/filter_file.h"
 #include "files/interrupt_cleanup.h"
-#include "cli/progress.h"
-#include "threads/worker_pool.h"
+#include "run/progress.h"
+#include "run/run_context.h"
 
 #include <algorithm>
 #include <utility>
@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -20,15 +21,16 @@ namespace {
 
 // Whatever goes wrong with one file, exceptions included, is that file's
 // failure; its output is discarded as the stack unwinds.
-FileOutcome FilterOneFile(const PluginModule &plugin, const FileJob &job,
-                          const FilterSettings &settings, MemoryBudget &budget,
-                          const FileEvents &events) {
+FileOutcome FilterOneFile(RunContext &run, const PluginModule &plugin, const FileJob &job,
+                          const FilterSettings &settings, const FileEvents &events) {
     try {
-        return FilterFile(plugin, job, settings, budget, events);
+        return FilterFile(run, plugin, job, settings, events);
     } catch (const std::bad_alloc &) {
         return FileOutcome{Failure{HostError::OutOfMemory, ""}};
+    } catch (const std::length_error &) {
+        return FileOutcome{Failure{HostError::OutOfMemory, ""}};
     } catch (const std::exception &exception) {
-        return FileOutcome{Failure{HostError::CannotWrite, exception.what()}};
+        return FileOutcome{Failure{HostError::Internal, exception.what()}};
     }
 }
 
@@ -57,7 +59,8 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
     std::atomic<size_t> next{0}, failed{0}, skipped{0};
     std::optional<Progress> progress;
     std::vector<std::thread> workers;
-    MemoryBudget budget(options.settings.maxMemory);
+    // Files and the strips of their PNG outputs share the cores -j gives.
+    std::optional<RunContext> run;
 
     const std::vector<size_t> order = LargestFirst(files);
     auto work = [&] {
@@ -70,7 +73,7 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
                 progress->Say("rq-sep: " + shown + ": warning: " + warning);
             };
             const auto started = std::chrono::steady_clock::now();
-            FileOutcome outcome = FilterOneFile(plugin, job, options.settings, budget, events);
+            FileOutcome outcome = FilterOneFile(*run, plugin, job, options.settings, events);
             progress->Finished(file);
             if (report)
                 report->Add(
@@ -86,12 +89,11 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
             }
         }
     };
-    // Files and the strips of their PNG outputs share the cores -j gives.
-    SetSharedPoolSize(options.jobs);
     {
         // Every thread but this one runs with the ending signals blocked,
         // so that the handler runs here, where it cannot interrupt a file.
         EndingSignalsBlocked blocked;
+        run.emplace(options.settings.maxMemory, options.jobs);
         progress.emplace(files.size(), options.showProgress);
         const size_t wanted = std::min<size_t>(options.jobs, files.size());
         try {

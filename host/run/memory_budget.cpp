@@ -1,18 +1,8 @@
 #include "run/memory_budget.h"
 
+#include "values/number_text.h"
+
 #include <unistd.h>
-
-namespace {
-
-// 1074 as "1,074".
-std::string Grouped(uint64_t number) {
-    std::string digits = std::to_string(number);
-    for (size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return digits;
-}
-
-} // namespace
 
 MemoryBudget::Reservation::~Reservation() {
     if (budget_)

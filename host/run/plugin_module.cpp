@@ -1,60 +1,32 @@
 #include "run/plugin_module.h"
 
-#include "values/display_name.h"
 #include "program_directory.h"
+#include "values/display_name.h"
 
-#include <dlfcn.h>
-#include <iconv.h>
 #include <unistd.h>
 
-#include <vector>
-
-PluginModule::~PluginModule() {
-    if (handle_)
-        dlclose(handle_);
-}
+PluginModule::~PluginModule() { CloseFilterModule(&module_); }
 
 bool PluginModule::Load(const std::string &path, std::string *error) {
-    // a bare name would send dlopen through the library search path
-    std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    name_ = DisplayName(file.substr(file.find_last_of('/') + 1));
-    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-        *error = "cannot load the plug-in: " + DisplayName(dlerror());
-        return false;
-    }
-    filterProc = reinterpret_cast<FilterProcFn>(dlsym(handle_, "FilterProc"));
-    getTitle = reinterpret_cast<FilterGetTitleFn>(dlsym(handle_, "FilterGetTitle"));
-    if (!filterProc || !getTitle) {
-        *error = DisplayName(file) + " is not a filter plug-in: it lacks " +
-                 (filterProc ? "FilterGetTitle" : "FilterProc");
-        return false;
-    }
-    return true;
+    name_ = DisplayName(path.substr(path.find_last_of('/') + 1));
+    char reason[1024];
+    const ModuleLoad loaded = OpenFilterModule(path.c_str(), &module_, reason, sizeof reason);
+    if (loaded == ModuleLoaded)
+        return true;
+    *error = (loaded == ModuleNotLoadable ? "cannot load the plug-in: " : "") + DisplayName(reason);
+    return false;
 }
 
 std::string PluginModule::TitleUtf8() const {
-    // the title's size is the module's to choose; leave it ample room
-    std::vector<char> title(256, '\0');
+    char utf8[1024];
+    if (FilterModuleTitleUtf8(&module_, utf8, sizeof utf8))
+        return utf8;
+    // not Shift_JIS after all: the bytes as they are
+    char title[256] = {0};
     int32_t first, second;
-    getTitle(0, title.data(), &first, &second);
-    title.back() = '\0';
-
-    std::string shiftJis(title.data());
-    iconv_t convert = iconv_open("UTF-8", "CP932");
-    if (convert == reinterpret_cast<iconv_t>(-1))
-        convert = iconv_open("UTF-8", "SHIFT_JIS");
-    if (convert == reinterpret_cast<iconv_t>(-1))
-        return shiftJis;
-    std::string utf8(shiftJis.size() * 3 + 1, '\0');
-    char *in = shiftJis.data(), *out = utf8.data();
-    size_t inLeft = shiftJis.size(), outLeft = utf8.size();
-    size_t converted = iconv(convert, &in, &inLeft, &out, &outLeft);
-    iconv_close(convert);
-    if (converted == static_cast<size_t>(-1))
-        return shiftJis;
-    utf8.resize(utf8.size() - outLeft);
-    return utf8;
+    module_.getTitle(0, title, &first, &second);
+    title[sizeof title - 1] = '\0';
+    return title;
 }
 
 std::string DefaultPluginPath() {

@@ -2,6 +2,7 @@
 // module file opened by its full path, its routines looked up by name.
 #pragma once
 
+#include "module_loader.h"
 #include "rq_sep.h"
 
 #include <string>
@@ -16,8 +17,7 @@ public:
     // Loads path; on failure returns false and says why in *error.
     bool Load(const std::string &path, std::string *error);
 
-    FilterProcFn filterProc = nullptr;
-    FilterGetTitleFn getTitle = nullptr;
+    FilterProcFn FilterProc() const { return module_.filterProc; }
 
     // The title as the module gives it, converted from Shift_JIS to UTF-8.
     std::string TitleUtf8() const;
@@ -25,7 +25,7 @@ public:
     const std::string &Name() const { return name_; }
 
 private:
-    void *handle_ = nullptr;
+    LoadedModule module_{};
     std::string name_;
 };
 

@@ -1,13 +1,6 @@
 #include "threads/worker_pool.h"
 
-#include <atomic>
 #include <system_error>
-
-namespace {
-
-std::atomic<size_t> sharedSize{0};
-
-} // namespace
 
 WorkerPool::WorkerPool(size_t threads) {
     try {
@@ -53,12 +46,4 @@ void WorkerPool::Work() {
         }
         task();
     }
-}
-
-void SetSharedPoolSize(size_t threads) { sharedSize = threads; }
-
-WorkerPool &SharedPool() {
-    static WorkerPool pool(sharedSize ? sharedSize.load()
-                                      : std::max(1u, std::thread::hardware_concurrency()));
-    return pool;
 }

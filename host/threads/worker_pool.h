@@ -1,7 +1,9 @@
-// The run's helper threads, shared by every file: strips of PNG output
-// are filtered and compressed on them while the files' own threads go on.
+// A run's helper threads, shared by every file: strips of PNG output are
+// filtered and compressed on them while the files' own threads go on. The
+// threads take the signal mask of the thread that makes the pool.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -21,6 +23,20 @@ public:
     // Runs task on a helper thread, or here when there is none.
     void Submit(std::function<void()> task);
 
+    // Counts a user of the pool, such as an image being encoded, for as
+    // long as it lives, so that users can share the pool out among them.
+    class Share {
+    public:
+        explicit Share(WorkerPool &pool) : pool_(pool) { ++pool_.sharers_; }
+        ~Share() { --pool_.sharers_; }
+        Share(const Share &) = delete;
+        Share &operator=(const Share &) = delete;
+
+    private:
+        WorkerPool &pool_;
+    };
+    size_t Sharers() const { return sharers_; }
+
 private:
     void Work();
 
@@ -29,10 +45,5 @@ private:
     std::deque<std::function<void()>> tasks_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+    std::atomic<size_t> sharers_{0};
 };
-
-// The pool of the run, made on first use with one thread a core (or as many
-// as SetSharedPoolSize said before), by a thread whose signal mask its
-// threads take.
-WorkerPool &SharedPool();
-void SetSharedPoolSize(size_t threads);

@@ -20,6 +20,8 @@ const char *HostErrorName(HostError error) {
         return "the filter failed";
     case HostError::OutOfMemory:
         return "out of memory";
+    case HostError::Internal:
+        return "internal error";
     }
     return "unknown error";
 }

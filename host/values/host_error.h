@@ -14,6 +14,7 @@ enum class HostError {
     CannotWrite,
     PluginFailed,
     OutOfMemory,
+    Internal, // a fault of the host itself, not of the file
 };
 
 const char *HostErrorName(HostError error);

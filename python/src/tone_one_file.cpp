@@ -1,9 +1,13 @@
 #include "tone_one_file.h"
 
 #include "cli/job_plan.h"
+#include "formats/format_registry.h"
 #include "formats/image_limits.h"
 #include "run/filter_file.h"
 #include "run/memory_budget.h"
+#include "run/run_context.h"
+
+#include <thread>
 
 #include <pybind11/pybind11.h>
 
@@ -11,19 +15,19 @@ namespace py = pybind11;
 
 namespace {
 
-std::optional<ImageFormat> FormatNamed(const std::optional<std::string> &word) {
+const ImageFormat *FormatNamed(const std::optional<std::string> &word) {
     if (!word)
-        return std::nullopt;
-    std::optional<ImageFormat> format = FormatFromWord(*word);
+        return nullptr;
+    const ImageFormat *format = FormatFromWord(*word);
     if (!format)
         throw py::value_error("format takes png, jpeg, bmp, tiff or webp, not '" + *word + "'");
     return format;
 }
 
-std::optional<std::string> WordOf(const std::optional<ImageFormat> &format) {
+std::optional<std::string> WordOf(const ImageFormat *format) {
     if (!format)
         return std::nullopt;
-    return std::string(ExtensionOf(*format) + 1);
+    return std::string(format->words[0]);
 }
 
 } // namespace
@@ -31,13 +35,13 @@ std::optional<std::string> WordOf(const std::optional<ImageFormat> &format) {
 std::vector<PlannedFile> PlanFiles(const std::vector<std::string> &inputs,
                                    const std::string &output, const std::string &outputDirectory,
                                    const std::optional<std::string> &format) {
-    CommandLine line;
-    line.inputs = inputs;
-    line.output = output;
-    line.outputDirectory = outputDirectory;
-    line.format = FormatNamed(format);
+    JobRequest request;
+    request.inputs = inputs;
+    request.output = output;
+    request.outputDirectory = outputDirectory;
+    request.format = FormatNamed(format);
     std::string error;
-    std::optional<std::vector<FileJob>> jobs = PlanJobs(line, &error);
+    std::optional<std::vector<FileJob>> jobs = PlanJobs(request, &error);
     if (!jobs)
         throw py::value_error(error);
     std::vector<PlannedFile> planned;
@@ -48,16 +52,16 @@ std::vector<PlannedFile> PlanFiles(const std::vector<std::string> &inputs,
 
 ToneFileReply ToneFile(const PluginModule &plugin, const PlannedFile &file,
                        const EncodeSettings &encode, bool noClobber) {
-    static MemoryBudget budget(DefaultMemoryBudget());
+    static RunContext run(DefaultMemoryBudget(), std::max(1u, std::thread::hardware_concurrency()));
     const FileJob job{file.input, file.output, FormatNamed(file.format)};
-    const FilterSettings settings{encode, DefaultPixelCap, budget.Total(), noClobber};
+    const FilterSettings settings{encode, DefaultPixelCap, run.budget.Total(), noClobber};
     ToneFileReply reply;
     FileEvents events;
     events.warned = [&](const std::string &warning) { reply.warnings.push_back(warning); };
     FileOutcome outcome;
     {
         py::gil_scoped_release released;
-        outcome = FilterFile(plugin, job, settings, budget, events);
+        outcome = FilterFile(run, plugin, job, settings, events);
     }
     reply.pixels = outcome.pixels;
     if (outcome.failure) {

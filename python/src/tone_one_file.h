@@ -32,7 +32,7 @@ struct ToneFileReply {
 };
 
 // One planned file through the host's pipeline, without the GIL. Every
-// call in the process shares one memory budget, as the files of one rq-sep
-// run do.
+// call in the process shares one run context, its memory budget and its
+// helper threads (one a core), as the files of one rq-sep run do.
 ToneFileReply ToneFile(const PluginModule &plugin, const PlannedFile &file,
                        const EncodeSettings &encode, bool noClobber);

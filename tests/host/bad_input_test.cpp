@@ -97,6 +97,22 @@ std::vector<BadCase> BadCases(const ScratchDirectory &dir) {
          "image too large: JPEG holds at most 65,500 pixels a side, not 70000 x 10",
          {},
          "out.jpg"},
+        // each output format's largest side, one pixel past it
+        {"past-jpeg-side.png",
+         WithPngSize(png, 65501, 10),
+         "image too large: JPEG holds at most 65,500 pixels a side, not 65501 x 10",
+         {},
+         "out.jpg"},
+        {"past-webp-side.png",
+         WithPngSize(png, 10, 16384),
+         "image too large: WebP holds at most 16,383 pixels a side, not 10 x 16384",
+         {},
+         "out.webp"},
+        {"past-bmp-file-size.png",
+         WithPngSize(png, 40000, 30000),
+         "image too large: a BMP file holds at most 4 GiB of pixels",
+         {"--max-pixels", "2000000000"},
+         "out.bmp"},
     };
 }
 

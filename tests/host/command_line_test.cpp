@@ -48,7 +48,8 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
         {{"-o"}, "option '-o' needs a value"},
         {{"-o", "dir"}, "no input files"},
         {{"a.png", "b.gif"},
-         "cannot tell the format of b.gif from its name; use .png, .jpg or .jpeg, or --format"},
+         "cannot tell the format of b.gif from its name; use .png, .jpg, .bmp, .tif or .webp, or "
+         "--format"},
         {{"--title", "extra"}, "--title takes no files"},
         {{"-Zq", "a.png", "b.png"}, "unknown option '-Z'"},
         {{"--max-memory", "12X", "a.png", "b.png"},

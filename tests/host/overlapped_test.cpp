@@ -1,9 +1,13 @@
 // The decoder and the encoder on threads of their own change nothing but
 // the time: the bytes written are those of the serial pipeline, and a
 // decoder failing halfway through still fails the image.
-#include "formats/codecs.h"
+#include "formats/bmp/bmp_format.h"
+#include "formats/jpeg/jpeg_format.h"
+#include "formats/png/png_format.h"
+#include "formats/webp/webp_format.h"
 #include "damaged_files.h"
-#include "run/filter_file.h"
+#include "run/file_pipeline.h"
+#include "run/open_image.h"
 #include "image_files.h"
 #include "run_program.h"
 
@@ -24,23 +28,28 @@ const PluginModule &Module() {
 
 // Filters the file at input into output; the failure, if any.
 std::optional<Failure> Filter(const std::string &input, const std::string &output,
-                              ImageFormat format, bool overlapped) {
+                              const ImageFormat &format, bool overlapped) {
     OpenFile in(std::fopen(input.c_str(), "rb"));
     OpenFile out(std::fopen(output.c_str(), "wb"));
     Failure failure{HostError::CannotOpen, ""};
-    ImageFormat inputFormat;
-    std::unique_ptr<ImageSource> source = OpenSource(in, 1u << 28, &inputFormat, &failure);
+    const ImageFormat *inputFormat = nullptr;
+    std::unique_ptr<ImageSource> source = OpenImage(in, 1u << 28, &inputFormat, &failure);
     if (!source)
         return failure;
+    RunContext run(1u << 30, 2);
+    run.overlapStages = overlapped;
+    const FileEvents events;
+    FilePipeline pipeline(run, Module(), events);
+    if (auto failed = pipeline.Prepare(std::move(source), format))
+        return failed;
     EncodeSettings encode;
     encode.webpLossless = true;
-    return FilterImage(Module(), *source, out.get(), format, encode, 1u << 30, FileEvents{},
-                       overlapped);
+    return pipeline.Run(out.get(), encode);
 }
 
 struct PipelineCase {
     const char *name, *input;
-    ImageFormat output;
+    const ImageFormat &output;
 };
 
 TEST(Overlapped, WritesTheBytesOfTheSerialPipeline) {
@@ -52,10 +61,10 @@ TEST(Overlapped, WritesTheBytesOfTheSerialPipeline) {
     WritePng(dir / "rgba.png", rgba);
     WriteJpeg(dir / "photo.jpg", 320, 240, VariedBytes(3 * 320 * 240, 33));
     const PipelineCase cases[] = {
-        {"PNG to PNG", "rgb.png", ImageFormat::Png},
-        {"JPEG to JPEG", "photo.jpg", ImageFormat::Jpeg},
-        {"PNG with alpha to lossless WebP", "rgba.png", ImageFormat::Webp},
-        {"JPEG to BMP", "photo.jpg", ImageFormat::Bmp},
+        {"PNG to PNG", "rgb.png", PngFormat},
+        {"JPEG to JPEG", "photo.jpg", JpegFormat},
+        {"PNG with alpha to lossless WebP", "rgba.png", WebpFormat},
+        {"JPEG to BMP", "photo.jpg", BmpFormat},
     };
     for (const PipelineCase &c : cases) {
         ASSERT_FALSE(Filter(dir / c.input, dir / "serial", c.output, false)) << c.name;
@@ -70,7 +79,7 @@ TEST(Overlapped, ADecoderFailingHalfwayFailsTheImage) {
     WriteFile(dir / "half.png", Flipped(ReadFile(dir / "whole.png"), 60000, 64));
     for (bool overlapped : {false, true}) {
         std::optional<Failure> failure =
-            Filter(dir / "half.png", dir / "out.png", ImageFormat::Png, overlapped);
+            Filter(dir / "half.png", dir / "out.png", PngFormat, overlapped);
         ASSERT_TRUE(failure) << "overlapped " << overlapped;
         EXPECT_EQ(failure->error, HostError::CorruptImage) << failure->Message();
     }

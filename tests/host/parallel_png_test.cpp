@@ -6,6 +6,7 @@
 #include "image_files.h"
 #include "formats/image_sink.h"
 #include "formats/png/parallel_idat.h"
+#include "formats/png/png_format.h"
 #include "run_program.h"
 #include "threads/worker_pool.h"
 
@@ -66,9 +67,10 @@ void EncodePng(const std::string &path, const ShapeCase &c, const std::vector<ui
     FILE *file = std::fopen(path.c_str(), "wb");
     Failure failure{HostError::CannotWrite, ""};
     std::vector<std::string> warnings;
+    WorkerPool pool(4);
     std::unique_ptr<ImageSink> sink =
-        OpenPngSink(file, {c.width, c.height, c.channels}, ImageMetadata{}, EncodeSettings{},
-                    &warnings, &failure);
+        PngFormat.openSink(file, {c.width, c.height, c.channels}, ImageMetadata{}, EncodeSettings{},
+                           pool, &warnings, &failure);
     const size_t rowBytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.channels);
     for (int32_t y = 0; sink && y < c.height; ++y)
         EXPECT_FALSE(sink->WriteRow(pixels.data() + rowBytes * static_cast<size_t>(y))) << c.name;

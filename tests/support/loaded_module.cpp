@@ -14,10 +14,10 @@ LoadedModule &Module() {
 class ModuleEnvironment : public testing::Environment {
 public:
     void SetUp() override {
-        Module() = LoadModule(ModulePath());
-        ASSERT_NE(Module().handle, nullptr) << "cannot load " << ModulePath();
-        ASSERT_NE(Module().getTitle, nullptr) << "FilterGetTitle not exported";
-        ASSERT_NE(Module().filterProc, nullptr) << "FilterProc not exported";
+        char error[512];
+        ASSERT_EQ(OpenFilterModule(ModulePath().c_str(), &Module(), error, sizeof error),
+                  ModuleLoaded)
+            << error;
     }
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "module_loader.h"
+#include "program_directory.h"
 
 // Loaded once per process, before the first test; the run stops at once
 // if it cannot be.

@@ -4,7 +4,8 @@
 // expect, each written where it lies, and into a pipe top-down.
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
-#include "formats/little_endian.h"
+#include "formats/bmp/bmp_codec.h"
+#include "formats/byte_order.h"
 
 #include <cerrno>
 #include <cstring>
@@ -110,7 +111,7 @@ std::optional<Failure> BmpSink::Finish(const ImageMetadata &) {
 
 std::unique_ptr<ImageSink> OpenBmpSink(FILE *file, const ImageShape &shape,
                                        const ImageMetadata &metadata,
-                                       const EncodeSettings &settings,
+                                       const EncodeSettings &settings, WorkerPool &,
                                        std::vector<std::string> *warnings, Failure *failure) {
     return OpenCodec<ImageSink>(std::make_unique<BmpSink>(file), failure, shape, metadata, settings,
                                 warnings);

@@ -10,7 +10,8 @@
 #include "formats/codec_open.h"
 #include "formats/image_limits.h"
 #include "formats/image_source.h"
-#include "formats/little_endian.h"
+#include "formats/bmp/bmp_codec.h"
+#include "formats/byte_order.h"
 
 #include <array>
 #include <cerrno>

@@ -1,5 +1,7 @@
 #include "formats/jpeg/jpeg_metadata.h"
 
+#include "formats/jpeg/jpeg_format.h"
+
 #include "formats/jpeg/jpeg_markers.h"
 
 #include <cstring>
@@ -59,7 +61,7 @@ void ParseJpegRecords(ImageMetadata *metadata) {
     std::vector<MetadataRecord> records = std::move(metadata->records);
     const std::optional<Density> density = metadata->density;
     *metadata = ImageMetadata{};
-    metadata->origin = ImageFormat::Jpeg;
+    metadata->origin = &JpegFormat;
     metadata->density = density;
     metadata->iccProfile = IccProfileOf(records);
     const bool profileFits = IsRgbProfile(metadata->iccProfile);

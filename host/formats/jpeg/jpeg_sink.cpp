@@ -3,6 +3,8 @@
 // a page of that colour.
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
+#include "formats/jpeg/jpeg_codec.h"
+#include "formats/jpeg/jpeg_format.h"
 #include "formats/jpeg/jpeg_errors.h"
 #include "formats/jpeg/jpeg_metadata.h"
 
@@ -40,8 +42,8 @@ std::optional<Failure> JpegSink::Open(const ImageShape &shape, const ImageMetada
                                       const EncodeSettings &settings,
                                       std::vector<std::string> *warnings) {
     if (!settings.strip) {
-        markers_ = metadata.origin == ImageFormat::Jpeg ? metadata.records
-                                                        : JpegRecordsOf(metadata, warnings);
+        markers_ =
+            metadata.origin == &JpegFormat ? metadata.records : JpegRecordsOf(metadata, warnings);
         density_ = metadata.density;
     }
     background_ = settings.background;
@@ -114,7 +116,7 @@ std::optional<Failure> JpegSink::Finish(const ImageMetadata &) {
 
 std::unique_ptr<ImageSink> OpenJpegSink(FILE *file, const ImageShape &shape,
                                         const ImageMetadata &metadata,
-                                        const EncodeSettings &settings,
+                                        const EncodeSettings &settings, WorkerPool &,
                                         std::vector<std::string> *warnings, Failure *failure) {
     return OpenCodec<ImageSink>(std::make_unique<JpegSink>(file), failure, shape, metadata,
                                 settings, warnings);

@@ -6,6 +6,7 @@
 #include "formats/image_limits.h"
 #include "formats/codec_open.h"
 #include "formats/image_source.h"
+#include "formats/jpeg/jpeg_codec.h"
 #include "formats/jpeg/jpeg_errors.h"
 #include "formats/jpeg/jpeg_metadata.h"
 
@@ -19,6 +20,12 @@ namespace {
 // Each scan of a progressive image is a pass over the whole image, so a
 // file of many tiny scans costs minutes of work for a few kilobytes.
 constexpr int MaxScans = 500;
+// What libjpeg holds besides the coefficients of a multi-scan image (its
+// tables, input buffer and rows being upsampled), which its memory limit
+// counts too.
+constexpr uint64_t LibjpegWorkingBytes = uint64_t{16} << 20;
+
+uint64_t RoundedUp(uint64_t value, uint64_t step) { return (value + step - 1) / step * step; }
 
 class JpegSource final : public ImageSource {
 public:
@@ -73,15 +80,18 @@ std::optional<Failure> JpegSource::Open(uint64_t pixelCap) {
 }
 
 // libjpeg keeps every coefficient of a multi-scan image: 64 of 2 bytes for
-// each 8 x 8 block of each component.
+// each 8 x 8 block of each component, its blocks counted in whole groups
+// of the component's sampling factors.
 uint64_t JpegSource::WholeImageBytes() const {
     if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info_)))
         return 0;
     uint64_t bytes = 0;
     for (int c = 0; c < info_.num_components; ++c) {
         const jpeg_component_info &component = info_.comp_info[c];
-        bytes += uint64_t{component.width_in_blocks} * component.height_in_blocks * DCTSIZE2 *
-                 sizeof(JCOEF);
+        bytes +=
+            RoundedUp(component.width_in_blocks, static_cast<uint64_t>(component.h_samp_factor)) *
+            RoundedUp(component.height_in_blocks, static_cast<uint64_t>(component.v_samp_factor)) *
+            DCTSIZE2 * sizeof(JCOEF);
     }
     return bytes;
 }
@@ -89,7 +99,9 @@ uint64_t JpegSource::WholeImageBytes() const {
 std::optional<Failure> JpegSource::Start(uint64_t memoryLimit) {
     if (setjmp(errors_.jump))
         return Failed();
-    info_.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(memoryLimit, LONG_MAX));
+    // held to what the file reserved, not to the whole run's budget
+    info_.mem->max_memory_to_use =
+        static_cast<long>(std::min<uint64_t>(memoryLimit + LibjpegWorkingBytes, LONG_MAX));
     jpeg_start_decompress(&info_);
     return std::nullopt;
 }

@@ -2,19 +2,15 @@
 
 #include "formats/png/deflate_piece.h"
 #include "formats/png/png_row_filter.h"
-#include "threads/worker_pool.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <new>
 
 namespace {
-
-std::atomic<size_t> imagesEncoding{0};
 
 // Filtered data a strip, about: enough that a strip loses little by not
 // reaching back into the one before (0.1 % against one stream), and that
@@ -56,10 +52,9 @@ ParallelIdat::ParallelIdat(size_t rowBytes, size_t pixelBytes, uint32_t height, 
                            WorkerPool &pool, ChunkWriter writeChunk, Compressor compress)
     : rowBytes_(rowBytes), pixelBytes_(pixelBytes),
       rowsPerStrip_(std::max<size_t>(1, StripBytes / (rowBytes + 1))), height_(height),
-      level_(level), pool_(pool), writeChunk_(std::move(writeChunk)),
+      level_(level), pool_(pool), share_(pool), writeChunk_(std::move(writeChunk)),
       compress_(std::move(compress)) {
     rows_.reserve(rowsPerStrip_ * rowBytes_);
-    ++imagesEncoding;
 }
 
 ParallelIdat::~ParallelIdat() {
@@ -68,7 +63,6 @@ ParallelIdat::~ParallelIdat() {
         return std::all_of(pending_.begin(), pending_.end(),
                            [](const std::shared_ptr<Pending> &strip) { return strip->done; });
     });
-    --imagesEncoding;
 }
 
 // The pool's threads, and one strip being gathered, shared among the
@@ -80,7 +74,7 @@ ParallelIdat::~ParallelIdat() {
 size_t ParallelIdat::InFlightLimit() const {
     constexpr size_t MostBytes = size_t{64} << 20;
     const size_t shared =
-        std::max<size_t>(2, (pool_.Threads() + 1) / std::max<size_t>(1, imagesEncoding));
+        std::max<size_t>(2, (pool_.Threads() + 1) / std::max<size_t>(1, pool_.Sharers()));
     return std::max<size_t>(1, std::min(shared, MostBytes / (rowsPerStrip_ * rowBytes_ + 1)));
 }
 
@@ -115,7 +109,7 @@ void ParallelIdat::Submit(bool last) {
     job->pixelBytes = pixelBytes_;
     job->contextRows = context_.size() / rowBytes_;
     job->ownRows = gathered_;
-    job->index = pending_.size();
+    job->index = submitted_++;
     job->last = last;
     job->rows = context_;
     job->rows.insert(job->rows.end(), rows_.begin(), rows_.end());

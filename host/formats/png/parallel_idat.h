@@ -1,4 +1,4 @@
-// A PNG image's data, filtered and compressed in strips on the shared
+// A PNG image's data, filtered and compressed in strips on the run's
 // helper threads, as one standard zlib stream, pigz's way: each strip is
 // deflated on its own (by libdeflate, as a piece of the stream), every one
 // but the last ends at a byte boundary, and the Adler-32 checks of the
@@ -6,6 +6,7 @@
 // later ones are still being compressed; only so many are in flight.
 #pragma once
 
+#include "threads/worker_pool.h"
 #include "values/host_error.h"
 
 #include <condition_variable>
@@ -17,15 +18,13 @@
 #include <optional>
 #include <vector>
 
-class WorkerPool;
-
 // One strip's work: its rows, raw, after the row above them that its first
 // row's filter needs.
 struct IdatStrip {
     std::vector<uint8_t> rows; // the row above (none for the first strip), then the strip's own
     size_t rowBytes = 0, pixelBytes = 0;
     size_t contextRows = 0, ownRows = 0; // contextRows: 0 or 1
-    size_t index = 0;                    // of the strip in the image
+    size_t index = 0;                    // of the strip in the image, from 0
     bool last = false;
 };
 
@@ -66,11 +65,13 @@ private:
     const uint32_t height_;
     const int level_;
     WorkerPool &pool_;
+    WorkerPool::Share share_; // of the pool's threads, among the images encoded at once
     ChunkWriter writeChunk_;
     Compressor compress_;
     std::vector<uint8_t> rows_;    // the strip being gathered, after its context
     std::vector<uint8_t> context_; // the last row of the strip before
     size_t gathered_ = 0;
+    size_t submitted_ = 0; // strips
     uint32_t added_ = 0;
     bool started_ = false;
     uint32_t adler_ = 1;

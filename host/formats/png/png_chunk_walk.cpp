@@ -1,5 +1,6 @@
 #include "formats/png/png_chunk_walk.h"
 
+#include "formats/byte_order.h"
 #include "formats/png/png_metadata.h"
 
 #include <cstdint>
@@ -12,10 +13,6 @@ const long SignatureBytes = 8, ChunkHeaderBytes = 8, CrcBytes = 4;
 // What may be gathered after the image data, in chunks and in bytes.
 constexpr size_t MaxGatheredChunks = 1000;
 constexpr uint64_t MaxGatheredBytes = 64u << 20;
-
-uint32_t BigEndian32(const unsigned char *bytes) {
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
 
 bool IsKept(const unsigned char *type) {
     for (int i = 0; i < KeptPngChunkCount; ++i)

@@ -1,5 +1,7 @@
 #include "formats/png/png_metadata.h"
 
+#include "formats/byte_order.h"
+#include "formats/png/png_format.h"
 #include "formats/png/zlib_data.h"
 
 #include <algorithm>
@@ -15,10 +17,6 @@ constexpr size_t MaxInflatedProfile = 16u << 20;
 
 const char XmpKeyword[] = "XML:com.adobe.xmp";
 const char CommentKeyword[] = "Comment";
-
-uint32_t BigEndian32(const uint8_t *bytes) {
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
 
 void AppendBigEndian32(std::vector<uint8_t> &bytes, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -96,7 +94,7 @@ uint32_t PngChunkType(const char *name) {
 void ParsePngRecords(ImageMetadata *metadata) {
     std::vector<MetadataRecord> records = std::move(metadata->records);
     *metadata = ImageMetadata{};
-    metadata->origin = ImageFormat::Png;
+    metadata->origin = &PngFormat;
     size_t textBytesLeft = MaxInflatedTexts;
     bool seenProfile = false;
     for (MetadataRecord &record : records) {

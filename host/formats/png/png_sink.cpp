@@ -5,9 +5,11 @@
 #include "formats/channel_order.h"
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
+#include "formats/png/png_codec.h"
+#include "formats/png/png_errors.h"
+#include "formats/png/png_format.h"
 #include "formats/png/parallel_idat.h"
 #include "formats/png/png_metadata.h"
-#include "threads/worker_pool.h"
 
 #include <png.h>
 
@@ -20,7 +22,7 @@ namespace {
 
 class PngSink final : public ImageSink {
 public:
-    explicit PngSink(FILE *file) : file_(file) {}
+    PngSink(FILE *file, WorkerPool &pool) : file_(file), pool_(pool) {}
     ~PngSink() override {
         idat_.reset(); // its strips in flight, before what they write to
         png_destroy_write_struct(&png_, &info_);
@@ -32,35 +34,24 @@ public:
     std::optional<Failure> Finish(const ImageMetadata &metadata) override;
 
 private:
-    static void OnError(png_structp png, png_const_charp message);
-    static void OnWarning(png_structp, png_const_charp) {}
     static void WriteBytes(png_structp png, png_bytep data, size_t length);
     static void Flush(png_structp) {} // Commit flushes and syncs the whole file
-    Failure Failed() const { return Failure{kind_, message_}; }
+    Failure Failed() const { return errors_.Failed(); }
     std::optional<Failure> Start(const ImageShape &shape);
     // Hands libpng the chunks to write before the image.
     void AddChunks(const std::vector<MetadataRecord> &chunks);
     std::optional<Failure> WriteChunk(const char *type, const uint8_t *data, size_t length);
 
     FILE *file_;
+    WorkerPool &pool_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
-    char message_[200] = "";
-    HostError kind_ = HostError::CannotWrite;
+    PngErrors errors_{HostError::CannotWrite};
     bool strip_ = false;
     int channels_ = 3;
     std::vector<uint8_t> row_; // in PNG's channel order
     std::unique_ptr<ParallelIdat> idat_;
 };
-
-void PngSink::OnError(png_structp png, png_const_charp message) {
-    auto *self = static_cast<PngSink *>(png_get_error_ptr(png));
-    const bool memory = std::strcmp(message, "Out of Memory") == 0 ||
-                        std::strcmp(message, "Insufficient memory") == 0;
-    self->kind_ = memory ? HostError::OutOfMemory : HostError::CannotWrite;
-    std::snprintf(self->message_, sizeof self->message_, "%s", memory ? "" : message);
-    png_longjmp(png, 1);
-}
 
 // libpng's own writer says only "Write Error", even for a full disk.
 void PngSink::WriteBytes(png_structp png, png_bytep data, size_t length) {
@@ -88,7 +79,8 @@ void PngSink::AddChunks(const std::vector<MetadataRecord> &chunks) {
 // byte, checked by no one, which is what keeps them exactly as they were.
 std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadata &metadata,
                                      const EncodeSettings &settings, std::vector<std::string> *) {
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors_, PngErrors::OnError,
+                                   PngErrors::OnWarning);
     info_ = png_ ? png_create_info_struct(png_) : nullptr;
     if (!info_)
         return Failure{HostError::OutOfMemory, ""};
@@ -96,7 +88,7 @@ std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadat
     channels_ = shape.channels;
     row_.resize(static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels));
     std::vector<MetadataRecord> leading;
-    if (!strip_ && metadata.origin == ImageFormat::Png) {
+    if (!strip_ && metadata.origin == &PngFormat) {
         for (const MetadataRecord &record : metadata.records)
             if (!record.afterImage)
                 leading.push_back(record);
@@ -110,7 +102,7 @@ std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadat
         return failed;
     idat_ = std::make_unique<ParallelIdat>(
         row_.size(), static_cast<size_t>(shape.channels), static_cast<uint32_t>(shape.height),
-        settings.pngCompression, SharedPool(),
+        settings.pngCompression, pool_,
         [this](const uint8_t *data, size_t length) { return WriteChunk("IDAT", data, length); });
     return std::nullopt;
 }
@@ -146,7 +138,7 @@ std::optional<Failure> PngSink::WriteRow(const uint8_t *row) {
 std::optional<Failure> PngSink::Finish(const ImageMetadata &metadata) {
     if (auto failed = idat_->Finish())
         return failed;
-    if (!strip_ && metadata.origin == ImageFormat::Png)
+    if (!strip_ && metadata.origin == &PngFormat)
         for (const MetadataRecord &record : metadata.records)
             if (record.afterImage) {
                 char type[5];
@@ -163,8 +155,8 @@ std::optional<Failure> PngSink::Finish(const ImageMetadata &metadata) {
 
 std::unique_ptr<ImageSink> OpenPngSink(FILE *file, const ImageShape &shape,
                                        const ImageMetadata &metadata,
-                                       const EncodeSettings &settings,
+                                       const EncodeSettings &settings, WorkerPool &pool,
                                        std::vector<std::string> *warnings, Failure *failure) {
-    return OpenCodec<ImageSink>(std::make_unique<PngSink>(file), failure, shape, metadata, settings,
-                                warnings);
+    return OpenCodec<ImageSink>(std::make_unique<PngSink>(file, pool), failure, shape, metadata,
+                                settings, warnings);
 }

@@ -7,6 +7,8 @@
 #include "formats/image_limits.h"
 #include "formats/codec_open.h"
 #include "formats/image_source.h"
+#include "formats/png/png_codec.h"
+#include "formats/png/png_errors.h"
 #include "formats/png/png_chunk_walk.h"
 #include "formats/png/png_metadata.h"
 
@@ -39,8 +41,6 @@ public:
     std::optional<Failure> Finish() override;
 
 private:
-    static void OnError(png_structp png, png_const_charp message);
-    static void OnWarning(png_structp, png_const_charp) {} // never print on our own
     static void ReadBytes(png_structp png, png_bytep data, size_t length);
     std::optional<Failure> Header(uint64_t pixelCap);
     void KeepPalette();
@@ -53,13 +53,12 @@ private:
         return static_cast<size_t>(width_) *
                (palette_.empty() ? static_cast<size_t>(channels_) : 1);
     }
-    Failure Failed() const { return Failure{kind_, message_}; }
+    Failure Failed() const { return errors_.Failed(); }
 
     FILE *file_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
-    char message_[200] = "";
-    HostError kind_ = HostError::CorruptImage;
+    PngErrors errors_{HostError::CorruptImage};
     PngChunkWalk walk_;
     int copiedChunks_ = 0; // of libpng's unknown chunks, into the records
     bool interlaced_ = false;
@@ -68,16 +67,6 @@ private:
     std::vector<uint8_t> whole_;                  // the decoded image, only when interlaced
     int32_t nextRow_ = 0;
 };
-
-void PngSource::OnError(png_structp png, png_const_charp message) {
-    auto *self = static_cast<PngSource *>(png_get_error_ptr(png));
-    // libpng names running out of memory in these words
-    const bool memory = std::strcmp(message, "Out of Memory") == 0 ||
-                        std::strcmp(message, "Insufficient memory") == 0;
-    self->kind_ = memory ? HostError::OutOfMemory : HostError::CorruptImage;
-    std::snprintf(self->message_, sizeof self->message_, "%s", memory ? "" : message);
-    png_longjmp(png, 1);
-}
 
 // libpng's own reader says only "Read Error" for a file cut short.
 void PngSource::ReadBytes(png_structp png, png_bytep data, size_t length) {
@@ -89,7 +78,8 @@ void PngSource::ReadBytes(png_structp png, png_bytep data, size_t length) {
 std::optional<Failure> PngSource::Open(uint64_t pixelCap) {
     if (auto failure = WalkPngChunks(file_, &walk_))
         return failure;
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, PngErrors::OnError,
+                                  PngErrors::OnWarning);
     info_ = png_ ? png_create_info_struct(png_) : nullptr;
     if (!info_)
         return Failure{HostError::OutOfMemory, ""};

@@ -50,10 +50,6 @@ TiffFile::~TiffFile() { Close(); }
 
 bool TiffFile::Open(FILE *stream, const char *mode, tmsize_t maxAllocation) {
     file = stream;
-    if (fseeko(stream, 0, SEEK_CUR) != 0) {
-        error = "TIFF must be read and written out of order, so not through a pipe";
-        return false;
-    }
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, this);

@@ -7,6 +7,10 @@
 
 #include <tiffio.h>
 
+// No single allocation of libtiff's may be larger: a strip or a tile of a
+// sane file is far smaller, and a lying header must not cost gigabytes.
+constexpr tmsize_t MaxTiffAllocation = tmsize_t{256} << 20;
+
 struct TiffFile {
     TIFF *tiff = nullptr;
     FILE *file = nullptr;
@@ -17,8 +21,8 @@ struct TiffFile {
     TiffFile &operator=(const TiffFile &) = delete;
     ~TiffFile(); // closes the TIFF, which flushes a written one, not the stream
 
-    // mode "r" or "w". libtiff must seek, so a pipe is refused: false, and
-    // error says so.
+    // mode "r" or "w"; stream must be seekable (the format's descriptor
+    // says so, and the pipeline refuses pipes). False on failure, with error.
     bool Open(FILE *stream, const char *mode, tmsize_t maxAllocation);
     // Closes the TIFF now; false when that fails (for a written one).
     bool Close();

@@ -4,13 +4,12 @@
 #include "formats/channel_order.h"
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
+#include "formats/tiff/tiff_codec.h"
 #include "formats/tiff/tiff_file.h"
 
 #include <vector>
 
 namespace {
-
-constexpr tmsize_t MaxTiffAllocation = tmsize_t{256} << 20;
 
 class TiffSink final : public ImageSink {
 public:
@@ -99,7 +98,7 @@ std::optional<Failure> TiffSink::Finish(const ImageMetadata &) {
 
 std::unique_ptr<ImageSink> OpenTiffSink(FILE *file, const ImageShape &shape,
                                         const ImageMetadata &metadata,
-                                        const EncodeSettings &settings,
+                                        const EncodeSettings &settings, WorkerPool &,
                                         std::vector<std::string> *warnings, Failure *failure) {
     return OpenCodec<ImageSink>(std::make_unique<TiffSink>(file), failure, shape, metadata,
                                 settings, warnings);

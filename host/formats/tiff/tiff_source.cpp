@@ -7,6 +7,7 @@
 #include "formats/codec_open.h"
 #include "formats/image_limits.h"
 #include "formats/image_source.h"
+#include "formats/tiff/tiff_codec.h"
 #include "formats/tiff/tiff_file.h"
 
 #include <algorithm>
@@ -16,9 +17,6 @@
 
 namespace {
 
-// No single allocation of libtiff's may be larger: a strip or a tile of
-// a sane file is far smaller, and a lying header must not cost gigabytes.
-constexpr tmsize_t MaxTiffAllocation = tmsize_t{256} << 20;
 // A tile is decoded whole, four bytes a pixel, whatever part of it the
 // image covers.
 constexpr uint64_t MaxTilePixels = uint64_t{1} << 26;
@@ -61,9 +59,7 @@ private:
 
 std::optional<Failure> TiffSource::Open(uint64_t pixelCap) {
     if (!tiff_.Open(stream_, "r", MaxTiffAllocation))
-        return Failure{tiff_.error.find("pipe") != std::string::npos ? HostError::UnsupportedImage
-                                                                     : HostError::CorruptImage,
-                       tiff_.error};
+        return Failure{HostError::CorruptImage, tiff_.error};
     TIFF *tiff = tiff_.tiff;
     uint32_t width = 0, height = 0;
     uint16_t bits = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, extraCount = 0;

@@ -4,6 +4,7 @@
 // gathered first, within the memory budget.
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
+#include "formats/webp/webp_codec.h"
 
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -115,7 +116,7 @@ std::optional<Failure> WebpSink::Finish(const ImageMetadata &) {
 
 std::unique_ptr<ImageSink> OpenWebpSink(FILE *file, const ImageShape &shape,
                                         const ImageMetadata &metadata,
-                                        const EncodeSettings &settings,
+                                        const EncodeSettings &settings, WorkerPool &,
                                         std::vector<std::string> *warnings, Failure *failure) {
     return OpenCodec<ImageSink>(std::make_unique<WebpSink>(file), failure, shape, metadata,
                                 settings, warnings);

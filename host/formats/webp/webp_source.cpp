@@ -5,6 +5,7 @@
 #include "formats/codec_open.h"
 #include "formats/image_limits.h"
 #include "formats/image_source.h"
+#include "formats/webp/webp_codec.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>

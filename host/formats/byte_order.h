@@ -1,4 +1,5 @@
-// Reading and writing the little-endian fields of BMP headers.
+// Reading and writing the fixed-size fields of headers: BMP's are
+// little-endian, PNG's chunk lengths and types big-endian.
 #pragma once
 
 #include <cstdint>
@@ -16,4 +17,8 @@ inline uint16_t LittleEndian16(const uint8_t *bytes) {
 inline void PutLittleEndian(std::vector<uint8_t> &bytes, uint32_t value, int size) {
     for (int i = 0; i < size; ++i)
         bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+inline uint32_t BigEndian32(const uint8_t *bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }

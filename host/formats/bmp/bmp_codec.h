@@ -1,0 +1,10 @@
+// The BMP decoder and encoder, as the format's descriptor opens them.
+#pragma once
+
+#include "formats/image_format.h"
+
+std::unique_ptr<ImageSource> OpenBmpSource(FILE *file, uint64_t pixelCap, Failure *failure);
+std::unique_ptr<ImageSink> OpenBmpSink(FILE *file, const ImageShape &shape,
+                                       const ImageMetadata &metadata,
+                                       const EncodeSettings &settings, WorkerPool &pool,
+                                       std::vector<std::string> *warnings, Failure *failure);

@@ -1,0 +1,27 @@
+#include "formats/webp/webp_format.h"
+
+#include "formats/signature.h"
+#include "formats/webp/webp_codec.h"
+
+namespace {
+
+bool IsWebp(const uint8_t *bytes, size_t length) {
+    return BeginsWith(bytes, length, "RIFF", 4) && BeginsWith(bytes, length, "WEBP", 4, 8);
+}
+
+// libwebp takes whole images: the rows gathered, then its ARGB picture and
+// its working copies.
+uint64_t WebpSinkWholeImageBytes(const ImageShape &shape) {
+    const uint64_t pixels =
+        static_cast<uint64_t>(shape.width) * static_cast<uint64_t>(shape.height);
+    return pixels * (static_cast<uint64_t>(shape.channels) + 8);
+}
+
+} // namespace
+
+const ImageFormat WebpFormat = {
+    "WebP",         {"webp"},     IsWebp,
+    16383, // WEBP_MAX_DIMENSION
+    nullptr,        false,        HoldsIcc | HoldsExif | HoldsXmp | HoldsOrientation,
+    OpenWebpSource, OpenWebpSink, WebpSinkWholeImageBytes,
+};

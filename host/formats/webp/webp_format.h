@@ -1,0 +1,5 @@
+#pragma once
+
+#include "formats/image_format.h"
+
+extern const ImageFormat WebpFormat;

@@ -1,0 +1,66 @@
+#include "run/file_pipeline.h"
+
+#include "formats/image_limits.h"
+#include "formats/image_sink.h"
+#include "run/overlapped_codecs.h"
+#include "run/row_bridge.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the stages of a streamed file hold at once, a row or a few each
+// (the decoder's, the queues', the plug-in's, the encoder's, the PNG
+// strips in flight): about a dozen rows, counted as 16 of 4 bytes a
+// pixel. Only rows of a million pixels and more make that worth counting
+// in the budget, and a file claiming rows of hundreds of millions must not
+// get past it.
+uint64_t StreamedRowsBytes(const ImageShape &shape) {
+    constexpr uint64_t RowsHeld = 16, Uncounted = uint64_t{64} << 20;
+    const uint64_t bytes = RowsHeld * 4 * static_cast<uint64_t>(shape.width);
+    return bytes > Uncounted ? bytes : 0;
+}
+
+} // namespace
+
+std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source,
+                                             const ImageFormat &format) {
+    source_ = std::move(source);
+    format_ = &format;
+    const ImageShape shape = {source_->Width(), source_->Height(), source_->Channels()};
+    if (auto failed = CheckOutputDimensions(format, static_cast<uint32_t>(shape.width),
+                                            static_cast<uint32_t>(shape.height)))
+        return failed;
+    reserved_ = source_->WholeImageBytes() +
+                (format.sinkWholeImageBytes ? format.sinkWholeImageBytes(shape) : 0) +
+                StreamedRowsBytes(shape);
+    return run_.budget.Reserve(reserved_, &reservation_);
+}
+
+std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &encode) {
+    std::unique_ptr<ImageSource> ahead = run_.overlapStages ? ReadAhead(*source_) : nullptr;
+    ImageSource &reading = ahead ? *ahead : *source_;
+    if (auto failed = reading.Start(reserved_))
+        return failed;
+    Failure failure{HostError::CannotWrite, ""};
+    const ImageShape shape = {reading.Width(), reading.Height(), reading.Channels()};
+    std::vector<std::string> warnings;
+    std::unique_ptr<ImageSink> sink = format_->openSink(output, shape, reading.Metadata(), encode,
+                                                        run_.pool, &warnings, &failure);
+    if (!sink)
+        return failure;
+    if (events_.warned)
+        for (const std::string &warning : warnings)
+            events_.warned(warning);
+    const size_t rowBytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels);
+    std::unique_ptr<ImageSink> behind =
+        run_.overlapStages ? WriteBehind(*sink, rowBytes, shape.height) : nullptr;
+    ImageSink &writing = behind ? *behind : *sink;
+
+    if (auto failed = RunModuleOverRows(module_, reading, writing, events_))
+        return failed;
+    if (auto failed = reading.Finish())
+        return failed;
+    return writing.Finish(reading.Metadata());
+}
