@@ -18,13 +18,16 @@ from . import FileResult, _path, _rq_sep, _tone_planned
 from ._options import encode_options
 
 
+TASKS_A_WORKER = 4
+
+
 def tone_files(inputs, output_dir, *, client=None, files_per_task=16, progress=True,
                format=None, jpeg_quality=None, png_compression=None, strip=False,
                background=None, no_clobber=False):
     """Tones each input into output_dir, as 'rq-sep -o output_dir' does.
 
     Tasks hold at most files_per_task files, fewer when that is needed to
-    give every worker of the cluster some. With no client, a local cluster
+    give every worker of the cluster a few. With no client, a local cluster
     of worker processes, one per core, is started and closed. Returns one
     FileResult per input, in input order; a file that fails fails alone.
     The other keywords are tone_file's.
@@ -45,23 +48,43 @@ def tone_files(inputs, output_dir, *, client=None, files_per_task=16, progress=T
         return _run(local, jobs, files_per_task, encode, progress)
 
 
+def _size(job):
+    try:
+        return os.stat(job[0]).st_size
+    except OSError:
+        return 0
+
+
+def _tasks(jobs, files_per_task, workers):
+    """Indices of jobs, a list a task: at most files_per_task, fewer where
+    that gives each worker a few tasks to balance the load, the largest
+    files dealt out first, so that the batch does not end waiting on one
+    large file that began last."""
+    size = max(1, min(files_per_task, len(jobs) // (TASKS_A_WORKER * max(1, workers))))
+    tasks = [[] for _ in range(math.ceil(len(jobs) / size))]
+    largest_first = sorted(range(len(jobs)), key=lambda i: _size(jobs[i]), reverse=True)
+    for dealt, index in enumerate(largest_first):
+        tasks[dealt % len(tasks)].append(index)
+    return tasks
+
+
 def _run(client, jobs, files_per_task, encode, progress):
-    workers = max(1, sum(client.nthreads().values()))
-    size = max(1, min(files_per_task, math.ceil(len(jobs) / workers)))
-    tasks = [jobs[start:start + size] for start in range(0, len(jobs), size)]
-    futures = client.map(functools.partial(_tone_task, encode), tasks, pure=False)
+    tasks = _tasks(jobs, files_per_task, sum(client.nthreads().values()))
+    futures = client.map(functools.partial(_tone_task, encode),
+                         [[jobs[i] for i in task] for task in tasks], pure=False)
     if progress:
         # the text bar writes to standard output, which is for results
         with contextlib.redirect_stdout(sys.stderr):
             distributed.progress(futures)
     distributed.wait(futures)
-    results = []
+    results = [None] * len(jobs)
     for task, future in zip(tasks, futures):
         if future.status == "finished":
-            results.extend(future.result())
+            toned = future.result()
         else:  # the task itself, not a file, failed: a worker killed too often, say
-            error = future.exception()
-            results.extend(_failed(job, error) for job in task)
+            toned = [_failed(jobs[i], future.exception()) for i in task]
+        for index, result in zip(task, toned):
+            results[index] = result
     return results
 
 
