@@ -12,6 +12,7 @@ import math
 import os
 import sys
 
+import dask.system
 import distributed
 
 from . import FileResult, _path, _rq_sep, _tone_planned
@@ -28,9 +29,9 @@ def tone_files(inputs, output_dir, *, client=None, files_per_task=16, progress=T
 
     Tasks hold at most files_per_task files, fewer when that is needed to
     give every worker of the cluster a few. With no client, a local cluster
-    of worker processes, one per core, is started and closed. Returns one
-    FileResult per input, in input order; a file that fails fails alone.
-    The other keywords are tone_file's.
+    of worker processes, one per core this process may use, is started and
+    closed. Returns one FileResult per input, in input order; a file that
+    fails fails alone. The other keywords are tone_file's.
     """
     if isinstance(files_per_task, bool) or not isinstance(files_per_task, int):
         raise TypeError(f"files_per_task must be an int, not {type(files_per_task).__name__}")
@@ -42,7 +43,7 @@ def tone_files(inputs, output_dir, *, client=None, files_per_task=16, progress=T
     jobs = [(file.input, file.output, file.format) for file in planned]
     if client is not None:
         return _run(client, jobs, files_per_task, encode, progress)
-    with distributed.LocalCluster(n_workers=os.cpu_count(), threads_per_worker=1,
+    with distributed.LocalCluster(n_workers=dask.system.CPU_COUNT, threads_per_worker=1,
                                   processes=True, dashboard_address=":0") as cluster, \
             distributed.Client(cluster) as local:
         return _run(local, jobs, files_per_task, encode, progress)
