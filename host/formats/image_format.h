@@ -68,6 +68,10 @@ struct ImageFormat {
     // What the encoder must hold at once beyond a few rows: the whole image
     // for an encoder that takes only whole images; null for one that streams.
     uint64_t (*sinkWholeImageBytes)(const ImageShape &shape);
+    // What a byte of a file takes on the file's own thread, read or written
+    // (what the pool's threads take over does not count), measured on
+    // 24 Mpix photos: a batch starts its costliest files first.
+    uint32_t nanosecondsPerByte;
 };
 
 // The extension a file of the format is given, with its dot.

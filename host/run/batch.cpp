@@ -1,5 +1,6 @@
 #include "run/batch.h"
 
+#include "run/batch_order.h"
 #include "values/display_name.h"
 #include "run/filter_file.h"
 #include "files/interrupt_cleanup.h"
@@ -7,9 +8,8 @@
 #include "run/run_context.h"
 
 #include <algorithm>
-#include <utility>
+#include <cstdio>
 
-#include <sys/stat.h>
 #include <atomic>
 #include <chrono>
 #include <new>
@@ -34,22 +34,6 @@ FileOutcome FilterOneFile(RunContext &run, const PluginModule &plugin, const Fil
     }
 }
 
-// The largest inputs start first, so that the batch does not end waiting
-// on one large file that began last while the other cores idle.
-std::vector<size_t> LargestFirst(const std::vector<FileJob> &files) {
-    std::vector<std::pair<off_t, size_t>> sized;
-    for (size_t i = 0; i < files.size(); ++i) {
-        struct stat status;
-        sized.emplace_back(stat(files[i].input.c_str(), &status) == 0 ? status.st_size : 0, i);
-    }
-    std::stable_sort(sized.begin(), sized.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
-    std::vector<size_t> order;
-    for (const auto &[size, index] : sized)
-        order.push_back(index);
-    return order;
-}
-
 std::string Counted(size_t count, const char *what) { return std::to_string(count) + " " + what; }
 
 } // namespace
@@ -62,7 +46,7 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
     // Files and the strips of their PNG outputs share the cores -j gives.
     std::optional<RunContext> run;
 
-    const std::vector<size_t> order = LargestFirst(files);
+    const std::vector<size_t> order = CostliestFirst(files);
     auto work = [&] {
         for (size_t i; (i = next++) < files.size();) {
             const FileJob &job = files[order[i]];
@@ -74,7 +58,7 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
             };
             const auto started = std::chrono::steady_clock::now();
             FileOutcome outcome = FilterOneFile(*run, plugin, job, options.settings, events);
-            progress->Finished(file);
+            progress->Finished(file, job, !outcome.failure && !outcome.skipped);
             if (report)
                 report->Add(
                     job, outcome,
@@ -94,7 +78,7 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
         // so that the handler runs here, where it cannot interrupt a file.
         EndingSignalsBlocked blocked;
         run.emplace(options.settings.maxMemory, options.jobs);
-        progress.emplace(files.size(), options.showProgress);
+        progress.emplace(files.size(), options.showProgress, options.verbose);
         const size_t wanted = std::min<size_t>(options.jobs, files.size());
         try {
             while (workers.size() < wanted)
@@ -108,10 +92,11 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
     for (std::thread &worker : workers)
         worker.join();
 
+    progress.reset(); // the bar goes before the summary, so none is left below it
     const size_t filtered = files.size() - failed - skipped;
     if (options.summary)
-        progress->Say("rq-sep: " + std::to_string(filtered) + " of " +
-                      Counted(files.size(), "files") + " filtered, " + Counted(failed, "failed") +
-                      (skipped ? ", " + Counted(skipped, "skipped") : ""));
+        std::fprintf(stderr, "rq-sep: %zu of %s filtered, %s%s\n", filtered,
+                     Counted(files.size(), "files").c_str(), Counted(failed, "failed").c_str(),
+                     skipped ? (", " + Counted(skipped, "skipped")).c_str() : "");
     return BatchResult{failed, skipped};
 }

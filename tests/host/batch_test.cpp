@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -88,6 +89,39 @@ TEST(Batch, StartsTheLargestFilesFirst) {
         << result.err;
     EXPECT_LT(large, middle) << result.err;
     EXPECT_LT(middle, small) << result.err;
+}
+
+// Cost, not size, decides: a small WebP, whose encoder holds one thread
+// for the whole image, goes before a larger PNG, and a BMP, which is read
+// as it lies, after a smaller JPEG. The files are damaged past their
+// signatures, so each fails with a line of its own, in the order taken.
+TEST(Batch, StartsTheCostliestFilesFirst) {
+    struct Signed {
+        const char *name;
+        std::vector<uint8_t> signature;
+        size_t bytes;
+    };
+    const Signed files[] = {
+        {"bitmap.bmp", {'B', 'M'}, 40000},
+        {"jpeg.jpg", {0xFF, 0xD8, 0xFF}, 10000},
+        {"png.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, 20000},
+        {"webp.webp", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, 2000},
+    };
+    ScratchDirectory in, out;
+    std::vector<std::string> arguments = {"-q", "-j", "1", "-o", out.Path()};
+    for (const Signed &file : files) {
+        std::vector<uint8_t> bytes(file.bytes, 'x');
+        std::copy(file.signature.begin(), file.signature.end(), bytes.begin());
+        WriteFile(in / file.name, bytes);
+        arguments.push_back(in / file.name);
+    }
+    ProgramResult result = RunRqSep(arguments);
+    EXPECT_EQ(result.exitStatus, 1);
+    std::vector<size_t> at;
+    for (const char *name : {"webp.webp", "png.png", "jpeg.jpg", "bitmap.bmp"})
+        at.push_back(result.err.find(name));
+    ASSERT_EQ(std::count(at.begin(), at.end(), std::string::npos), 0) << result.err;
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << result.err;
 }
 
 } // namespace

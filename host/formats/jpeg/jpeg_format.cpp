@@ -22,4 +22,5 @@ const ImageFormat JpegFormat = {
     OpenJpegSource,
     OpenJpegSink,
     nullptr,
+    26,
 };

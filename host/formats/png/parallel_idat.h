@@ -2,21 +2,18 @@
 // helper threads, as one standard zlib stream, pigz's way: each strip is
 // deflated on its own (by libdeflate, as a piece of the stream), every one
 // but the last ends at a byte boundary, and the Adler-32 checks of the
-// strips are combined. Strips come out in order, as IDAT chunks, while
-// later ones are still being compressed; only so many are in flight.
+// strips are combined. Strips come out in order, as IDAT chunks.
 #pragma once
 
-#include "threads/worker_pool.h"
+#include "formats/ordered_strips.h"
 #include "values/host_error.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
+
+class WorkerPool;
 
 // One strip's work: its rows, raw, after the row above them that its first
 // row's filter needs.
@@ -38,7 +35,6 @@ public:
                                           uint32_t *adler)>;
     ParallelIdat(size_t rowBytes, size_t pixelBytes, uint32_t height, int level, WorkerPool &pool,
                  ChunkWriter writeChunk, Compressor compress = CompressStrip);
-    ~ParallelIdat(); // waits for the strips in flight
     ParallelIdat(const ParallelIdat &) = delete;
     ParallelIdat &operator=(const ParallelIdat &) = delete;
 
@@ -51,31 +47,20 @@ public:
                               uint32_t *adler);
 
 private:
-    struct Pending {
-        std::vector<uint8_t> compressed;
-        uint32_t adler = 1;
-        size_t filteredBytes = 0;
-        bool done = false, failed = false;
-    };
-    size_t InFlightLimit() const;
-    void Submit(bool last);
-    std::optional<Failure> WriteDone(size_t keepInFlight);
+    std::optional<Failure> Submit(bool last);
+    std::optional<Failure> WriteStrip(CompressedStrip &strip);
 
     const size_t rowBytes_, pixelBytes_, rowsPerStrip_;
     const uint32_t height_;
     const int level_;
-    WorkerPool &pool_;
-    WorkerPool::Share share_; // of the pool's threads, among the images encoded at once
     ChunkWriter writeChunk_;
     Compressor compress_;
     std::vector<uint8_t> rows_;    // the strip being gathered, after its context
     std::vector<uint8_t> context_; // the last row of the strip before
     size_t gathered_ = 0;
-    size_t submitted_ = 0; // strips
     uint32_t added_ = 0;
+    size_t submitted_ = 0; // strips
     bool started_ = false;
     uint32_t adler_ = 1;
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    std::deque<std::shared_ptr<Pending>> pending_;
+    OrderedStrips strips_; // last: its strips in flight use the members above
 };

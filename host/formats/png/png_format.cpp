@@ -22,4 +22,5 @@ const ImageFormat PngFormat = {
     OpenPngSource,
     OpenPngSink,
     nullptr,
+    23,
 };

@@ -24,4 +24,5 @@ const ImageFormat TiffFormat = {
     OpenTiffSource,
     OpenTiffSink,
     nullptr,
+    17,
 };

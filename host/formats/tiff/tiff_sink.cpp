@@ -1,19 +1,34 @@
-// TIFF encoding through libtiff: 8-bit RGB in strips, Deflate with the
-// horizontal predictor, alpha as an unassociated extra sample, with the
-// ICC profile, XMP and resolution.
+// TIFF encoding: 8-bit RGB in strips, Deflate with the horizontal
+// predictor, alpha as an unassociated extra sample, with the ICC profile,
+// XMP and resolution. libtiff writes the tags; the strips are compressed
+// on the run's helper threads, where the time of writing a TIFF goes, and
+// handed to libtiff raw, in order.
 #include "formats/channel_order.h"
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
+#include "formats/ordered_strips.h"
 #include "formats/tiff/tiff_codec.h"
 #include "formats/tiff/tiff_file.h"
+#include "formats/tiff/tiff_strip.h"
+#include "threads/worker_pool.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
 
+// Raw data a strip, about: large enough to compress well and to keep the
+// threads busy, small enough that readers hold one easily. A strip's rows
+// depend on the width alone, so every run writes the same bytes.
+constexpr size_t StripBytes = 256u << 10;
+
+// libdeflate's level: as small as zlib's default, in less time
+constexpr int DeflateLevel = 6;
+
 class TiffSink final : public ImageSink {
 public:
-    explicit TiffSink(FILE *file) : stream_(file) {}
+    TiffSink(FILE *file, WorkerPool &pool) : stream_(file), pool_(pool) {}
 
     std::optional<Failure> Open(const ImageShape &shape, const ImageMetadata &metadata,
                                 const EncodeSettings &settings, std::vector<std::string> *);
@@ -21,22 +36,27 @@ public:
     std::optional<Failure> Finish(const ImageMetadata &) override;
 
 private:
-    Failure Failed() const {
-        return Failure{HostError::CannotWrite,
-                       tiff_.error.empty() ? "libtiff failed" : tiff_.error};
-    }
+    Failure Failed() const { return Failure{HostError::CannotWrite, tiff_.Error()}; }
+
+    std::optional<Failure> Submit();
+    std::optional<Failure> WriteStrip(CompressedStrip &strip);
 
     FILE *stream_;
+    WorkerPool &pool_;
     TiffFile tiff_;
-    ImageShape shape_{};
-    std::vector<uint8_t> row_;
-    uint32_t nextRow_ = 0;
+    size_t rowBytes_ = 0, rowsPerStrip_ = 1, samples_ = 3;
+    uint32_t rowsLeft_ = 0;
+    std::vector<uint8_t> rows_; // of the strip being gathered
+    uint32_t written_ = 0;      // strips handed to libtiff
+    std::unique_ptr<OrderedStrips> strips_;
 };
 
 std::optional<Failure> TiffSink::Open(const ImageShape &shape, const ImageMetadata &metadata,
                                       const EncodeSettings &settings, std::vector<std::string> *) {
-    shape_ = shape;
-    row_.resize(static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels));
+    samples_ = static_cast<size_t>(shape.channels);
+    rowBytes_ = static_cast<size_t>(shape.width) * samples_;
+    rowsPerStrip_ = std::max<size_t>(1, StripBytes / std::max<size_t>(rowBytes_, 1));
+    rowsLeft_ = static_cast<uint32_t>(shape.height);
     if (!tiff_.Open(stream_, "w", MaxTiffAllocation))
         return Failed();
     TIFF *tiff = tiff_.tiff;
@@ -53,10 +73,7 @@ std::optional<Failure> TiffSink::Open(const ImageShape &shape, const ImageMetada
         const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
-    // strips of about 64 KiB: small to hold, large enough to compress well
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP,
-                 TIFFDefaultStripSize(
-                     tiff, static_cast<uint32_t>(65536 / std::max<size_t>(row_.size(), 1))));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip_));
     if (!settings.strip) {
         if (!metadata.iccProfile.empty())
             TIFFSetField(tiff, TIFFTAG_ICCPROFILE,
@@ -78,17 +95,42 @@ std::optional<Failure> TiffSink::Open(const ImageShape &shape, const ImageMetada
                          metre ? density.y / 100.0 : static_cast<double>(density.y));
         }
     }
+    strips_ = std::make_unique<OrderedStrips>(
+        pool_, rowsPerStrip_ * rowBytes_,
+        [this](CompressedStrip &strip) { return WriteStrip(strip); });
     return std::nullopt;
 }
 
 std::optional<Failure> TiffSink::WriteRow(const uint8_t *row) {
-    ToRgbOrder(row, row_.data(), row_.size(), static_cast<size_t>(shape_.channels));
-    if (TIFFWriteScanline(tiff_.tiff, row_.data(), nextRow_++, 0) != 1)
+    if (rows_.empty())
+        rows_.reserve(rowsPerStrip_ * rowBytes_);
+    const size_t at = rows_.size();
+    rows_.resize(at + rowBytes_);
+    ToRgbOrder(row, rows_.data() + at, rowBytes_, samples_);
+    --rowsLeft_;
+    if (rows_.size() == rowsPerStrip_ * rowBytes_ || rowsLeft_ == 0)
+        return Submit();
+    return std::nullopt;
+}
+
+std::optional<Failure> TiffSink::Submit() {
+    auto rows = std::make_shared<std::vector<uint8_t>>(std::move(rows_));
+    rows_.clear();
+    return strips_->Add([rows, rowBytes = rowBytes_, samples = samples_](CompressedStrip *strip) {
+        return CompressTiffStrip(*rows, rowBytes, samples, DeflateLevel, &strip->bytes);
+    });
+}
+
+std::optional<Failure> TiffSink::WriteStrip(CompressedStrip &strip) {
+    if (TIFFWriteRawStrip(tiff_.tiff, written_++, strip.bytes.data(),
+                          static_cast<tmsize_t>(strip.bytes.size())) < 0)
         return Failed();
     return std::nullopt;
 }
 
 std::optional<Failure> TiffSink::Finish(const ImageMetadata &) {
+    if (auto failed = strips_->Finish())
+        return failed;
     if (!tiff_.Close())
         return Failed();
     return std::nullopt;
@@ -98,8 +140,8 @@ std::optional<Failure> TiffSink::Finish(const ImageMetadata &) {
 
 std::unique_ptr<ImageSink> OpenTiffSink(FILE *file, const ImageShape &shape,
                                         const ImageMetadata &metadata,
-                                        const EncodeSettings &settings, WorkerPool &,
+                                        const EncodeSettings &settings, WorkerPool &pool,
                                         std::vector<std::string> *warnings, Failure *failure) {
-    return OpenCodec<ImageSink>(std::make_unique<TiffSink>(file), failure, shape, metadata,
+    return OpenCodec<ImageSink>(std::make_unique<TiffSink>(file, pool), failure, shape, metadata,
                                 settings, warnings);
 }

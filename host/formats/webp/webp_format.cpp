@@ -20,8 +20,15 @@ uint64_t WebpSinkWholeImageBytes(const ImageShape &shape) {
 } // namespace
 
 const ImageFormat WebpFormat = {
-    "WebP",         {"webp"},     IsWebp,
+    "WebP",
+    {"webp"},
+    IsWebp,
     16383, // WEBP_MAX_DIMENSION
-    nullptr,        false,        HoldsIcc | HoldsExif | HoldsXmp | HoldsOrientation,
-    OpenWebpSource, OpenWebpSink, WebpSinkWholeImageBytes,
+    nullptr,
+    false,
+    HoldsIcc | HoldsExif | HoldsXmp | HoldsOrientation,
+    OpenWebpSource,
+    OpenWebpSink,
+    WebpSinkWholeImageBytes,
+    750, // one thread encodes the whole image
 };

@@ -61,7 +61,11 @@ std::optional<Failure> WebpSink::Encode(WebPMemoryWriter *written) {
     config.quality = static_cast<float>(settings_.webpQuality);
     config.lossless = settings_.webpLossless ? 1 : 0;
     config.exact = settings_.webpLossless ? 1 : 0; // transparent pixels keep their colour
-    picture.use_argb = 1;
+    // Lossy data is YUV: imported so, the picture is converted once and
+    // held smaller, to the same bytes as from ARGB. A second thread
+    // analyses while the first encodes, to the same bytes as well.
+    picture.use_argb = settings_.webpLossless ? 1 : 0;
+    config.thread_level = 1;
     picture.width = shape_.width;
     picture.height = shape_.height;
     picture.writer = WebPMemoryWrite;
