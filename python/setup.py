@@ -19,8 +19,10 @@ SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
-        tree = os.environ.get("RQ_SEP_BUILD_DIR") or os.path.join(SOURCE_ROOT, "build", "python")
-        if not os.path.exists(os.path.join(tree, "CMakeCache.txt")):
+        tree = os.environ.get("RQ_SEP_BUILD_DIR")
+        if not tree:
+            # configured each time, so that the preset's settings hold
+            tree = os.path.join(SOURCE_ROOT, "build", "python")
             subprocess.check_call(["cmake", "--preset", "python",
                                    f"-DPython_EXECUTABLE={sys.executable}"], cwd=SOURCE_ROOT)
         subprocess.check_call(["cmake", "--build", tree, "--target", "rq_sep_python"])
