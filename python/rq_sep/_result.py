@@ -12,7 +12,3 @@ class FileResult:
     pixels: int  # the image's, once its header was read
     seconds: float
 
-    def as_record(self):
-        """The result as rq-sep --report writes it, a line of JSON."""
-        return {field: getattr(self, field)
-                for field in ("input", "output", "status", "error", "pixels", "seconds")}
