@@ -1,6 +1,8 @@
 import pathlib
 
+import numpy as np
 import pytest
+from PIL import Image, PngImagePlugin
 
 import rq_sep
 from conftest import damage, write_image
@@ -101,3 +103,17 @@ def test_an_output_without_a_format_is_a_value_error(tmp_path):
     source = write_image(tmp_path / "in.png")
     with pytest.raises(ValueError, match="cannot tell the format of .*out.img"):
         rq_sep.tone_file(source, tmp_path / "out.img")
+
+
+def test_what_the_output_cannot_keep_is_a_warning(tmp_path, run_rq_sep):
+    text = PngImagePlugin.PngInfo()
+    text.add_text("Comment", "x" * 70000)  # more than a JPEG marker holds
+    source = tmp_path / "in.png"
+    Image.fromarray(np.zeros((8, 8, 3), np.uint8)).save(source, pnginfo=text)
+    said = run_rq_sep(source, tmp_path / "program.jpg").stderr
+    with pytest.warns(rq_sep.ImageWarning) as warned:
+        rq_sep.tone_file(source, tmp_path / "package.jpg")
+    (warning,) = warned
+    name, what = str(warning.message).split(": ", 1)
+    assert (name, said) == (str(source), f"rq-sep: {source}: warning: {what}\n")
+    assert "does not fit a JPEG marker" in what
