@@ -5,6 +5,7 @@ import subprocess
 import threading
 import time
 
+import dask
 import distributed
 import psutil
 import pytest
@@ -112,34 +113,65 @@ def test_without_a_client_a_local_cluster_is_started_and_closed(tmp_path, batch)
     assert set(ours.children(recursive=True)) == before  # its workers are gone
 
 
-def test_a_worker_killed_mid_batch(tmp_path, run_rq_sep):
-    # files large enough that a task of three takes a while
-    inputs = make_batch(tmp_path / "in", 24, 700, 900)
-    _, expected = program_outputs(run_rq_sep, inputs, tmp_path / "expected")
+@pytest.fixture(scope="module")
+def large_batch(tmp_path_factory, run_rq_sep):
+    """Files large enough that a task of three takes a while."""
+    root = tmp_path_factory.mktemp("large")
+    inputs = make_batch(root / "in", 24, 700, 900)
+    _, expected = program_outputs(run_rq_sep, inputs, root / "expected")
+    return inputs, expected
+
+
+def tone_killing_a_worker(client, inputs, out):
+    """tone_files with a worker killed once the first outputs appear; the
+    results and the killed worker's process id."""
+    pid = next(iter(client.run(os.getpid).values()))
+    killed_at = []
+
+    def kill_once_outputs_appear():
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if out.exists() and any(out.iterdir()):
+                killed_at.append(len(list(out.iterdir())))
+                os.kill(pid, signal.SIGKILL)
+                return
+            time.sleep(0.005)
+
+    killer = threading.Thread(target=kill_once_outputs_appear)
+    killer.start()
+    results = tone_files(inputs, out, client=client, files_per_task=3, progress=False)
+    killer.join()
+    assert killed_at and killed_at[0] < len(inputs), "the kill came too late"
+    return results, pid
+
+
+def test_a_worker_killed_mid_batch(tmp_path, large_batch):
+    inputs, expected = large_batch
     out = tmp_path / "out"
     with two_worker_cluster() as cluster, distributed.Client(cluster) as client:
-        victim, pid = next(iter(client.run(os.getpid).items()))
-        killed_at = []
-
-        def kill_once_outputs_appear():
-            deadline = time.monotonic() + 60
-            while time.monotonic() < deadline:
-                if out.exists() and any(out.iterdir()):
-                    killed_at.append(len(list(out.iterdir())))
-                    os.kill(pid, signal.SIGKILL)
-                    return
-                time.sleep(0.005)
-
-        killer = threading.Thread(target=kill_once_outputs_appear)
-        killer.start()
-        results = tone_files(inputs, out, client=client, files_per_task=3, progress=False)
-        killer.join()
-        assert killed_at and killed_at[0] < len(inputs), "the kill came too late"
+        results, pid = tone_killing_a_worker(client, inputs, out)
         client.wait_for_workers(2)
         assert pid not in client.run(os.getpid).values()  # the nanny started another
     assert [result.status for result in results] == ["toned"] * len(inputs)
     # no temporary, nothing half-written: every output is rq-sep's, whole
     assert {path.name: path.read_bytes() for path in out.iterdir()} == expected
+
+
+def test_a_task_whose_worker_dies_too_often_fails_only_its_files(tmp_path, large_batch):
+    inputs, expected = large_batch
+    out = tmp_path / "out"
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0}), \
+            two_worker_cluster() as cluster, distributed.Client(cluster) as client:
+        results, _ = tone_killing_a_worker(client, inputs, out)
+    failed = [result for result in results if result.status == "failed"]
+    # the tasks the scheduler had given that worker, not the others'
+    assert 1 <= len(failed) < len(inputs)
+    assert all(result.error.startswith("KilledWorker: ") for result in failed)
+    assert {result.status for result in results} - {"failed"} == {"toned"}
+    written = {path.name: path.read_bytes() for path in out.iterdir()}
+    assert {path.name for path in inputs} - written.keys() <= {
+        os.path.basename(result.output) for result in failed}
+    assert all(expected[name] == data for name, data in written.items())
 
 
 def test_the_command_prints_rq_seps_summary(tmp_path, client, batch):
