@@ -7,6 +7,7 @@
 #include "run/memory_budget.h"
 #include "run/run_context.h"
 
+#include <algorithm>
 #include <thread>
 
 #include <pybind11/pybind11.h>
