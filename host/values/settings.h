@@ -34,10 +34,10 @@ struct PixelSteps {
 
 struct FilterSettings {
     EncodeSettings encode;
-    PixelSteps steps;
     uint64_t pixelCap = 0;
     uint64_t maxMemory = 0; // the whole run's, for images decoded whole
     bool noClobber = false; // existing outputs are left alone
+    PixelSteps steps;
 };
 
 struct BatchOptions {
