@@ -1,5 +1,6 @@
 #include "cli/job_plan.h"
 
+#include "files/output_target.h"
 #include "formats/format_registry.h"
 #include "values/display_name.h"
 
@@ -60,7 +61,8 @@ std::optional<FileJob> TwoNameJob(const JobRequest &request, std::string *error)
                  request.format->name;
         return std::nullopt;
     }
-    if (!named && !request.format) {
+    // a device or a FIFO, like standard output, gets the input's format
+    if (!named && !request.format && !IsWrittenInOrder(job.output)) {
         *error = "cannot tell the format of " + DisplayName(job.output) + " from its name; use " +
                  EveryExtension() + ", or --format";
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "files/open_file.h"
 #include "files/output_file.h"
+#include "files/output_target.h"
 #include "run/file_pipeline.h"
 #include "run/open_image.h"
 
@@ -24,19 +25,32 @@ OpenFile OpenInput(const std::string &input) {
     return OpenFile(stream);
 }
 
+// Standard output and devices, FIFOs and sockets: written as the image
+// is encoded, with no going back.
+std::optional<Failure> WriteInOrder(FilePipeline &pipeline, FILE *stream,
+                                    const EncodeSettings &settings) {
+    std::optional<Failure> failed = pipeline.Run(stream, settings);
+    if (!failed && std::fflush(stream) != 0)
+        failed = Failure{HostError::CannotWrite, std::strerror(errno)};
+    return failed;
+}
+
 } // namespace
 
 FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJob &job,
                        const FilterSettings &settings, const FileEvents &events) {
     const bool toStandardOutput = job.output == "-";
-    if (settings.noClobber && !toStandardOutput && access(job.output.c_str(), F_OK) == 0)
+    Failure failure{HostError::CannotOpen, ""};
+    std::optional<OutputTarget> target{OutputTarget{job.output, true}};
+    if (!toStandardOutput && !(target = ResolveOutput(job.output, &failure)))
+        return FileOutcome{failure};
+    if (settings.noClobber && !target->inOrder && access(target->path.c_str(), F_OK) == 0)
         return FileOutcome{std::nullopt, true};
     StreamBuffer inputBuffer;
     OpenFile file = OpenInput(job.input);
     if (!file)
         return FileOutcome{Failure{HostError::CannotOpen, std::strerror(errno)}};
     inputBuffer.GiveTo(file.get());
-    Failure failure{HostError::CannotOpen, ""};
     const ImageFormat *inputFormat = nullptr;
     std::unique_ptr<ImageSource> source =
         OpenImage(file, settings.pixelCap, &inputFormat, &failure);
@@ -53,13 +67,20 @@ FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJo
     if (toStandardOutput) {
         if (auto failed = CheckSeekable(outputFormat, stdout, HostError::CannotWrite))
             return FileOutcome{failed};
-        std::optional<Failure> failed = pipeline.Run(stdout, settings.encode);
-        if (!failed && std::fflush(stdout) != 0)
-            failed = Failure{HostError::CannotWrite, std::strerror(errno)};
-        return FileOutcome{failed};
+        return FileOutcome{WriteInOrder(pipeline, stdout, settings.encode)};
+    }
+    if (target->inOrder) {
+        if (auto failed = CheckInOrder(outputFormat, HostError::CannotWrite))
+            return FileOutcome{failed};
+        StreamBuffer outputBuffer;
+        OpenFile stream = OpenInOrder(target->path, &failure);
+        if (!stream)
+            return FileOutcome{failure};
+        outputBuffer.GiveTo(stream.get());
+        return FileOutcome{WriteInOrder(pipeline, stream.get(), settings.encode)};
     }
     OutputFile out;
-    if (auto created = out.Create(job.output))
+    if (auto created = out.Create(target->path))
         return FileOutcome{created};
     if (auto failed = pipeline.Run(out.Stream(), settings.encode))
         return FileOutcome{failed};
