@@ -5,6 +5,7 @@
 #include "values/display_name.h"
 #include "cli/job_plan.h"
 #include "files/interrupt_cleanup.h"
+#include "files/output_directory.h"
 #include "run/plugin_module.h"
 
 #include <fcntl.h>
@@ -43,20 +44,6 @@ int Printed() {
     return SomeFailed;
 }
 
-bool MakeDirectory(const std::string &directory, std::string *error) {
-    struct stat existing;
-    if (stat(directory.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode))
-            return true;
-        *error = DisplayName(directory) + " is not a directory";
-        return false;
-    }
-    if (mkdir(directory.c_str(), 0777) == 0)
-        return true;
-    *error = "cannot create " + DisplayName(directory) + ": " + std::strerror(errno);
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -93,7 +80,7 @@ int main(int argc, char **argv) {
         return Printed();
     }
     if (!line->request.outputDirectory.empty() &&
-        !MakeDirectory(line->request.outputDirectory, &error)) {
+        !MakeOutputDirectory(line->request.outputDirectory, &error)) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }
