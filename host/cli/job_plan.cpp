@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <set>
 #include <utility>
 
 namespace {
@@ -39,11 +38,19 @@ std::string EveryExtension() {
 
 using FileIdentity = std::pair<dev_t, ino_t>;
 
-std::optional<FileIdentity> IdentityOf(const std::string &path) {
+std::optional<FileIdentity> IdentityOf(const std::string &path, mode_t *mode = nullptr) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
         return std::nullopt;
+    if (mode)
+        *mode = status.st_mode;
     return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// "-o out.png" for one input most likely meant the output's name.
+bool LooksLikeAnOutputName(const std::string &directory, size_t inputs) {
+    struct stat status;
+    return inputs == 1 && FormatFromName(directory) && stat(directory.c_str(), &status) != 0;
 }
 
 std::optional<FileJob> TwoNameJob(const JobRequest &request, std::string *error) {
@@ -129,16 +136,34 @@ std::optional<std::vector<FileJob>> PlanJobs(const JobRequest &request, std::str
         return std::nullopt;
     }
 
+    if (LooksLikeAnOutputName(request.outputDirectory, inputs.size())) {
+        *error = "-o takes a directory; to name the output, write INPUT OUTPUT";
+        return std::nullopt;
+    }
+
     std::vector<FileJob> jobs;
     std::map<std::string, std::string> claimed;
-    std::set<FileIdentity> inputIdentities;
+    // Each file once: named twice, it would be toned twice or raced over.
+    std::map<FileIdentity, std::string> inputIdentities;
     for (const std::string &input : inputs) {
         if (input == "-") {
             *error = "standard input can only be the INPUT of 'rq-sep INPUT OUTPUT'";
             return std::nullopt;
         }
-        if (std::optional<FileIdentity> identity = IdentityOf(input))
-            inputIdentities.insert(*identity);
+        mode_t mode = 0;
+        if (std::optional<FileIdentity> identity = IdentityOf(input, &mode)) {
+            auto [previous, fresh] = inputIdentities.emplace(*identity, input);
+            if (!fresh) {
+                *error = DisplayName(previous->second) + " and " + DisplayName(input) +
+                         " are the same file; name it once";
+                return std::nullopt;
+            }
+            if (request.inPlace && request.outputDirectory.empty() && !S_ISREG(mode)) {
+                *error =
+                    DisplayName(input) + " is not a regular file, so --in-place cannot replace it";
+                return std::nullopt;
+            }
+        }
         FileJob job{input, input, nullptr};
         if (!request.outputDirectory.empty()) {
             const std::string name = BaseName(input);
