@@ -1,5 +1,6 @@
 #include "files/output_target.h"
 
+#include "files/output_file.h"
 #include "values/display_name.h"
 
 #include <cerrno>
@@ -40,11 +41,32 @@ int ConnectLocalSocket(const std::string &path) {
 
 bool IsInOrderMode(mode_t mode) { return !S_ISREG(mode) && !S_ISDIR(mode); }
 
+// /dev/stdout, /dev/fd/N and the like lead through /proc to a descriptor
+// of this process; renaming over where it points would bypass whatever
+// the descriptor was opened as (appending, a deleted file), so they are
+// written in order, as standard output is.
+bool LeadsToADescriptor(std::string name) {
+    for (int hop = 0; hop < 40; ++hop) {
+        char directory[PATH_MAX];
+        if (realpath(DirectoryOf(name).c_str(), directory) &&
+            std::strncmp(directory, "/proc/", 6) == 0)
+            return true;
+        char target[PATH_MAX];
+        const ssize_t length = readlink(name.c_str(), target, sizeof target - 1);
+        if (length < 0)
+            return false;
+        target[length] = '\0';
+        name = target[0] == '/' ? target : DirectoryOf(name) + "/" + target;
+    }
+    return false;
+}
+
 } // namespace
 
 bool IsWrittenInOrder(const std::string &name) {
     struct stat status;
-    return stat(name.c_str(), &status) == 0 && IsInOrderMode(status.st_mode);
+    return stat(name.c_str(), &status) == 0 &&
+           (IsInOrderMode(status.st_mode) || LeadsToADescriptor(name));
 }
 
 std::optional<OutputTarget> ResolveOutput(const std::string &name, Failure *failure) {
@@ -61,9 +83,7 @@ std::optional<OutputTarget> ResolveOutput(const std::string &name, Failure *fail
                                    : SystemFailure(name);
         return std::nullopt;
     }
-    // /dev/stdout and /dev/fd/N lead to pipes that have no path: opened as
-    // they are named
-    if (IsInOrderMode(target.st_mode))
+    if (IsInOrderMode(target.st_mode) || LeadsToADescriptor(name))
         return OutputTarget{name, true};
     if (!S_ISLNK(link.st_mode))
         return OutputTarget{name};
@@ -76,7 +96,7 @@ std::optional<OutputTarget> ResolveOutput(const std::string &name, Failure *fail
 }
 
 OpenFile OpenInOrder(const std::string &path, Failure *failure) {
-    struct stat status;
+    struct stat status {};
     const bool socket = stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
     const int fd =
         socket ? ConnectLocalSocket(path) : open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
