@@ -39,6 +39,8 @@ std::string UsageText() {
         "      --background=#RRGGBB   what transparency is shown over in a JPEG output\n"
         "                             (default #ffffff)\n"
         "      --strip                write no metadata\n"
+        "      --page=N               of a multi-page TIFF or an animation, tone only\n"
+        "                             image N (from 1); without it such a file is refused\n"
         "      --max-pixels=N         refuse images of more than N pixels (default 268435456)\n"
         "      --max-memory=SIZE      memory for images that must be decoded whole, shared\n"
         "                             by all files at once; K, M or G suffixes (default " +
@@ -80,6 +82,7 @@ enum LongOnly {
     Strip,
     WebpQuality,
     WebpLossless,
+    Page,
 };
 
 // #rrggbb as blue, green, red.
@@ -122,6 +125,10 @@ const NumericOption NumericOptions[] = {
     {WebpQuality, "--webp-quality", 0, 100, false, "a number from 0 to 100",
      [](CommandLine &line, unsigned long long value) {
          line.batch.settings.encode.webpQuality = static_cast<int>(value);
+     }},
+    {Page, "--page", 1, INT32_MAX, false, "a number from 1",
+     [](CommandLine &line, unsigned long long value) {
+         line.batch.settings.page = static_cast<int>(value);
      }},
     {MaxPixels, "--max-pixels", 1, UINT64_MAX, false, "a positive number",
      [](CommandLine &line, unsigned long long value) { line.batch.settings.pixelCap = value; }},
@@ -186,6 +193,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         {"jpeg-quality", required_argument, nullptr, JpegQuality},
         {"png-compression", required_argument, nullptr, PngCompression},
         {"max-pixels", required_argument, nullptr, MaxPixels},
+        {"page", required_argument, nullptr, Page},
         {"max-memory", required_argument, nullptr, MaxMemory},
         {"plugin", required_argument, nullptr, Plugin},
         {"title", no_argument, nullptr, Title},

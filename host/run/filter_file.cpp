@@ -25,6 +25,21 @@ OpenFile OpenInput(const std::string &input) {
     return OpenFile(stream);
 }
 
+// A file of several images is toned only as the one that --page picks:
+// toning the first alone would silently drop the others.
+std::optional<Failure> TurnToPage(ImageSource &source, int page) {
+    const int pages = source.Pages();
+    const std::string count = std::to_string(pages) + " " + source.PageNoun();
+    if (pages > 1 && page == 0)
+        return Failure{HostError::UnsupportedImage,
+                       "it has " + count + "; pick one with --page N (from 1)"};
+    if (page > pages)
+        return Failure{HostError::UnsupportedImage, "--page " + std::to_string(page) +
+                                                        ", but it has " +
+                                                        (pages > 1 ? count : "one image")};
+    return page == 0 ? std::nullopt : source.TurnTo(page);
+}
+
 // Standard output and devices, FIFOs and sockets: written as the image
 // is encoded, with no going back.
 std::optional<Failure> WriteInOrder(FilePipeline &pipeline, FILE *stream,
@@ -56,6 +71,8 @@ FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJo
         OpenImage(file, settings.pixelCap, &inputFormat, &failure);
     if (!source)
         return FileOutcome{failure};
+    if (auto failed = TurnToPage(*source, settings.page))
+        return FileOutcome{failed};
     const ImageFormat &outputFormat = job.format ? *job.format : *inputFormat;
 
     FilePipeline pipeline(run, module, events);
