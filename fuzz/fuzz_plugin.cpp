@@ -8,7 +8,8 @@ const PluginModule &FuzzPlugin() {
     static PluginModule *plugin = [] {
         auto *loaded = new PluginModule;
         std::string error;
-        if (!loaded->Load(DefaultPluginPath(), &error)) {
+        std::optional<std::string> path = FindDefaultPlugin(&error);
+        if (!path || !loaded->Load(*path, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::abort();
         }

@@ -16,45 +16,54 @@ std::string UsageText() {
     return std::string(
         "Usage: rq-sep [OPTION]... INPUT OUTPUT\n"
         "  or:  rq-sep [OPTION]... -o DIR INPUT...\n"
+        "  or:  rq-sep [OPTION]... --suffix TEXT INPUT...\n"
         "  or:  rq-sep [OPTION]... --in-place INPUT...\n"
         "  or:  rq-sep --title\n"
         "Tone PNG, JPEG, BMP, TIFF and WebP images sepia with the RQ_SEP filter plug-in.\n"
         "INPUT or OUTPUT '-' is standard input or output.\n"
         "\n"
-        "  -o, --output-dir=DIR       write each INPUT into DIR under its own name\n"
-        "      --in-place             replace each INPUT by its toned version\n"
-        "      --files-from=FILE      also filter the files named in FILE, one a line\n"
-        "                             ('-': standard input)\n"
-        "  -0, --null                 names in --files-from end with NUL, not newline\n"
-        "      --format=FORMAT        png, jpeg, bmp, tiff or webp: for OUTPUT '-' (default: the\n"
-        "                             input's), and with -o, also each output's extension\n"
-        "  -n, --no-clobber           leave existing outputs alone, and say so\n"
-        "  -j, --jobs=N               filter N files at once (default: one per core)\n"
-        "  -q, --quiet                no progress bar and no summary; errors still show\n"
-        "      --jpeg-quality=N       JPEG quality, 1 to 100 (default 90)\n"
-        "      --png-compression=N    PNG compression level, 0 (none) to 12 (smallest,\n"
-        "                             slowest; default 6)\n"
-        "      --webp-quality=N       lossy WebP quality, 0 to 100 (default 90)\n"
-        "      --webp-lossless        lossless WebP, which keeps every pixel\n"
-        "      --background=#RRGGBB   what transparency is shown over in a JPEG output\n"
-        "                             (default #ffffff)\n"
-        "      --strip                write no metadata\n"
-        "      --page=N               of a multi-page TIFF or an animation, tone only\n"
-        "                             image N (from 1); without it such a file is refused\n"
-        "      --max-pixels=N         refuse images of more than N pixels (default 268435456)\n"
-        "      --max-memory=SIZE      memory for images that must be decoded whole, shared\n"
-        "                             by all files at once; K, M or G suffixes (default " +
+        "  -o, --output-dir=DIR     write each INPUT into DIR under its own name\n"
+        "  -r, --recursive          with -o, filter the images in INPUT directories,\n"
+        "                           their tree mirrored under DIR\n"
+        "      --suffix=TEXT        name each output NAME-TEXT.EXT, beside its INPUT\n"
+        "                           or in DIR\n"
+        "      --in-place           replace each INPUT by its toned version\n"
+        "      --files-from=FILE    also filter the files named in FILE, one a line\n"
+        "                           ('-': standard input)\n"
+        "  -0, --null               names in --files-from end with NUL, not newline\n"
+        "      --format=FORMAT      png, jpeg, bmp, tiff or webp: for OUTPUT '-'\n"
+        "                           (default: the input's), and in a batch each\n"
+        "                           output's extension too\n"
+        "  -n, --no-clobber         leave existing outputs alone, and say so\n"
+        "  -j, --jobs=N             filter N files at once (default: one per core)\n"
+        "  -q, --quiet              no progress bar and no summary; errors still show\n"
+        "  -v, --verbose            a line for each file as it is done\n"
+        "      --jpeg-quality=N     JPEG quality, 1 to 100 (default 90)\n"
+        "      --png-compression=N  PNG compression, 0 (none) to 12 (smallest, slowest;\n"
+        "                           default 6)\n"
+        "      --webp-quality=N     lossy WebP quality, 0 to 100 (default 90)\n"
+        "      --webp-lossless      lossless WebP, which keeps every pixel\n"
+        "      --background=#RRGGBB what transparency is shown over in a JPEG output\n"
+        "                           (default #ffffff)\n"
+        "      --strip              write no metadata\n"
+        "      --page=N             of a multi-page TIFF or an animation, tone only\n"
+        "                           image N (from 1); without it such a file is refused\n"
+        "      --max-pixels=N       refuse images of more than N pixels\n"
+        "                           (default 268435456)\n"
+        "      --max-memory=SIZE    memory for images that must be decoded whole,\n"
+        "                           shared by all files at once; K, M or G suffixes\n"
+        "                           (default " +
         SizeText(DefaultMemoryBudget()) +
         ",\n"
-        "                             a quarter of this machine's memory)\n"
-        "      --plugin=PATH          use the filter plug-in at PATH instead of RQ_SEP\n"
-        "      --title                print the plug-in's title and exit\n"
-        "  -h, --help                 show this help and exit\n"
-        "  -V, --version              show the version and exit\n"
+        "                           a quarter of this machine's memory)\n"
+        "      --plugin=PATH        use the filter plug-in at PATH instead of RQ_SEP\n"
+        "      --title              print the plug-in's title and exit\n"
+        "  -h, --help               show this help and exit\n"
+        "  -V, --version            show the version and exit\n"
         "\n"
         "The input's format is read from its content: PNG, JPEG, BMP, TIFF or WebP.\n"
         "The output's comes from its name (.png; .jpg, .jpeg, .jpe, .jfif; .bmp; .tif,\n"
-        ".tiff; .webp) or --format; with -o, a name without one keeps the input's.\n"
+        ".tiff; .webp) or --format; in a batch, a name without one keeps the input's.\n"
         "Kept: transparency (a JPEG output is composited over the background), and\n"
         "where the output format holds them ICC profiles, EXIF, XMP, comments and\n"
         "resolution, with PNG's colour and text chunks and JPEG's IPTC between files\n"
@@ -82,6 +91,7 @@ enum LongOnly {
     Strip,
     WebpQuality,
     WebpLossless,
+    Suffix,
     Page,
 };
 
@@ -190,6 +200,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         {"webp-lossless", no_argument, nullptr, WebpLossless},
         {"jobs", required_argument, nullptr, 'j'},
         {"quiet", no_argument, nullptr, 'q'},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"recursive", no_argument, nullptr, 'r'},
+        {"suffix", required_argument, nullptr, Suffix},
         {"jpeg-quality", required_argument, nullptr, JpegQuality},
         {"png-compression", required_argument, nullptr, PngCompression},
         {"max-pixels", required_argument, nullptr, MaxPixels},
@@ -213,7 +226,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
     opterr = 0; // the messages are ours
     optind = 1;
     int longIndex = -1;
-    for (int c; (c = getopt_long(argc, argv, ":o:j:q0nhV", options, &longIndex)) != -1;
+    for (int c; (c = getopt_long(argc, argv, ":o:j:qvr0nhV", options, &longIndex)) != -1;
          longIndex = -1) {
         // An empty value is most often an unset variable ("-o $DIR"); taken
         // as nothing, it would turn the next argument into the value.
@@ -228,6 +241,18 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
             break;
         case 'q':
             line.quiet = true;
+            break;
+        case 'v':
+            line.batch.verbose = true;
+            break;
+        case 'r':
+            line.request.recursive = true;
+            break;
+        case Suffix:
+            // a part of a name: a '/' would send the output elsewhere
+            if (std::strchr(optarg, '/'))
+                return bad(std::string("--suffix takes text without '/', not '") + optarg + "'");
+            line.request.suffix = optarg;
             break;
         case InPlace:
             line.request.inPlace = true;
@@ -290,14 +315,20 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
             return bad("--title takes no files");
         return line;
     }
-    const bool batch = !line.request.outputDirectory.empty() || line.request.inPlace;
+    const JobRequest &request = line.request;
+    const bool batch =
+        !request.outputDirectory.empty() || request.inPlace || !request.suffix.empty();
+    if (request.inPlace && !request.suffix.empty())
+        return bad("--suffix names new files; it does not go with --in-place");
+    if (request.recursive && request.outputDirectory.empty())
+        return bad("-r needs -o DIR, under which each tree is mirrored");
     if (batch) {
         if (operands.empty() && line.request.filesFrom.empty())
             return bad("no input files");
         line.request.inputs = operands;
     } else {
         if (!line.request.filesFrom.empty())
-            return bad("--files-from needs -o DIR or --in-place");
+            return bad("--files-from needs -o DIR, --suffix or --in-place");
         if (operands.size() != 2)
             return bad(operands.size() < 2 ? "expected an INPUT and an OUTPUT file"
                                            : "too many files; use -o DIR for several inputs");

@@ -1,5 +1,6 @@
 #include "cli/job_plan.h"
 
+#include "cli/image_tree.h"
 #include "files/output_target.h"
 #include "formats/format_registry.h"
 #include "values/display_name.h"
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -20,11 +22,47 @@ std::string BaseName(const std::string &path) {
     return trimmed.substr(trimmed.find_last_of('/') + 1);
 }
 
-// name with its last extension, if it has one, made format's.
-std::string WithExtension(const std::string &name, const ImageFormat &format) {
+// The folder part of path, with its '/', or "" for a name alone.
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// placed (a name, or a path below the output directory) as its output is
+// named: the suffix, if any, before the extension, and the extension made
+// format's if one is given.
+std::string Renamed(const std::string &placed, const std::string &suffix,
+                    const ImageFormat *format) {
+    const std::string folder = FolderOf(placed), name = placed.substr(folder.size());
     const size_t dot = name.find_last_of('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    return stem + ExtensionOf(format);
+    const bool extended = dot != std::string::npos && dot != 0;
+    const std::string stem = extended ? name.substr(0, dot) : name;
+    const std::string extension = format ? ExtensionOf(*format) : extended ? name.substr(dot) : "";
+    return folder + stem + (suffix.empty() ? "" : "-" + suffix) + extension;
+}
+
+// An input, and where its output is placed below the output directory:
+// under its own name, or with -r at its place in the tree it was found in.
+struct PlacedInput {
+    std::string path, placed;
+};
+
+std::optional<std::vector<PlacedInput>> PlaceInputs(const std::vector<std::string> &inputs,
+                                                    bool recursive, std::string *error) {
+    std::vector<PlacedInput> placed;
+    for (const std::string &input : inputs) {
+        struct stat status;
+        if (!recursive || stat(input.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            placed.push_back({input, BaseName(input)});
+            continue;
+        }
+        std::optional<std::vector<std::string>> images = ImagesUnder(input, error);
+        if (!images)
+            return std::nullopt;
+        for (const std::string &image : *images)
+            placed.push_back({(std::filesystem::path(input) / image).string(), image});
+    }
+    return placed;
 }
 
 // ".png, .jpg, .bmp, .tif or .webp": what an output may be named.
@@ -112,7 +150,7 @@ std::optional<std::vector<std::string>> ReadFileList(const std::string &path, bo
 }
 
 std::optional<std::vector<FileJob>> PlanJobs(const JobRequest &request, std::string *error) {
-    if (request.outputDirectory.empty() && !request.inPlace) {
+    if (request.outputDirectory.empty() && !request.inPlace && request.suffix.empty()) {
         std::optional<FileJob> job = TwoNameJob(request, error);
         if (!job)
             return std::nullopt;
@@ -127,16 +165,15 @@ std::optional<std::vector<FileJob>> PlanJobs(const JobRequest &request, std::str
             return std::nullopt;
         inputs.insert(inputs.end(), listed->begin(), listed->end());
     }
-    if (inputs.empty()) {
-        *error = "no input files";
-        return std::nullopt;
-    }
     if (request.inPlace && request.outputDirectory.empty() && request.format) {
         *error = "--in-place keeps each file's name and format; use -o DIR with --format";
         return std::nullopt;
     }
 
-    if (LooksLikeAnOutputName(request.outputDirectory, inputs.size())) {
+    std::optional<std::vector<PlacedInput>> placed = PlaceInputs(inputs, request.recursive, error);
+    if (!placed)
+        return std::nullopt;
+    if (LooksLikeAnOutputName(request.outputDirectory, placed->size())) {
         *error = "-o takes a directory; to name the output, write INPUT OUTPUT";
         return std::nullopt;
     }
@@ -145,7 +182,7 @@ std::optional<std::vector<FileJob>> PlanJobs(const JobRequest &request, std::str
     std::map<std::string, std::string> claimed;
     // Each file once: named twice, it would be toned twice or raced over.
     std::map<FileIdentity, std::string> inputIdentities;
-    for (const std::string &input : inputs) {
+    for (const auto &[input, place] : *placed) {
         if (input == "-") {
             *error = "standard input can only be the INPUT of 'rq-sep INPUT OUTPUT'";
             return std::nullopt;
@@ -165,10 +202,10 @@ std::optional<std::vector<FileJob>> PlanJobs(const JobRequest &request, std::str
             }
         }
         FileJob job{input, input, nullptr};
-        if (!request.outputDirectory.empty()) {
-            const std::string name = BaseName(input);
-            job.output = request.outputDirectory + "/" +
-                         (request.format ? WithExtension(name, *request.format) : name);
+        if (!request.outputDirectory.empty() || !request.suffix.empty()) {
+            const std::string folder =
+                request.outputDirectory.empty() ? FolderOf(input) : request.outputDirectory + "/";
+            job.output = folder + Renamed(place, request.suffix, request.format);
             job.format = request.format ? request.format : FormatFromName(job.output);
         }
         // Two inputs of one name would overwrite each other's result.

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-// On a usage error returns nothing and says why in *error.
+// On a usage error returns nothing and says why in *error. A batch whose
+// lists and folders name no files has no jobs.
 std::optional<std::vector<FileJob>> PlanJobs(const JobRequest &request, std::string *error);
 
 // The names listed in the file at path ("-": standard input), one a line or

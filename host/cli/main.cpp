@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -44,6 +45,20 @@ int Printed() {
     return SomeFailed;
 }
 
+// With -r, outputs go into folders below DIR that mirror the inputs' trees.
+bool MakeOutputFolders(const std::vector<FileJob> &jobs, std::string *error) {
+    for (const FileJob &job : jobs) {
+        const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
+        std::error_code failed;
+        std::filesystem::create_directories(folder, failed);
+        if (failed) {
+            *error = "cannot create " + DisplayName(folder.string()) + ": " + failed.message();
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -67,11 +82,14 @@ int main(int argc, char **argv) {
         if (!planned)
             return Usage(error);
         jobs = std::move(*planned);
+        if (jobs.empty())
+            return AllFiltered; // an empty list is nothing to do, as with xargs -r
     }
 
     PluginModule plugin;
-    std::string path = line->pluginPath.empty() ? DefaultPluginPath() : line->pluginPath;
-    if (!plugin.Load(path, &error)) {
+    std::optional<std::string> path =
+        line->pluginPath.empty() ? FindDefaultPlugin(&error) : line->pluginPath;
+    if (!path || !plugin.Load(*path, &error)) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }
@@ -79,8 +97,9 @@ int main(int argc, char **argv) {
         std::printf("%s\n", plugin.TitleUtf8().c_str());
         return Printed();
     }
-    if (!line->request.outputDirectory.empty() &&
-        !MakeOutputDirectory(line->request.outputDirectory, &error)) {
+    if ((!line->request.outputDirectory.empty() &&
+         !MakeOutputDirectory(line->request.outputDirectory, &error)) ||
+        (line->request.recursive && !MakeOutputFolders(jobs, &error))) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }

@@ -8,6 +8,7 @@
 #include "run/run_context.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <atomic>
 #include <new>
@@ -55,7 +56,7 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
                 progress->Say("rq-sep: " + shown + ": warning: " + warning);
             };
             FileOutcome outcome = FilterOneFile(*run, plugin, job, options.settings, events);
-            progress->Finished(file);
+            progress->Finished(file, job, !outcome.failure && !outcome.skipped);
             if (outcome.failure) {
                 ++failed;
                 progress->Say("rq-sep: " + shown + ": " + outcome.failure->Message());
@@ -70,7 +71,7 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
         // so that the handler runs here, where it cannot interrupt a file.
         EndingSignalsBlocked blocked;
         run.emplace(options.settings.maxMemory, options.jobs);
-        progress.emplace(files.size(), options.showProgress);
+        progress.emplace(files.size(), options.showProgress, options.verbose);
         const size_t wanted = std::min<size_t>(options.jobs, files.size());
         try {
             while (workers.size() < wanted)
@@ -84,10 +85,11 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
     for (std::thread &worker : workers)
         worker.join();
 
+    progress.reset(); // the bar goes before the summary, so none is left below it
     const size_t filtered = files.size() - failed - skipped;
     if (options.summary)
-        progress->Say("rq-sep: " + std::to_string(filtered) + " of " +
-                      Counted(files.size(), "files") + " filtered, " + Counted(failed, "failed") +
-                      (skipped ? ", " + Counted(skipped, "skipped") : ""));
+        std::fprintf(stderr, "rq-sep: %zu of %s filtered, %s%s\n", filtered,
+                     Counted(files.size(), "files").c_str(), Counted(failed, "failed").c_str(),
+                     skipped ? (", " + Counted(skipped, "skipped")).c_str() : "");
     return BatchResult{failed, skipped};
 }

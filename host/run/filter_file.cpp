@@ -79,7 +79,7 @@ FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJo
     if (auto failed = pipeline.Prepare(std::move(source), outputFormat))
         return FileOutcome{failed};
     if (events.started)
-        events.started(pipeline.Source().Height());
+        events.started(pipeline.Source().Width(), pipeline.Source().Height());
 
     if (toStandardOutput) {
         if (auto failed = CheckSeekable(outputFormat, stdout, HostError::CannotWrite))

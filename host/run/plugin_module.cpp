@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <vector>
+
 PluginModule::~PluginModule() { CloseFilterModule(&module_); }
 
 bool PluginModule::Load(const std::string &path, std::string *error) {
@@ -29,12 +32,23 @@ std::string PluginModule::TitleUtf8() const {
     return title;
 }
 
-std::string DefaultPluginPath() {
-    std::string directory = ProgramDirectory();
-    if (directory.empty())
-        return RQ_SEP_INSTALLED_MODULE_PATH; // never a name relative to here
-    std::string beside = directory + "RQ_SEP.so";
-    if (access(beside.c_str(), F_OK) == 0)
-        return beside;
-    return directory + RQ_SEP_INSTALLED_MODULE;
+std::optional<std::string> FindDefaultPlugin(std::string *error) {
+    const std::string directory = ProgramDirectory();
+    // never a name relative to here
+    const std::vector<std::string> places =
+        directory.empty()
+            ? std::vector<std::string>{RQ_SEP_INSTALLED_MODULE_PATH}
+            : std::vector<std::string>{directory + "RQ_SEP.so",
+                                       std::filesystem::path(directory + RQ_SEP_INSTALLED_MODULE)
+                                           .lexically_normal()
+                                           .string()};
+    std::string looked;
+    for (const std::string &place : places) {
+        if (access(place.c_str(), F_OK) == 0)
+            return place;
+        looked += (looked.empty() ? "" : " and ") + DisplayName(place);
+    }
+    *error =
+        "cannot find the RQ_SEP module; looked for " + looked + "; give its path with --plugin";
+    return std::nullopt;
 }

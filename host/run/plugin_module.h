@@ -5,6 +5,7 @@
 #include "module_loader.h"
 #include "rq_sep.h"
 
+#include <optional>
 #include <string>
 
 class PluginModule {
@@ -30,6 +31,7 @@ private:
 };
 
 // The module that was built or installed with this program: beside it, or
-// in the library directory relative to it. Never looked for in the current
-// directory or the loader's search path.
-std::string DefaultPluginPath();
+// in the module folder relative to it. Never looked for in the current
+// directory or the loader's search path. When there is none, returns
+// nothing and says in *error where it looked.
+std::optional<std::string> FindDefaultPlugin(std::string *error);

@@ -1,9 +1,32 @@
 #include "run/progress.h"
 
+#include "run/file_report.h"
+#include "run/progress_line.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <system_error>
 
-Progress::Progress(size_t fileCount, bool draw) : fileCount_(fileCount), draw_(draw) {
+namespace {
+
+// Asked at every redraw, so that the bar follows a resized window.
+int TerminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+// Throughput over this long: long enough to be steady, short enough to
+// show what the files being done now cost.
+constexpr std::chrono::seconds RateWindow{3};
+
+} // namespace
+
+Progress::Progress(size_t fileCount, bool draw, bool verbose)
+    : fileCount_(fileCount), draw_(draw), verbose_(verbose) {
     if (!draw_)
         return;
     try {
@@ -23,6 +46,7 @@ Progress::~Progress() {
     wake_.notify_one();
     drawer_.join();
     std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
 }
 
 void Progress::Say(const std::string &line) {
@@ -33,19 +57,27 @@ void Progress::Say(const std::string &line) {
 }
 
 FileEvents Progress::Events(File &file) {
+    file.start = Clock::now();
     FileEvents events;
-    events.started = [&file](int32_t height) { file.height = height; };
+    events.started = [&file](int32_t width, int32_t height) {
+        file.width = width;
+        file.height = height;
+    };
     events.rowDone = [this, &file] {
         ++file.rows;
-        ++rowsDone_;
-        Advance(file, Whole * file.rows / file.height);
+        pixelsDone_ += static_cast<uint64_t>(file.width);
+        Advance(file,
+                Whole * static_cast<uint64_t>(file.rows) / static_cast<uint64_t>(file.height));
     };
     return events;
 }
 
-void Progress::Finished(File &file) {
+void Progress::Finished(File &file, const FileJob &job, bool filtered) {
     Advance(file, Whole);
     ++filesDone_;
+    if (verbose_ && filtered)
+        Say(FileReport(job, file.width, file.height,
+                       std::chrono::duration<double>(Clock::now() - file.start).count()));
 }
 
 void Progress::Advance(File &file, uint64_t to) {
@@ -53,15 +85,29 @@ void Progress::Advance(File &file, uint64_t to) {
     file.reported = to;
 }
 
+std::optional<double> Progress::RecentRate(Clock::time_point now) {
+    samples_.emplace_back(now, pixelsDone_.load());
+    while (samples_.size() > 2 && now - samples_[1].first >= RateWindow)
+        samples_.pop_front();
+    const double seconds = std::chrono::duration<double>(now - samples_.front().first).count();
+    if (seconds < 0.5)
+        return std::nullopt;
+    return static_cast<double>(samples_.back().second - samples_.front().second) / 1e6 / seconds;
+}
+
 void Progress::Draw() {
-    const int width = 30;
-    uint64_t total = fileCount_ * Whole;
-    int filled = total ? static_cast<int>(done_ * width / total) : width;
-    std::string bar(filled, '#');
-    bar.append(width - filled, '.');
-    std::fprintf(stderr, "\r[%s] %llu/%zu files, %llu rows\033[K", bar.c_str(),
-                 static_cast<unsigned long long>(filesDone_.load()), fileCount_,
-                 static_cast<unsigned long long>(rowsDone_.load()));
+    const Clock::time_point now = Clock::now();
+    ProgressState state;
+    state.filesDone = filesDone_;
+    state.fileCount = fileCount_;
+    state.fraction =
+        fileCount_ ? static_cast<double>(done_) / static_cast<double>(fileCount_ * Whole) : 1;
+    state.megapixels = static_cast<double>(pixelsDone_) / 1e6;
+    state.megapixelsPerSecond = RecentRate(now);
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    if (state.fraction > 0 && elapsed >= 1)
+        state.secondsLeft = elapsed * (1 - state.fraction) / state.fraction;
+    std::fprintf(stderr, "\r%s\033[K", ProgressLine(state, TerminalColumns()).c_str());
     std::fflush(stderr);
 }
 

@@ -29,4 +29,5 @@ struct BatchOptions {
     unsigned jobs = 1;         // files at once, at least 1
     bool showProgress = false; // a bar on the terminal
     bool summary = false;      // a closing line of counts
+    bool verbose = false;      // a line for each file as it is done
 };

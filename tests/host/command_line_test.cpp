@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -15,11 +17,20 @@ TEST(CommandLine, PrintsTheTitleInUtf8) {
     EXPECT_EQ(result.out, "セピア\n");
 }
 
+// Counted in characters, not bytes.
+size_t Columns(const std::string &line) {
+    return static_cast<size_t>(
+        std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 TEST(CommandLine, HelpAndVersion) {
     ProgramResult help = RunRqSep({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_NE(help.out.find("Usage: rq-sep"), std::string::npos);
     EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(Columns(line), 80u) << "wider than a terminal: " << line;
     ProgramResult version = RunRqSep({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_EQ(version.out.rfind("rq-sep ", 0), 0u) << version.out;
@@ -76,12 +87,20 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
         {{"--format", "png", "a.png", "b.jpg"}, "b.jpg is named as JPEG, but --format is PNG"},
         {{"--background", "white", "a.png", "b.jpg"},
          "--background takes a colour as #rrggbb, not 'white'"},
-        {{"--files-from", "list", "a.png", "b.png"}, "--files-from needs -o DIR or --in-place"},
+        {{"--files-from", "list", "a.png", "b.png"},
+         "--files-from needs -o DIR, --suffix or --in-place"},
         {{"-0", "-o", "dir", "a.png"}, "-0 goes with --files-from"},
         {{"--in-place", "--format", "png", "a.jpg"},
          "--in-place keeps each file's name and format; use -o DIR with --format"},
         {{"-o", "dir", "-"}, "standard input can only be the INPUT of 'rq-sep INPUT OUTPUT'"},
         {{"--in-place"}, "no input files"},
+        {{"--suffix", "sepia"}, "no input files"},
+        {{"--suffix", "a/b", "a.png"}, "--suffix takes text without '/', not 'a/b'"},
+        {{"--suffix=", "a.png"}, "option '--suffix' needs a value, not an empty one"},
+        {{"--suffix", "sepia", "--in-place", "a.png"},
+         "--suffix names new files; it does not go with --in-place"},
+        {{"-r", "a", "b.png"}, "-r needs -o DIR, under which each tree is mirrored"},
+        {{"-r", "--suffix", "sepia", "a"}, "-r needs -o DIR, under which each tree is mirrored"},
         {{"-o", "dir", "--files-from", "/nonexistent/list"},
          "cannot read /nonexistent/list: No such file or directory"},
     };

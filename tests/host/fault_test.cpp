@@ -7,6 +7,7 @@
 #include "expect_peak.h"
 #include "expected_sepia.h"
 #include "image_files.h"
+#include "output_paths.h"
 #include "program_directory.h"
 #include "run_program.h"
 #include "sepia_closed_form.h"
@@ -109,7 +110,10 @@ struct ModeCase {
     mode_t existingMode, umask, expected;
 };
 
-TEST(Faults, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
+// Either path to the output's name: the modes, the cleanup on signals.
+class NamingFaults : public OverBothOutputPaths {};
+
+TEST_P(NamingFaults, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
     const ModeCase cases[] = {
         {"private photo filtered in place", true, 0600, 022, 0600},
         {"group-readable output replaced", true, 0640, 077, 0640},
@@ -124,7 +128,7 @@ TEST(Faults, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
             chmod((dir / "out.png").c_str(), c.existingMode);
         }
         const mode_t saved = umask(c.umask);
-        ProgramResult result = RunRqSep({dir / "in.png", dir / "out.png"});
+        ProgramResult result = RunRqSep({dir / "in.png", dir / "out.png"}, Options());
         umask(saved);
         EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
         EXPECT_EQ(ModeOf(dir / "out.png"), c.expected) << c.name;
@@ -134,14 +138,14 @@ TEST(Faults, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
 // Interrupted mid-batch, the program removes what it was writing and dies
 // by the same signal, so that a shell loop around it stops too. Every
 // output that exists is complete.
-TEST(Faults, EndingSignalsLeaveOnlyCompleteOutputsAndEndTheProgramBySignal) {
+TEST_P(NamingFaults, EndingSignalsLeaveOnlyCompleteOutputsAndEndTheProgramBySignal) {
     ScratchDirectory in;
     std::vector<std::string> inputs = SmallBatch(in, 400);
     int interrupted = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU}) {
         ScratchDirectory out, capture;
         pid_t run = StartRqSep(Arguments({"-q", "-j", "2", "-o", out.Path()}, inputs),
-                               capture / "out", capture / "err");
+                               capture / "out", capture / "err", Options());
         ASSERT_GT(run, 0);
         while (out.Entries().size() < 5 && !HasEnded(run))
             usleep(1000);
@@ -158,6 +162,8 @@ TEST(Faults, EndingSignalsLeaveOnlyCompleteOutputsAndEndTheProgramBySignal) {
     if (interrupted == 0)
         GTEST_SKIP() << "every run finished before it could be interrupted";
 }
+
+INSTANTIATE_TEST_SUITE_P(OutputPaths, NamingFaults, BothOutputPaths(), OutputPathName);
 
 // The handler takes no lock, so a worker blocked on a full pipe of error
 // messages cannot keep SIGTERM from ending the program.
@@ -198,22 +204,31 @@ TEST(Faults, TerminatesWhileStandardErrorIsAFullPipe) {
 }
 
 // SIGXFSZ is ignored, so a file size limit, like a full disk, fails the file
-// with the system's reason instead of killing the program or saying
-// libpng's "Write Error"; the next file still gets written.
+// with the system's reason instead of killing the program or saying the
+// codec's own ("Write Error", "TIFFWriteDirectoryTagData: IO error"); the
+// next file still gets written.
 TEST(Faults, AWriteErrorFailsThatFileWithTheSystemsReason) {
     ScratchDirectory dir;
     WritePng(dir / "big.png", VariedRgbPng(300, 300, 3));
     WritePng(dir / "small.png", VariedRgbPng(4, 4, 4));
-    std::filesystem::create_directory(dir / "out");
-    RunOptions limited;
-    limited.fileSizeLimit = 20000;
-    ProgramResult result =
-        RunRqSep({"-j", "1", "-o", dir / "out", dir / "big.png", dir / "small.png"}, limited);
-    EXPECT_EQ(result.exitStatus, 1) << result.err;
-    EXPECT_NE(result.err.find("big.png: cannot write the output: File too large"),
-              std::string::npos)
-        << result.err;
-    EXPECT_EQ(std::filesystem::directory_iterator(dir / "out")->path().filename(), "small.png");
+    for (const char *format : {"png", "tiff", "bmp"}) {
+        const std::string out = dir / (std::string("out-") + format);
+        std::filesystem::create_directory(out);
+        RunOptions limited;
+        limited.fileSizeLimit = 20000;
+        ProgramResult result =
+            RunRqSep({"-j", "1", "--format", format, "-o", out, dir / "big.png", dir / "small.png"},
+                     limited);
+        EXPECT_EQ(result.exitStatus, 1) << format << ": " << result.err;
+        EXPECT_NE(result.err.find("big.png: cannot write the output: File too large"),
+                  std::string::npos)
+            << format << ": " << result.err;
+        ASSERT_EQ(std::distance(std::filesystem::directory_iterator(out),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << format;
+        EXPECT_EQ(std::filesystem::directory_iterator(out)->path().stem(), "small") << format;
+    }
 }
 
 #ifndef __SANITIZE_ADDRESS__
@@ -332,7 +347,7 @@ TEST(Faults, NamesWithControlCharactersAreShownEscaped) {
 }
 
 // The module is looked for beside the program and in the install prefix,
-// never in the current directory.
+// never in the current directory; a copied program says where it looked.
 TEST(Faults, TheDefaultModuleIsNeverTakenFromTheCurrentDirectory) {
     ScratchDirectory dir;
     std::filesystem::create_directories(dir / "bin");
@@ -346,7 +361,10 @@ TEST(Faults, TheDefaultModuleIsNeverTakenFromTheCurrentDirectory) {
     ProgramResult result = RunRqSep({"--title"}, elsewhere);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("cannot load the plug-in"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, "rq-sep: cannot find the RQ_SEP module; looked for " + dir.Path() +
+                              "/bin/RQ_SEP.so and " + dir.Path() +
+                              "/" RQ_SEP_MODULE_INSTALL_DIR
+                              "/RQ_SEP.so; give its path with --plugin\n");
 }
 
 } // namespace

@@ -20,7 +20,8 @@ const PluginModule &Module() {
     static PluginModule module;
     static bool loaded = [] {
         std::string error;
-        return module.Load(DefaultPluginPath(), &error);
+        std::optional<std::string> path = FindDefaultPlugin(&error);
+        return path && module.Load(*path, &error);
     }();
     EXPECT_TRUE(loaded);
     return module;

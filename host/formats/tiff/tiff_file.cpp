@@ -1,24 +1,38 @@
 #include "formats/tiff/tiff_file.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
 
 FILE *StreamOf(thandle_t handle) { return static_cast<TiffFile *>(handle)->file; }
 
+// A full disk shows first in whichever call flushes the stream's buffer.
+void KeepStreamError(thandle_t handle) {
+    auto *file = static_cast<TiffFile *>(handle);
+    if (file->streamErrno == 0)
+        file->streamErrno = errno;
+}
+
 tmsize_t ReadBytes(thandle_t handle, void *data, tmsize_t size) {
     return static_cast<tmsize_t>(std::fread(data, 1, static_cast<size_t>(size), StreamOf(handle)));
 }
 
 tmsize_t WriteBytes(thandle_t handle, void *data, tmsize_t size) {
-    return static_cast<tmsize_t>(std::fwrite(data, 1, static_cast<size_t>(size), StreamOf(handle)));
+    const size_t written = std::fwrite(data, 1, static_cast<size_t>(size), StreamOf(handle));
+    if (written < static_cast<size_t>(size))
+        KeepStreamError(handle);
+    return static_cast<tmsize_t>(written);
 }
 
 toff_t Seek(thandle_t handle, toff_t offset, int whence) {
     FILE *stream = StreamOf(handle);
-    if (fseeko(stream, static_cast<off_t>(offset), whence) != 0)
+    if (fseeko(stream, static_cast<off_t>(offset), whence) != 0) {
+        KeepStreamError(handle);
         return static_cast<toff_t>(-1);
+    }
     return static_cast<toff_t>(ftello(stream));
 }
 
@@ -68,4 +82,10 @@ bool TiffFile::Close() {
     TIFFClose(tiff);
     tiff = nullptr;
     return error.empty();
+}
+
+std::string TiffFile::Error() const {
+    if (streamErrno != 0)
+        return std::strerror(streamErrno);
+    return error.empty() ? "libtiff failed" : error;
 }

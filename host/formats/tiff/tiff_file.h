@@ -14,7 +14,8 @@ constexpr tmsize_t MaxTiffAllocation = tmsize_t{256} << 20;
 struct TiffFile {
     TIFF *tiff = nullptr;
     FILE *file = nullptr;
-    std::string error; // libtiff's last error, "" when none
+    std::string error;   // libtiff's last error, "" when none
+    int streamErrno = 0; // why a write or seek of the stream first failed
 
     TiffFile() = default;
     TiffFile(const TiffFile &) = delete;
@@ -26,4 +27,7 @@ struct TiffFile {
     bool Open(FILE *stream, const char *mode, tmsize_t maxAllocation);
     // Closes the TIFF now; false when that fails (for a written one).
     bool Close();
+    // What went wrong: the system's reason when the stream failed, which
+    // libtiff reports only as its own "IO error".
+    std::string Error() const;
 };

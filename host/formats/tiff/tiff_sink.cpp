@@ -36,10 +36,7 @@ public:
     std::optional<Failure> Finish(const ImageMetadata &) override;
 
 private:
-    Failure Failed() const {
-        return Failure{HostError::CannotWrite,
-                       tiff_.error.empty() ? "libtiff failed" : tiff_.error};
-    }
+    Failure Failed() const { return Failure{HostError::CannotWrite, tiff_.Error()}; }
 
     std::optional<Failure> Submit();
     std::optional<Failure> WriteStrip(CompressedStrip &strip);

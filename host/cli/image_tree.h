@@ -1,0 +1,13 @@
+// The images in a directory tree, for -r: what a user would expect to be
+// filtered, and nothing a link could lead outside the tree to.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The files under directory whose names have an image extension, as paths
+// relative to it, sorted. Links to files are taken; links to directories
+// are not followed. On failure returns nothing and says why in *error.
+std::optional<std::vector<std::string>> ImagesUnder(const std::string &directory,
+                                                    std::string *error);

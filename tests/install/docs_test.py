@@ -1,0 +1,81 @@
+"""The man page and the bash completion, against the program they describe:
+the page renders with no warning, and both know every long option that
+--help lists.
+
+Usage: docs_test.py SOURCE_DIR RQ_SEP"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = PROGRAM = None
+
+
+def long_options():
+    help_text = subprocess.run([PROGRAM, "--help"], check=True, capture_output=True,
+                               text=True).stdout
+    return sorted(set(re.findall(r"^\s+(?:-\w, )?--([\w-]+)", help_text, re.M)))
+
+
+def complete(words, cwd):
+    """What the completion offers for the last of words."""
+    script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _rq_sep; '
+              'printf "%s\\n" "${COMPREPLY[@]}"')
+    completion = os.path.join(SOURCE, "dist/bash-completion/rq-sep")
+    said = subprocess.run(["bash", "-c", script, "bash", completion] + words, cwd=cwd,
+                          check=True, capture_output=True, text=True).stdout
+    return sorted(filter(None, said.split("\n")))
+
+
+class ManPage(unittest.TestCase):
+    page = None
+
+    def setUp(self):
+        self.page = os.path.join(SOURCE, "docs/rq-sep.1")
+
+    def test_renders_without_warnings(self):
+        rendered = subprocess.run(["groff", "-ww", "-z", "-man", self.page], capture_output=True,
+                                  text=True)
+        self.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
+        if shutil.which("man"):
+            shown = subprocess.run(["man", "--warnings", "-l", self.page], capture_output=True,
+                                   text=True, env=dict(os.environ, MANWIDTH="80"))
+            self.assertEqual((shown.returncode, shown.stderr), (0, ""))
+            self.assertIn("rq-sep", shown.stdout)
+
+    def test_describes_every_option(self):
+        with open(self.page) as page:
+            text = page.read()
+        for option in long_options():
+            self.assertIn("\\-\\-" + option.replace("-", "\\-"), text, option)
+
+
+class Completion(unittest.TestCase):
+    def test_offers_every_long_option(self):
+        offered = [word.rstrip("=").lstrip("-") for word in complete(["rq-sep", "--"], "/")]
+        self.assertEqual(offered, long_options())
+
+    def test_completes_values_and_files(self):
+        with tempfile.TemporaryDirectory() as dir:
+            os.mkdir(os.path.join(dir, "photos"))
+            open(os.path.join(dir, "photo.jpg"), "w").close()
+            cases = [
+                (["rq-sep", "--ver"], ["--verbose", "--version"]),
+                (["rq-sep", "--format", "t"], ["tiff"]),
+                (["rq-sep", "--format", "=", "j"], ["jpeg"]),
+                (["rq-sep", "-o", "ph"], ["photos"]),
+                (["rq-sep", "--suffix", "ph"], []),
+                (["rq-sep", "-v", "ph"], ["photo.jpg", "photos"]),
+            ]
+            for words, expected in cases:
+                with self.subTest(words=words):
+                    self.assertEqual(complete(words, dir), expected)
+
+
+if __name__ == "__main__":
+    SOURCE = os.path.abspath(sys.argv.pop(1))
+    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

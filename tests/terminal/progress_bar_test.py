@@ -1,0 +1,144 @@
+"""The progress bar as a terminal shows it: a batch run in a pseudo-terminal
+of 40 and of 200 columns, its output replayed through a small model of a
+terminal. No redraw may wrap (the next would land a line below and leave
+the old one standing), and after the summary nothing of the bar is left.
+
+Usage: progress_bar_test.py RQ_SEP"""
+import fcntl
+import os
+import pty
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import unittest
+
+PROGRAM = None
+
+
+def write_bmp(path, width, height):
+    """A 24-bit BMP of noise, which compresses slowly enough for redraws."""
+    stride = (3 * width + 3) & ~3
+    pixels = os.urandom(stride * height)
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(path, "wb") as out:
+        out.write(header + info + pixels)
+
+
+def run_in_terminal(columns, arguments, cwd):
+    """What the program wrote to a terminal of that width, as bytes."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    child = subprocess.Popen([PROGRAM] + arguments, cwd=cwd, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    said = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # EIO: the program's end of the terminal is closed
+            break
+        if not chunk:
+            break
+        said += chunk
+    os.close(master)
+    return child.wait(), said.decode()
+
+
+class Terminal:
+    """Enough of a terminal for the bar: printing with automatic wrap at the
+    last column, carriage return, newline, and erase to the end of line."""
+
+    def __init__(self, columns):
+        self.columns = columns
+        self.lines = [""]  # logical lines; a wrapped one spans several rows
+        self.at = 0  # the cursor's place in the last line
+        self.column = 0
+        self.wrapped = False  # since the last newline
+        self.redraws_after_wrap = 0
+        self.drawn = []  # every text a carriage return began and an erase ended
+
+    def feed(self, text):
+        segment = None
+        i = 0
+        while i < len(text):
+            if text.startswith("\033[K", i):
+                self.lines[-1] = self.lines[-1][: self.at]
+                if segment:
+                    self.drawn.append(segment)
+                segment = None
+                i += 3
+                continue
+            char = text[i]
+            i += 1
+            if char == "\r" and text.startswith("\n", i):
+                continue  # the terminal's own, before each newline
+            if char == "\r":
+                if self.wrapped:
+                    self.redraws_after_wrap += 1
+                self.at -= self.column  # back to the start of this row only
+                self.column = 0
+                segment = ""
+            elif char == "\n":
+                self.lines.append("")
+                self.at = self.column = 0
+                self.wrapped = False
+                segment = None
+            else:
+                if self.column == self.columns:
+                    self.column = 0
+                    self.wrapped = True
+                line = self.lines[-1]
+                self.lines[-1] = line[: self.at] + char + line[self.at + 1 :]
+                self.at += 1
+                self.column += 1
+                if segment is not None:
+                    segment += char
+
+
+class ProgressBar(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.names = ["f%02d.bmp" % i for i in range(40)]
+        for name in cls.names:
+            write_bmp(os.path.join(cls.dir.name, name), 640, 480)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def test_fits_the_terminal_and_leaves_nothing_behind(self):
+        for columns in (40, 200):
+            with self.subTest(columns=columns):
+                out = "out%d" % columns
+                status, said = run_in_terminal(
+                    columns, ["-j", "1", "-v", "--png-compression", "12", "-o", out,
+                              "--format", "png"] + self.names, self.dir.name)
+                self.assertEqual(status, 0, said)
+                terminal = Terminal(columns)
+                terminal.feed(said)
+                self.assertEqual(terminal.redraws_after_wrap, 0, repr(said))
+                bars = [text for text in terminal.drawn if " files" in text]
+                self.assertGreater(len(bars), 1, repr(said))
+                for bar in bars:
+                    self.assertLessEqual(len(bar), columns - 1, bar)
+                    self.assertIn("Mpix", bar)
+                if columns == 200:
+                    self.assertTrue(any(len(bar) == 199 and bar.startswith("[") for bar in bars),
+                                    "the bar does not fill a wide terminal:\n" + "\n".join(bars))
+                    self.assertTrue(any("Mpix/s" in bar and "ETA" in bar for bar in bars),
+                                    "\n".join(bars))
+                # the files' lines, the summary, and an empty line with the cursor
+                *shown, last = terminal.lines
+                self.assertEqual(last, "", repr(said))
+                self.assertEqual(shown[-1], "rq-sep: 40 of 40 files filtered, 0 failed")
+                self.assertEqual(sorted(line.split(" -> ")[0] for line in shown[:-1]),
+                                 self.names)
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
