@@ -19,6 +19,8 @@
 #define FETCHES_PAST_THE_HEIGHT 6
 #define STORES_PAST_THE_HEIGHT 7
 #define CALLS_FROM_ANOTHER_THREAD 8
+#define FETCHES_A_ROW_AHEAD 9
+#define FETCHES_EVERY_ROW_FIRST 10
 #define BY_WIDTH 99
 
 #if MISBEHAVIOUR == NO_ROUTINES
@@ -48,6 +50,24 @@ static void *CallFromHere(void *argument) {
     return NULL;
 }
 
+/* Orders the contract allows but a host with one row aside gets wrong:
+ * each row fetched while an earlier one is still to be stored. */
+static void FetchAhead(const FilterRowProc *storeCell, const FilterRowProc *fetchCell,
+                       int32_t width, int32_t height, int32_t ahead) {
+    const size_t rowBytes = (size_t)width * 3 + FilterRowSlack;
+    unsigned char *rows = calloc(rowBytes, (size_t)ahead + 1);
+    int32_t y;
+
+    for (y = 0; rows && y < height + ahead; ++y) {
+        if (y < height)
+            (*fetchCell)(y, 0, width - 1, rows + rowBytes * (size_t)(y % (ahead + 1)), -1);
+        if (y >= ahead)
+            (*storeCell)(y - ahead, 0, width - 1,
+                         rows + rowBytes * (size_t)((y - ahead) % (ahead + 1)), -1);
+    }
+    free(rows);
+}
+
 /* Rows straight through, unchanged, except where the misbehaviour says. */
 int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                                const FilterRowProc *storeCell, const FilterRowProc *fetchCell) {
@@ -65,6 +85,11 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
         last = width;
     if (behaviour == STORES_TOO_FEW_ROWS)
         rows = height - 1;
+    if (behaviour == FETCHES_A_ROW_AHEAD || behaviour == FETCHES_EVERY_ROW_FIRST) {
+        FetchAhead(storeCell, fetchCell, width, height,
+                   behaviour == FETCHES_A_ROW_AHEAD ? 1 : height);
+        rows = 0;
+    }
     if (behaviour == CALLS_FROM_ANOTHER_THREAD) {
         struct Call call = {*fetchCell, buffer, last};
         pthread_t thread;
