@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 #include "formats/format_registry.h"
 #include "formats/image_limits.h"
+#include "run/machine_share.h"
 #include "run/memory_budget.h"
 
 #include <getopt.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
-#include <thread>
 
 std::string UsageText() {
     return std::string(
@@ -35,7 +35,8 @@ std::string UsageText() {
         "                           (default: the input's), and in a batch each\n"
         "                           output's extension too\n"
         "  -n, --no-clobber         leave existing outputs alone, and say so\n"
-        "  -j, --jobs=N             filter N files at once (default: one per core)\n"
+        "  -j, --jobs=N             filter N files at once (default: one per core\n"
+        "                           this process may run on)\n"
         "  -q, --quiet              no progress bar and no summary; errors still show\n"
         "  -v, --verbose            a line for each file as it is done\n"
         "      --jpeg-quality=N     JPEG quality, 1 to 100 (default 90)\n"
@@ -52,10 +53,7 @@ std::string UsageText() {
         "                           (default 268435456)\n"
         "      --max-memory=SIZE    memory for images that must be decoded whole,\n"
         "                           shared by all files at once; K, M or G suffixes\n"
-        "                           (default " +
-        SizeText(DefaultMemoryBudget()) +
-        ",\n"
-        "                           a quarter of this machine's memory)\n"
+        "                           (default: a quarter of the memory available)\n"
         "      --plugin=PATH        use the filter plug-in at PATH instead of RQ_SEP\n"
         "      --title              print the plug-in's title and exit\n"
         "  -h, --help               show this help and exit\n"
@@ -217,7 +215,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
     CommandLine line;
     line.batch.settings.pixelCap = DefaultPixelCap;
     line.batch.settings.maxMemory = DefaultMemoryBudget();
-    line.batch.jobs = std::max(1u, std::thread::hardware_concurrency());
+    line.batch.jobs = UsableCores();
     auto bad = [&](const std::string &why) {
         *error = why;
         return std::nullopt;
