@@ -8,7 +8,9 @@
 #include "rq_sep.h"
 
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #define PASSES_ROWS_THROUGH 0
 #define NO_ROUTINES 1
@@ -21,6 +23,7 @@
 #define CALLS_FROM_ANOTHER_THREAD 8
 #define FETCHES_A_ROW_AHEAD 9
 #define FETCHES_EVERY_ROW_FIRST 10
+#define COUNTS_RUNS_AT_ONCE 11
 #define BY_WIDTH 99
 
 #if MISBEHAVIOUR == NO_ROUTINES
@@ -68,6 +71,27 @@ static void FetchAhead(const FilterRowProc *storeCell, const FilterRowProc *fetc
     free(rows);
 }
 
+/* How many runs of FilterProc overlap, at most, written to the file that
+ * RQ_SEP_TEST_RUNS_FILE names: each run lingers so that the host's other
+ * workers, if it has any, overlap it. */
+static pthread_mutex_t runsLock = PTHREAD_MUTEX_INITIALIZER;
+static int runsNow, runsAtMost;
+
+static void CountRun(int change) {
+    FILE *file;
+
+    pthread_mutex_lock(&runsLock);
+    runsNow += change;
+    if (runsNow > runsAtMost)
+        runsAtMost = runsNow;
+    file = fopen(getenv("RQ_SEP_TEST_RUNS_FILE"), "w");
+    if (file) {
+        fprintf(file, "%d\n", runsAtMost);
+        fclose(file);
+    }
+    pthread_mutex_unlock(&runsLock);
+}
+
 /* Rows straight through, unchanged, except where the misbehaviour says. */
 int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                                const FilterRowProc *storeCell, const FilterRowProc *fetchCell) {
@@ -89,6 +113,11 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
         FetchAhead(storeCell, fetchCell, width, height,
                    behaviour == FETCHES_A_ROW_AHEAD ? 1 : height);
         rows = 0;
+    }
+    if (behaviour == COUNTS_RUNS_AT_ONCE) {
+        CountRun(1);
+        usleep(100000);
+        CountRun(-1);
     }
     if (behaviour == CALLS_FROM_ANOTHER_THREAD) {
         struct Call call = {*fetchCell, buffer, last};
