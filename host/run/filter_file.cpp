@@ -74,34 +74,36 @@ FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJo
     if (auto failed = TurnToPage(*source, settings.page))
         return FileOutcome{failed};
     const ImageFormat &outputFormat = job.format ? *job.format : *inputFormat;
+    const uint64_t pixels =
+        static_cast<uint64_t>(source->Width()) * static_cast<uint64_t>(source->Height());
 
     FilePipeline pipeline(run, module, events);
     if (auto failed = pipeline.Prepare(std::move(source), outputFormat))
-        return FileOutcome{failed};
+        return FileOutcome{failed, false, pixels};
     if (events.started)
         events.started(pipeline.Source().Width(), pipeline.Source().Height());
 
     if (toStandardOutput) {
         if (auto failed = CheckSeekable(outputFormat, stdout, HostError::CannotWrite))
-            return FileOutcome{failed};
-        return FileOutcome{WriteInOrder(pipeline, stdout, settings.encode)};
+            return FileOutcome{failed, false, pixels};
+        return FileOutcome{WriteInOrder(pipeline, stdout, settings.encode), false, pixels};
     }
     if (target->inOrder) {
         if (auto failed = CheckInOrder(outputFormat, HostError::CannotWrite))
-            return FileOutcome{failed};
+            return FileOutcome{failed, false, pixels};
         StreamBuffer outputBuffer;
         OpenFile stream = OpenInOrder(target->path, &failure);
         if (!stream)
-            return FileOutcome{failure};
+            return FileOutcome{failure, false, pixels};
         outputBuffer.GiveTo(stream.get());
-        return FileOutcome{WriteInOrder(pipeline, stream.get(), settings.encode)};
+        return FileOutcome{WriteInOrder(pipeline, stream.get(), settings.encode), false, pixels};
     }
     OutputFile out;
     if (auto created = out.Create(target->path))
-        return FileOutcome{created};
+        return FileOutcome{created, false, pixels};
     if (auto failed = pipeline.Run(out.Stream(), settings.encode))
-        return FileOutcome{failed};
+        return FileOutcome{failed, false, pixels};
     bool existed = false;
     std::optional<Failure> committed = out.Commit(!settings.noClobber, &existed);
-    return FileOutcome{committed, existed};
+    return FileOutcome{committed, existed, pixels};
 }
