@@ -7,12 +7,16 @@
 //                              the file's thread or each on their own
 //   Share/RQ_SEP, Share/pass-through  the same overlapped JPEG job with the
 //                              filter and with a module that changes nothing
+//   PNG/decode                 the photo as a PNG, decoded alone
+//   PNG/serial, PNG/overlapped  PNG to PNG, one helper thread for the strips
 //   Colour/keep, Colour/srgb   the overlapped JPEG job on the photo tagged
 //                              Adobe RGB, toned as encoded and through
-//                              lcms2's transform to sRGB
+//                              lcms2's transform to sRGB, with a helper
+//                              thread a core as rq-sep has
 // Each reports megapixels a second, and the PNG encoders the bytes written.
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_format.h"
+#include "formats/png/png_format.h"
 #include "run/file_pipeline.h"
 #include "formats/image_sink.h"
 #include "files/open_file.h"
@@ -124,8 +128,9 @@ std::vector<uint8_t> AdobeRgbProfile() {
     return bytes;
 }
 
-// The photo as a JPEG, in memory, carrying metadata.
-std::vector<uint8_t> EncodedPhoto(const ImageMetadata &metadata) {
+// The photo written in format, in memory, with metadata.
+std::vector<uint8_t> PhotoAs(const ImageFormat &format,
+                             const ImageMetadata &metadata = ImageMetadata{}) {
     const std::vector<uint8_t> &photo = Photo();
     char *data = nullptr;
     size_t size = 0;
@@ -133,8 +138,8 @@ std::vector<uint8_t> EncodedPhoto(const ImageMetadata &metadata) {
     Failure failure{HostError::CannotWrite, ""};
     std::vector<std::string> warnings;
     WorkerPool pool(0);
-    std::unique_ptr<ImageSink> sink = JpegFormat.openSink(
-        memory, {Width, Height, 3}, metadata, EncodeSettings{}, pool, &warnings, &failure);
+    std::unique_ptr<ImageSink> sink = format.openSink(memory, {Width, Height, 3}, metadata,
+                                                      EncodeSettings{}, pool, &warnings, &failure);
     std::vector<uint8_t> bgr(RowBytes);
     for (int32_t y = 0; y < Height; ++y) {
         const uint8_t *rgb = photo.data() + RowBytes * static_cast<size_t>(y);
@@ -151,15 +156,20 @@ std::vector<uint8_t> EncodedPhoto(const ImageMetadata &metadata) {
 }
 
 const std::vector<uint8_t> &PhotoJpeg() {
-    static const std::vector<uint8_t> jpeg = EncodedPhoto(ImageMetadata{});
+    static const std::vector<uint8_t> jpeg = PhotoAs(JpegFormat);
     return jpeg;
+}
+
+const std::vector<uint8_t> &PhotoPng() {
+    static const std::vector<uint8_t> png = PhotoAs(PngFormat);
+    return png;
 }
 
 const std::vector<uint8_t> &AdobeRgbPhotoJpeg() {
     static const std::vector<uint8_t> jpeg = [] {
         ImageMetadata metadata;
         metadata.iccProfile = AdobeRgbProfile();
-        return EncodedPhoto(metadata);
+        return PhotoAs(JpegFormat, metadata);
     }();
     return jpeg;
 }
@@ -178,29 +188,55 @@ const PluginModule &Module(const std::string &name) {
     return *module;
 }
 
-struct Job {
-    const char *module;
-    bool overlapped;
-    const std::vector<uint8_t> &(*jpeg)();
-    PixelSteps steps;
-    size_t helpers; // the run's helper threads: rq-sep has one a core
-};
-
-void JpegToJpeg(benchmark::State &state, const Job &job) {
-    const std::vector<uint8_t> &jpeg = job.jpeg();
+// photo, in format, to format again through module, with steps, the run
+// having helpers threads.
+void RunJob(benchmark::State &state, const ImageFormat &format, const std::vector<uint8_t> &photo,
+            const char *module, bool overlapped, const PixelSteps &steps, size_t helpers) {
     for (auto _ : state) {
-        OpenFile input(fmemopen(const_cast<uint8_t *>(jpeg.data()), jpeg.size(), "rb"));
+        OpenFile input(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
         OpenFile output(std::fopen("/dev/null", "wb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            JpegFormat.openSource(input.get(), uint64_t{1} << 28, &failure);
-        RunContext run(uint64_t{1} << 30, job.helpers);
-        run.overlapStages = job.overlapped;
+            format.openSource(input.get(), uint64_t{1} << 28, &failure);
+        RunContext run(uint64_t{1} << 30, helpers);
+        run.overlapStages = overlapped;
         const FileEvents events;
-        FilePipeline pipeline(run, Module(job.module), events);
-        if (!source || pipeline.Prepare(std::move(source), JpegFormat, job.steps) ||
+        FilePipeline pipeline(run, Module(module), events);
+        if (!source || pipeline.Prepare(std::move(source), format, steps) ||
             pipeline.Run(output.get(), EncodeSettings{})) {
             state.SkipWithError("the job failed");
+            return;
+        }
+    }
+    Report(state, 0);
+}
+
+// The photo in format to format again, through module.
+void Job(benchmark::State &state, const ImageFormat *format, const char *module, bool overlapped) {
+    RunJob(state, *format, format == &PngFormat ? PhotoPng() : PhotoJpeg(), module, overlapped, {},
+           1);
+}
+
+void ColourJob(benchmark::State &state, bool toSrgb) {
+    PixelSteps steps;
+    steps.toSrgb = toSrgb;
+    RunJob(state, JpegFormat, AdobeRgbPhotoJpeg(), "RQ_SEP.so", true, steps,
+           std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void PngDecode(benchmark::State &state) {
+    const std::vector<uint8_t> &png = PhotoPng();
+    std::vector<uint8_t> row(RowBytes);
+    for (auto _ : state) {
+        OpenFile input(fmemopen(const_cast<uint8_t *>(png.data()), png.size(), "rb"));
+        Failure failure{HostError::CannotOpen, ""};
+        std::unique_ptr<ImageSource> source =
+            PngFormat.openSource(input.get(), uint64_t{1} << 28, &failure);
+        bool failed = !source || source->Start(uint64_t{1} << 30);
+        for (int32_t y = 0; !failed && y < Height; ++y)
+            failed = source->ReadRow(row.data()).has_value();
+        if (failed || source->Finish()) {
+            state.SkipWithError("the decoding failed");
             return;
         }
     }
@@ -219,21 +255,34 @@ int main(int argc, char **argv) {
         ->Arg(cores)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    PixelSteps toSrgb;
-    toSrgb.toSrgb = true;
-    const size_t helpers = static_cast<size_t>(cores);
-    const std::pair<const char *, Job> jobs[] = {
-        {"JPEG/serial", {"RQ_SEP.so", false, PhotoJpeg, {}, 1}},
-        {"JPEG/overlapped", {"RQ_SEP.so", true, PhotoJpeg, {}, 1}},
-        {"Share/RQ_SEP", {"RQ_SEP.so", true, PhotoJpeg, {}, 1}},
-        {"Share/pass-through", {"tests/plugins/passes_rows_through.so", true, PhotoJpeg, {}, 1}},
-        {"Colour/keep", {"RQ_SEP.so", true, AdobeRgbPhotoJpeg, {}, helpers}},
-        {"Colour/srgb", {"RQ_SEP.so", true, AdobeRgbPhotoJpeg, toSrgb, helpers}},
-    };
-    for (const auto &[name, job] : jobs)
-        benchmark::RegisterBenchmark(name, JpegToJpeg, job)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    benchmark::RegisterBenchmark("JPEG/serial", Job, &JpegFormat, "RQ_SEP.so", false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("JPEG/overlapped", Job, &JpegFormat, "RQ_SEP.so", true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Share/RQ_SEP", Job, &JpegFormat, "RQ_SEP.so", true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Share/pass-through", Job, &JpegFormat,
+                                 "tests/plugins/passes_rows_through.so", true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PNG/decode", PngDecode)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PNG/serial", Job, &PngFormat, "RQ_SEP.so", false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PNG/overlapped", Job, &PngFormat, "RQ_SEP.so", true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Colour/keep", ColourJob, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Colour/srgb", ColourJob, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,6 +1,7 @@
 #include "layer_rows.h"
 
 #include "partial_tone.h"
+#include "row_contract.h"
 
 #include <string.h>
 
@@ -11,33 +12,18 @@ typedef struct LayerRows {
     int channels; /* 3, or 4 with alpha */
     int strength; /* percent of the toning kept */
     gboolean showProgress;
-    guchar *row; /* one row in the layer's layout */
-    int32_t nextFetch, nextStore;
-    GThread *thread; /* the one running FilterProc */
-    char *failure;   /* the first misbehaviour */
+    RowContract contract; /* its slots hold the rows in the layer's layout */
+    GThread *thread;      /* the one running FilterProc */
 } LayerRows;
 
 /* The row routines take no context; one filter runs at a time here. */
 static LayerRows *active;
 
-static gboolean Expected(const char *verb, int32_t row, int32_t next, int32_t first, int32_t last) {
-    LayerRows *rows = active;
-
-    if (!rows || rows->failure)
-        return FALSE;
-    if (g_thread_self() != rows->thread)
-        rows->failure = g_strdup("the RQ_SEP module called back from another thread");
-    else if (row < 0 || row >= rows->area.height)
-        rows->failure = g_strdup_printf("the RQ_SEP module %s row %d of an area of %d rows", verb,
-                                        row, rows->area.height);
-    else if (row != next)
-        rows->failure = g_strdup_printf("the RQ_SEP module %s row %d out of order, before row %d",
-                                        verb, row, next);
-    else if (first != 0 || last != rows->area.width - 1)
-        rows->failure =
-            g_strdup_printf("the RQ_SEP module %s columns %d to %d of a row of %d pixels", verb,
-                            first, last, rows->area.width);
-    return rows->failure == NULL;
+static gboolean FromTheFiltersThread(LayerRows *rows) {
+    if (g_thread_self() == rows->thread)
+        return TRUE;
+    RowContractFail(&rows->contract, "called back from another thread");
+    return FALSE;
 }
 
 static GeglRectangle RowArea(const LayerRows *rows, int32_t row) {
@@ -49,17 +35,19 @@ static int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, un
                                     int32_t hostArgument) {
     LayerRows *rows = active;
     GeglRectangle area;
+    guchar *slot;
     int x;
 
     (void)hostArgument;
-    if (!Expected("fetched", row, active ? active->nextFetch : 0, first, last))
+    if (!rows || !FromTheFiltersThread(rows) ||
+        !RowContractFetch(&rows->contract, row, first, last))
         return 0;
-    ++rows->nextFetch;
+    slot = RowContractSlot(&rows->contract, row);
     area = RowArea(rows, row);
-    gegl_buffer_get(rows->source, &area, 1.0, rows->format, rows->row, GEGL_AUTO_ROWSTRIDE,
+    gegl_buffer_get(rows->source, &area, 1.0, rows->format, slot, GEGL_AUTO_ROWSTRIDE,
                     GEGL_ABYSS_NONE);
     for (x = 0; x < rows->area.width; ++x) {
-        const guchar *pixel = rows->row + (size_t)rows->channels * (size_t)x;
+        const guchar *pixel = slot + (size_t)rows->channels * (size_t)x;
         buffer[3 * x] = pixel[2];
         buffer[3 * x + 1] = pixel[1];
         buffer[3 * x + 2] = pixel[0];
@@ -71,22 +59,24 @@ static int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, un
                                     int32_t hostArgument) {
     LayerRows *rows = active;
     GeglRectangle area;
+    guchar *slot;
     int x;
 
     (void)hostArgument;
-    if (!Expected("stored", row, active ? active->nextStore : 0, first, last))
+    if (!rows || !FromTheFiltersThread(rows) ||
+        !RowContractStore(&rows->contract, row, first, last))
         return 0;
-    ++rows->nextStore;
-    /* the row just fetched is still in place: its alpha stays, and its
-     * colour is what part strength weighs the toning against */
+    slot = RowContractSlot(&rows->contract, row);
+    /* the row as it was fetched is still in its slot: its alpha stays, and
+     * its colour is what part strength weighs the toning against */
     for (x = 0; x < rows->area.width; ++x) {
-        guchar *pixel = rows->row + (size_t)rows->channels * (size_t)x;
+        guchar *pixel = slot + (size_t)rows->channels * (size_t)x;
         pixel[0] = PartialTone(pixel[0], buffer[3 * x + 2], rows->strength);
         pixel[1] = PartialTone(pixel[1], buffer[3 * x + 1], rows->strength);
         pixel[2] = PartialTone(pixel[2], buffer[3 * x], rows->strength);
     }
     area = RowArea(rows, row);
-    gegl_buffer_set(rows->destination, &area, 0, rows->format, rows->row, GEGL_AUTO_ROWSTRIDE);
+    gegl_buffer_set(rows->destination, &area, 0, rows->format, slot, GEGL_AUTO_ROWSTRIDE);
     if (rows->showProgress && (row % 16 == 15 || row == rows->area.height - 1))
         gimp_progress_update((double)(row + 1) / rows->area.height);
     return 1;
@@ -99,6 +89,7 @@ gboolean FilterBufferRows(const FilterModule *module, GeglBuffer *source, GeglBu
     const FilterImageInfo info = {area->width, area->height};
     LayerRows rows;
     int32_t result;
+    gboolean kept;
 
     memset(&rows, 0, sizeof rows);
     rows.area = *area;
@@ -106,25 +97,25 @@ gboolean FilterBufferRows(const FilterModule *module, GeglBuffer *source, GeglBu
     rows.showProgress = showProgress;
     rows.format = format;
     rows.channels = babl_format_get_n_components(format);
+    if (!RowContractInit(&rows.contract, area->width, area->height,
+                         (size_t)rows.channels * (size_t)area->width, "area")) {
+        *error = g_strdup("out of memory");
+        return FALSE;
+    }
     rows.source = source;
     rows.destination = destination;
-    rows.row = g_malloc((size_t)rows.channels * (size_t)area->width);
     rows.thread = g_thread_self();
 
     active = &rows;
     result = module->filterProc(0, &info, &storeCell, &fetchCell);
     active = NULL;
 
-    if (!rows.failure && result == 0)
-        rows.failure = g_strdup("the RQ_SEP module returned 0");
-    else if (!rows.failure && rows.nextStore != area->height)
-        rows.failure =
-            g_strdup_printf("the RQ_SEP module stored %d of %d rows", rows.nextStore, area->height);
-    if (!rows.failure)
+    kept = RowContractFinish(&rows.contract, result);
+    if (kept)
         gegl_buffer_flush(rows.destination);
-    g_free(rows.row);
-    *error = rows.failure;
-    return rows.failure == NULL;
+    *error = kept ? NULL : g_strdup_printf("the RQ_SEP module %s", rows.contract.failure);
+    RowContractFree(&rows.contract);
+    return kept;
 }
 
 const Babl *LayerFormat(gint32 drawable) {
