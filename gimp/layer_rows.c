@@ -72,6 +72,11 @@ static int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, un
     (void)hostArgument;
     if (!Expected("stored", row, active ? active->nextStore : 0, first, last))
         return 0;
+    /* the buffer would hold a stale row or nothing, and the layer look toned */
+    if (row >= rows->nextFetch) {
+        rows->failure = g_strdup_printf("the RQ_SEP module stored row %d before fetching it", row);
+        return 0;
+    }
     ++rows->nextStore;
     /* the alpha of the row just fetched stays in place */
     for (x = 0; x < rows->area.width; ++x) {
