@@ -58,7 +58,9 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
         run_.overlapStages ? WriteBehind(*sink, rowBytes, shape.height) : nullptr;
     ImageSink &writing = behind ? *behind : *sink;
 
-    if (auto failed = RunModuleOverRows(module_, reading, writing, events_))
+    if (auto failed = module_.Isolated()
+                          ? RunIsolatedOverRows(*module_.Isolated(), reading, writing, events_)
+                          : RunModuleOverRows(module_, reading, writing, events_))
         return failed;
     if (auto failed = reading.Finish())
         return failed;
