@@ -94,7 +94,7 @@ int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned 
 }
 
 // The module writes the title where it likes; it gets ample room with a
-// page it cannot write past, and the host takes the contract's bytes.
+// page it cannot write past; the host keeps only the contract's bytes.
 void AnswerTitle(const LoadedModule &module) {
     constexpr size_t Room = 64 * 1024, Page = 4096;
     void *pages =
@@ -104,7 +104,7 @@ void AnswerTitle(const LoadedModule &module) {
     char *title = static_cast<char *>(pages);
     int32_t first = 0, second = 0;
     module.getTitle(0, title, &first, &second);
-    SayText(ModuleMessageKind::Title, title, strnlen(title, FilterTitleBytes - 1));
+    SayText(ModuleMessageKind::Title, title, strnlen(title, Room));
 }
 
 void AnswerRun(const LoadedModule &module, const ModuleMessage &request) {
