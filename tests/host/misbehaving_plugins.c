@@ -1,12 +1,17 @@
 /* Modules that load but do not serve as the filter, one per way a foreign
  * module can go wrong; the build makes one module per MISBEHAVIOUR. The
- * host must refuse each with its own message and write nothing. The one
- * that passes rows through unchanged serves the benchmark, to weigh what
- * the filter itself costs. */
+ * host must refuse each with its own message and write nothing. Each
+ * passes an image one pixel wide through unchanged, so that a batch shows
+ * the other files going on. The one that always passes rows through
+ * serves the benchmark, to weigh what the filter itself costs. */
+#define _GNU_SOURCE
 #include "rq_sep.h"
 
 #include <pthread.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #define PASSES_ROWS_THROUGH 0
 #define NO_ROUTINES 1
@@ -17,6 +22,16 @@
 #define FETCHES_PAST_THE_HEIGHT 6
 #define STORES_PAST_THE_HEIGHT 7
 #define CALLS_FROM_ANOTHER_THREAD 8
+#define STORES_WITHOUT_FETCHING 9
+#define STORES_BEFORE_FETCHING 10
+#define GIVES_A_NULL_BUFFER 11
+#define GIVES_A_READ_ONLY_BUFFER 12
+#define GIVES_A_SHORT_BUFFER 13
+#define HAS_A_LONG_TITLE 14
+#define EXITS_MID_RUN 15
+#define CRASHES_MID_RUN 16
+#define HANGS_MID_RUN 17
+#define STORES_FROM_A_NULL_BUFFER 18
 
 #if MISBEHAVIOUR == NO_ROUTINES
 int NotAFilter(void);
@@ -26,11 +41,34 @@ int NotAFilter(void) { return 0; }
 int32_t RQ_SEP_CALL FilterGetTitle(intptr_t reserved, char *title, int32_t *firstWord,
                                    int32_t *secondWord) {
     (void)reserved;
-    title[0] = 'x';
-    title[1] = 0;
+    if (MISBEHAVIOUR == HAS_A_LONG_TITLE) {
+        /* a terminal's clear-screen first, then far past the 7 bytes */
+        memset(title, 'x', 4095);
+        memcpy(title, "\x1b[2J", 4);
+        title[4095] = 0;
+    } else {
+        title[0] = 'x';
+        title[1] = 0;
+    }
     *firstWord = 0;
     *secondWord = 10;
     return 1;
+}
+
+/* A buffer the host is not given to write into (read-only), or that ends
+ * after 3 bytes, where the next page cannot be touched. */
+static unsigned char *UnusableBuffer(int writable) {
+    const long page = sysconf(_SC_PAGESIZE);
+    unsigned char *pages =
+        mmap(NULL, 2 * (size_t)page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        return NULL;
+    if (!writable) {
+        mprotect(pages, 2 * (size_t)page, PROT_READ);
+        return pages;
+    }
+    mprotect(pages + page, (size_t)page, PROT_NONE);
+    return pages + page - 3;
 }
 
 struct Call {
@@ -45,18 +83,41 @@ static void *CallFromHere(void *argument) {
     return NULL;
 }
 
+static void MisbehaveMidRun(void) {
+    if (MISBEHAVIOUR == EXITS_MID_RUN)
+        exit(0);
+    if (MISBEHAVIOUR == CRASHES_MID_RUN)
+        *(volatile int *)NULL = 0;
+    if (MISBEHAVIOUR == HANGS_MID_RUN)
+        for (;;)
+            pause();
+}
+
 /* Rows straight through, unchanged, except where the misbehaviour says. */
 int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                                const FilterRowProc *storeCell, const FilterRowProc *fetchCell) {
     const int32_t width = info->width, height = info->height;
-    unsigned char *buffer = calloc((size_t)width * 3 + FilterRowSlack, 1);
+    const int misbehaves = MISBEHAVIOUR != PASSES_ROWS_THROUGH && width > 1;
+    unsigned char *allocated = calloc((size_t)width * 3 + FilterRowSlack, 1), *buffer = allocated;
     int32_t y, last = width - 1, rows = height;
 
     (void)reserved;
-    if (!buffer || MISBEHAVIOUR == RETURNS_ZERO) {
+    if (!buffer || (misbehaves && MISBEHAVIOUR == RETURNS_ZERO)) {
         free(buffer);
         return 0;
     }
+    if (!misbehaves) {
+        for (y = 0; y < rows; ++y) {
+            (*fetchCell)(y, 0, last, buffer, -1);
+            (*storeCell)(y, 0, last, buffer, -1);
+        }
+        free(buffer);
+        return 1;
+    }
+    if (MISBEHAVIOUR == GIVES_A_NULL_BUFFER)
+        buffer = NULL;
+    if (MISBEHAVIOUR == GIVES_A_READ_ONLY_BUFFER || MISBEHAVIOUR == GIVES_A_SHORT_BUFFER)
+        buffer = UnusableBuffer(MISBEHAVIOUR == GIVES_A_SHORT_BUFFER);
     if (MISBEHAVIOUR == WRONG_LAST_COLUMN)
         last = width;
     if (MISBEHAVIOUR == STORES_TOO_FEW_ROWS)
@@ -70,14 +131,20 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
     for (y = 0; y < rows; ++y) {
         if (MISBEHAVIOUR == SKIPS_A_ROW && y == 1)
             continue;
-        (*fetchCell)(y, 0, last, buffer, -1);
-        (*storeCell)(y, 0, last, buffer, -1);
+        if (y == 1)
+            MisbehaveMidRun();
+        if (MISBEHAVIOUR == STORES_BEFORE_FETCHING && y > 0)
+            (*storeCell)(y, 0, last, buffer, -1);
+        if (MISBEHAVIOUR != STORES_WITHOUT_FETCHING)
+            (*fetchCell)(y, 0, last, buffer, -1);
+        if (MISBEHAVIOUR != STORES_BEFORE_FETCHING || y == 0)
+            (*storeCell)(y, 0, last, MISBEHAVIOUR == STORES_FROM_A_NULL_BUFFER ? NULL : buffer, -1);
     }
     if (MISBEHAVIOUR == FETCHES_PAST_THE_HEIGHT)
         (*fetchCell)(height, 0, last, buffer, -1);
     if (MISBEHAVIOUR == STORES_PAST_THE_HEIGHT)
         (*storeCell)(height, 0, last, buffer, -1);
-    free(buffer);
+    free(allocated);
     return 1;
 }
 #endif
