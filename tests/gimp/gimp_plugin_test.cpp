@@ -132,20 +132,27 @@ TEST_F(GimpPlugin, RegistersUnderFiltersArtisticWithTheModulesTitle) {
     EXPECT_NE(entry.find("\"RGB*\""), std::string::npos) << entry;
 }
 
-// A copy of the plug-in with a module beside it that skips a row: the
-// layer must come out as it went in, and GIMP must be told why.
+// A copy of the plug-in with a module beside it that breaks the row
+// contract: the layer must come out as it went in, and GIMP must be told why.
 TEST_F(GimpPlugin, AMisbehavingModuleLeavesTheLayerUntouched) {
-    ScratchDirectory plugins, home;
-    std::filesystem::create_directories(plugins / "rq-sep");
-    std::filesystem::copy_file(std::string(RQ_SEP_GIMP_PLUGINS) + "/rq-sep/rq-sep",
-                               plugins / "rq-sep/rq-sep");
-    std::filesystem::copy_file(RQ_SEP_MISBEHAVING_MODULE, plugins / "rq-sep/RQ_SEP.so");
-    std::string said = RunGimp(home, plugins.Path(),
-                               {FilterInGimp(*files_ / "rgb.png", *files_ / "untouched.png")});
-    EXPECT_EQ(ReadPng(*files_ / "untouched.png").pixels, ReadPng(*files_ / "rgb.png").pixels);
-    EXPECT_NE(said.find("the RQ_SEP module fetched row 2 out of order, before row 1"),
-              std::string::npos)
-        << said;
+    const std::pair<const char *, const char *> cases[] = {
+        {"skips_a_row.so", "the RQ_SEP module fetched row 2 out of order, before row 1"},
+        {"stores_before_fetching.so", "the RQ_SEP module stored row 1 before fetching it"},
+    };
+    for (const auto &[module, message] : cases) {
+        ScratchDirectory plugins, home;
+        std::filesystem::create_directories(plugins / "rq-sep");
+        std::filesystem::copy_file(std::string(RQ_SEP_GIMP_PLUGINS) + "/rq-sep/rq-sep",
+                                   plugins / "rq-sep/rq-sep");
+        std::filesystem::copy_file(std::string(RQ_SEP_TEST_PLUGINS) + "/" + module,
+                                   plugins / "rq-sep/RQ_SEP.so");
+        std::string said = RunGimp(home, plugins.Path(),
+                                   {FilterInGimp(*files_ / "rgb.png", *files_ / "untouched.png")});
+        EXPECT_EQ(ReadPng(*files_ / "untouched.png").pixels, ReadPng(*files_ / "rgb.png").pixels)
+            << module;
+        EXPECT_NE(said.find(message), std::string::npos) << module << ": " << said;
+        std::filesystem::remove(*files_ / "untouched.png");
+    }
 }
 
 } // namespace
