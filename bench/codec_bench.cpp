@@ -7,9 +7,14 @@
 //                              the file's thread or each on their own
 //   Share/RQ_SEP, Share/pass-through  the same overlapped JPEG job with the
 //                              filter and with a module that changes nothing
+//   Isolation/JPEG|PNG/in-process|isolated  JPEG to JPEG and PNG to PNG with
+//                              the filter in this process and in one of its own
 // Each reports megapixels a second, and the PNG encoders the bytes written.
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_format.h"
+#include "formats/png/png_format.h"
+#include "run/module_host.h"
+#include "run/module_host_protocol.h"
 #include "run/file_pipeline.h"
 #include "formats/image_sink.h"
 #include "files/open_file.h"
@@ -22,6 +27,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <cstdio>
@@ -103,43 +109,43 @@ void Strips(benchmark::State &state) {
     Report(state, bytes);
 }
 
-// The photo as a JPEG, in memory.
-const std::vector<uint8_t> &PhotoJpeg() {
-    static const std::vector<uint8_t> jpeg = [] {
-        const std::vector<uint8_t> &photo = Photo();
-        char *data = nullptr;
-        size_t size = 0;
-        FILE *memory = open_memstream(&data, &size);
-        Failure failure{HostError::CannotWrite, ""};
-        std::vector<std::string> warnings;
-        WorkerPool pool(0);
-        std::unique_ptr<ImageSink> sink =
-            JpegFormat.openSink(memory, {Width, Height, 3}, ImageMetadata{}, EncodeSettings{}, pool,
-                                &warnings, &failure);
-        std::vector<uint8_t> bgr(RowBytes);
-        for (int32_t y = 0; y < Height; ++y) {
-            const uint8_t *rgb = photo.data() + RowBytes * static_cast<size_t>(y);
-            for (size_t i = 0; i < RowBytes; i += 3)
-                bgr[i] = rgb[i + 2], bgr[i + 1] = rgb[i + 1], bgr[i + 2] = rgb[i];
-            sink->WriteRow(bgr.data());
-        }
-        sink->Finish(ImageMetadata{});
-        sink.reset();
-        std::fclose(memory);
-        std::vector<uint8_t> bytes(data, data + size);
-        std::free(data);
+// The photo in format, in memory.
+const std::vector<uint8_t> &PhotoAs(const ImageFormat &format) {
+    static std::map<const ImageFormat *, std::vector<uint8_t>> encoded;
+    std::vector<uint8_t> &bytes = encoded[&format];
+    if (!bytes.empty())
         return bytes;
-    }();
-    return jpeg;
+    const std::vector<uint8_t> &photo = Photo();
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *memory = open_memstream(&data, &size);
+    Failure failure{HostError::CannotWrite, ""};
+    std::vector<std::string> warnings;
+    WorkerPool pool(0);
+    std::unique_ptr<ImageSink> sink = format.openSink(memory, {Width, Height, 3}, ImageMetadata{},
+                                                      EncodeSettings{}, pool, &warnings, &failure);
+    std::vector<uint8_t> bgr(RowBytes);
+    for (int32_t y = 0; y < Height; ++y) {
+        const uint8_t *rgb = photo.data() + RowBytes * static_cast<size_t>(y);
+        for (size_t i = 0; i < RowBytes; i += 3)
+            bgr[i] = rgb[i + 2], bgr[i + 1] = rgb[i + 1], bgr[i + 2] = rgb[i];
+        sink->WriteRow(bgr.data());
+    }
+    sink->Finish(ImageMetadata{});
+    sink.reset();
+    std::fclose(memory);
+    bytes.assign(data, data + size);
+    std::free(data);
+    return bytes;
 }
 
-const PluginModule &Module(const std::string &name) {
-    static std::map<std::string, std::unique_ptr<PluginModule>> loaded;
-    std::unique_ptr<PluginModule> &module = loaded[name];
+const PluginModule &Module(const std::string &name, bool isolated) {
+    static std::map<std::pair<std::string, bool>, std::unique_ptr<PluginModule>> loaded;
+    std::unique_ptr<PluginModule> &module = loaded[{name, isolated}];
     if (!module) {
         module = std::make_unique<PluginModule>();
-        std::string error;
-        if (!module->Load(ProgramDirectory() + name, &error)) {
+        std::string error, path = ProgramDirectory() + name;
+        if (!(isolated ? module->LoadIsolated(path, 60000, &error) : module->Load(path, &error))) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::exit(1);
         }
@@ -147,19 +153,26 @@ const PluginModule &Module(const std::string &name) {
     return *module;
 }
 
-void JpegToJpeg(benchmark::State &state, const char *module, bool overlapped) {
-    const std::vector<uint8_t> &jpeg = PhotoJpeg();
+struct Job {
+    const ImageFormat *format;
+    const char *module;
+    bool overlapped, isolated;
+};
+
+void RunJob(benchmark::State &state, Job job) {
+    const std::vector<uint8_t> &encoded = PhotoAs(*job.format);
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     for (auto _ : state) {
-        OpenFile input(fmemopen(const_cast<uint8_t *>(jpeg.data()), jpeg.size(), "rb"));
+        OpenFile input(fmemopen(const_cast<uint8_t *>(encoded.data()), encoded.size(), "rb"));
         OpenFile output(std::fopen("/dev/null", "wb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            JpegFormat.openSource(input.get(), uint64_t{1} << 28, &failure);
-        RunContext run(uint64_t{1} << 30, 1);
-        run.overlapStages = overlapped;
+            job.format->openSource(input.get(), uint64_t{1} << 28, &failure);
+        RunContext run(uint64_t{1} << 30, cores);
+        run.overlapStages = job.overlapped;
         const FileEvents events;
-        FilePipeline pipeline(run, Module(module), events);
-        if (!source || pipeline.Prepare(std::move(source), JpegFormat) ||
+        FilePipeline pipeline(run, Module(job.module, job.isolated), events);
+        if (!source || pipeline.Prepare(std::move(source), *job.format) ||
             pipeline.Run(output.get(), EncodeSettings{})) {
             state.SkipWithError("the job failed");
             return;
@@ -171,6 +184,9 @@ void JpegToJpeg(benchmark::State &state, const char *module, bool overlapped) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // the isolated jobs' module runs in this program started again
+    if (argc == 3 && std::strcmp(argv[1], ModuleHostArgument) == 0)
+        return RunModuleHost(argv[2]);
     const long cores = std::max(1u, std::thread::hardware_concurrency());
     benchmark::RegisterBenchmark("PNG/libpng", Libpng)
         ->Unit(benchmark::kMillisecond)
@@ -180,19 +196,23 @@ int main(int argc, char **argv) {
         ->Arg(cores)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("JPEG/serial", JpegToJpeg, "RQ_SEP.so", false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("JPEG/overlapped", JpegToJpeg, "RQ_SEP.so", true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("Share/RQ_SEP", JpegToJpeg, "RQ_SEP.so", true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("Share/pass-through", JpegToJpeg,
-                                 "tests/plugins/passes_rows_through.so", true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    const struct {
+        const char *name;
+        Job job;
+    } jobs[] = {
+        {"JPEG/serial", {&JpegFormat, "RQ_SEP.so", false, false}},
+        {"JPEG/overlapped", {&JpegFormat, "RQ_SEP.so", true, false}},
+        {"Share/RQ_SEP", {&JpegFormat, "RQ_SEP.so", true, false}},
+        {"Share/pass-through", {&JpegFormat, "tests/plugins/passes_rows_through.so", true, false}},
+        {"Isolation/JPEG/in-process", {&JpegFormat, "RQ_SEP.so", true, false}},
+        {"Isolation/JPEG/isolated", {&JpegFormat, "RQ_SEP.so", true, true}},
+        {"Isolation/PNG/in-process", {&PngFormat, "RQ_SEP.so", true, false}},
+        {"Isolation/PNG/isolated", {&PngFormat, "RQ_SEP.so", true, true}},
+    };
+    for (const auto &[name, job] : jobs)
+        benchmark::RegisterBenchmark(name, RunJob, job)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
