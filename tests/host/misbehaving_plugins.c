@@ -3,7 +3,9 @@
  * host must refuse each with its own message and write nothing. Each
  * passes an image one pixel wide through unchanged, so that a batch shows
  * the other files going on. The one that always passes rows through
- * serves the benchmark, to weigh what the filter itself costs. */
+ * serves the benchmark, to weigh what the filter itself costs. The one
+ * that misbehaves by width serves hosts that cannot swap modules cheaply
+ * (GIMP, slow to start): an image 100 + N pixels wide gets misbehaviour N. */
 #define _GNU_SOURCE
 #include "rq_sep.h"
 
@@ -32,6 +34,7 @@
 #define CRASHES_MID_RUN 16
 #define HANGS_MID_RUN 17
 #define STORES_FROM_A_NULL_BUFFER 18
+#define BY_WIDTH 99
 
 #if MISBEHAVIOUR == NO_ROUTINES
 int NotAFilter(void);
@@ -83,12 +86,12 @@ static void *CallFromHere(void *argument) {
     return NULL;
 }
 
-static void MisbehaveMidRun(void) {
-    if (MISBEHAVIOUR == EXITS_MID_RUN)
+static void MisbehaveMidRun(int32_t behaviour) {
+    if (behaviour == EXITS_MID_RUN)
         exit(0);
-    if (MISBEHAVIOUR == CRASHES_MID_RUN)
+    if (behaviour == CRASHES_MID_RUN)
         *(volatile int *)NULL = 0;
-    if (MISBEHAVIOUR == HANGS_MID_RUN)
+    if (behaviour == HANGS_MID_RUN)
         for (;;)
             pause();
 }
@@ -97,52 +100,46 @@ static void MisbehaveMidRun(void) {
 int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                                const FilterRowProc *storeCell, const FilterRowProc *fetchCell) {
     const int32_t width = info->width, height = info->height;
-    const int misbehaves = MISBEHAVIOUR != PASSES_ROWS_THROUGH && width > 1;
+    const int32_t behaviour = MISBEHAVIOUR == BY_WIDTH ? width - 100
+                              : width > 1              ? MISBEHAVIOUR
+                                                       : PASSES_ROWS_THROUGH;
     unsigned char *allocated = calloc((size_t)width * 3 + FilterRowSlack, 1), *buffer = allocated;
     int32_t y, last = width - 1, rows = height;
 
     (void)reserved;
-    if (!buffer || (misbehaves && MISBEHAVIOUR == RETURNS_ZERO)) {
+    if (!buffer || behaviour == RETURNS_ZERO) {
         free(buffer);
         return 0;
     }
-    if (!misbehaves) {
-        for (y = 0; y < rows; ++y) {
-            (*fetchCell)(y, 0, last, buffer, -1);
-            (*storeCell)(y, 0, last, buffer, -1);
-        }
-        free(buffer);
-        return 1;
-    }
-    if (MISBEHAVIOUR == GIVES_A_NULL_BUFFER)
+    if (behaviour == GIVES_A_NULL_BUFFER)
         buffer = NULL;
-    if (MISBEHAVIOUR == GIVES_A_READ_ONLY_BUFFER || MISBEHAVIOUR == GIVES_A_SHORT_BUFFER)
-        buffer = UnusableBuffer(MISBEHAVIOUR == GIVES_A_SHORT_BUFFER);
-    if (MISBEHAVIOUR == WRONG_LAST_COLUMN)
+    if (behaviour == GIVES_A_READ_ONLY_BUFFER || behaviour == GIVES_A_SHORT_BUFFER)
+        buffer = UnusableBuffer(behaviour == GIVES_A_SHORT_BUFFER);
+    if (behaviour == WRONG_LAST_COLUMN)
         last = width;
-    if (MISBEHAVIOUR == STORES_TOO_FEW_ROWS)
+    if (behaviour == STORES_TOO_FEW_ROWS)
         rows = height - 1;
-    if (MISBEHAVIOUR == CALLS_FROM_ANOTHER_THREAD) {
+    if (behaviour == CALLS_FROM_ANOTHER_THREAD) {
         struct Call call = {*fetchCell, buffer, last};
         pthread_t thread;
         if (pthread_create(&thread, NULL, CallFromHere, &call) == 0)
             pthread_join(thread, NULL);
     }
     for (y = 0; y < rows; ++y) {
-        if (MISBEHAVIOUR == SKIPS_A_ROW && y == 1)
+        if (behaviour == SKIPS_A_ROW && y == 1)
             continue;
         if (y == 1)
-            MisbehaveMidRun();
-        if (MISBEHAVIOUR == STORES_BEFORE_FETCHING && y > 0)
+            MisbehaveMidRun(behaviour);
+        if (behaviour == STORES_BEFORE_FETCHING && y > 0)
             (*storeCell)(y, 0, last, buffer, -1);
-        if (MISBEHAVIOUR != STORES_WITHOUT_FETCHING)
+        if (behaviour != STORES_WITHOUT_FETCHING)
             (*fetchCell)(y, 0, last, buffer, -1);
-        if (MISBEHAVIOUR != STORES_BEFORE_FETCHING || y == 0)
-            (*storeCell)(y, 0, last, MISBEHAVIOUR == STORES_FROM_A_NULL_BUFFER ? NULL : buffer, -1);
+        if (behaviour != STORES_BEFORE_FETCHING || y == 0)
+            (*storeCell)(y, 0, last, behaviour == STORES_FROM_A_NULL_BUFFER ? NULL : buffer, -1);
     }
-    if (MISBEHAVIOUR == FETCHES_PAST_THE_HEIGHT)
+    if (behaviour == FETCHES_PAST_THE_HEIGHT)
         (*fetchCell)(height, 0, last, buffer, -1);
-    if (MISBEHAVIOUR == STORES_PAST_THE_HEIGHT)
+    if (behaviour == STORES_PAST_THE_HEIGHT)
         (*storeCell)(height, 0, last, buffer, -1);
     free(allocated);
     return 1;

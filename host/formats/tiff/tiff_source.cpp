@@ -9,6 +9,7 @@
 #include "formats/image_source.h"
 #include "formats/tiff/tiff_codec.h"
 #include "formats/tiff/tiff_file.h"
+#include "values/uncounted_memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,7 +114,7 @@ std::optional<Failure> TiffSource::Open(uint64_t pixelCap) {
 uint64_t TiffSource::WholeImageBytes() const {
     const uint64_t band = uint64_t{bandRows_} * static_cast<uint64_t>(width_) * 4 +
                           uint64_t{tileWidth_} * bandRows_ * 4;
-    return band > (uint64_t{4} << 20) ? band : 0;
+    return band > UncountedBufferBytes ? band : 0;
 }
 
 void TiffSource::CopyMetadata() {
