@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 namespace {
@@ -65,6 +66,8 @@ TiffFile::~TiffFile() { Close(); }
 bool TiffFile::Open(FILE *stream, const char *mode, tmsize_t maxAllocation) {
     file = stream;
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    if (!options)
+        throw std::bad_alloc();
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, nullptr);
