@@ -135,6 +135,37 @@ TEST_P(NamingFaults, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
     }
 }
 
+// Run as root, as sed -i is, a file replaced in place stays its owner's,
+// in its group, with its mode: the set-ID bits too, which a change of
+// owner would clear.
+TEST_P(NamingFaults, InPlaceAsRootKeepsTheOwnerGroupAndMode) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root gives a file to another user";
+    const struct {
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    } cases[] = {{1234, 5678, 0640}, {4321, 0, 02755}, {0, 5678, 0604}};
+    ScratchDirectory dir;
+    std::vector<std::string> arguments = {"-q", "--in-place"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string path = dir / ("photo" + std::to_string(i) + ".png");
+        WritePng(path, VariedRgbPng(4, 4, static_cast<unsigned>(i)));
+        ASSERT_EQ(chown(path.c_str(), cases[i].owner, cases[i].group), 0);
+        ASSERT_EQ(chmod(path.c_str(), cases[i].mode), 0);
+        arguments.push_back(path);
+    }
+    ProgramResult result = RunRqSep(arguments, Options());
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        struct stat status {};
+        ASSERT_EQ(stat(arguments[i + 2].c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, cases[i].owner) << arguments[i + 2];
+        EXPECT_EQ(status.st_gid, cases[i].group) << arguments[i + 2];
+        EXPECT_EQ(status.st_mode & 07777, cases[i].mode) << arguments[i + 2];
+    }
+}
+
 // Interrupted mid-batch, the program removes what it was writing and dies
 // by the same signal, so that a shell loop around it stops too. Every
 // output that exists is complete.
