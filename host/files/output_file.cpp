@@ -1,6 +1,7 @@
 #include "files/output_file.h"
 
 #include "files/interrupt_cleanup.h"
+#include "files/stale_temporaries.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -53,6 +54,13 @@ void SyncDirectory(const std::string &directory) {
     }
 }
 
+// Whether name is still the file open on fd.
+bool StillNamed(int fd, const std::string &name) {
+    struct stat opened, named;
+    return fstat(fd, &opened) == 0 && stat(name.c_str(), &named) == 0 &&
+           opened.st_ino == named.st_ino && opened.st_dev == named.st_dev;
+}
+
 } // namespace
 
 std::string DirectoryOf(const std::string &path) {
@@ -86,6 +94,8 @@ std::optional<Failure> OutputFile::Create(const std::string &path) {
             return SystemFailure(directory);
         return CreateNamed(directory, replaced);
     }
+    // locked too, for the moment it is linked under a temporary name
+    LockAsLive(fd);
     return Adopt(fd, replaced);
 }
 
@@ -107,6 +117,7 @@ std::optional<Failure> OutputFile::Adopt(int fd, const std::optional<struct stat
 
 std::optional<Failure> OutputFile::CreateNamed(const std::string &directory,
                                                const std::optional<struct stat> &replaced) {
+    RemoveStaleTemporaries(directory);
     NamingSection section;
     if (!section.Open())
         return Interrupted();
@@ -120,6 +131,12 @@ std::optional<Failure> OutputFile::CreateNamed(const std::string &directory,
             continue;
         if (fd < 0)
             return SystemFailure(directory);
+        // Between its creation and its lock another run may have taken it
+        // for stale and removed it: then it is given up for a new name.
+        if (!LockAsLive(fd) || !StillNamed(fd, name)) {
+            close(fd);
+            continue;
+        }
         temporary_ = name;
         registered_ = std::move(registered);
         return Adopt(fd, replaced);
