@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+
 namespace {
 
 std::string TestModule(const std::string &name) {
@@ -53,9 +55,16 @@ TEST(Isolation, AMisbehavingModuleFailsItsFileAndTheBatchGoesOn) {
             RunRqSep({"--plugin", TestModule(c.module), "--plugin-timeout", "1", "-j", "1", "-q",
                       "-o", out.Path(), in / "wide.png", in / "thin-a.png", in / "thin-b.png"});
         EXPECT_EQ(result.exitStatus, 1) << c.module;
-        EXPECT_EQ(result.err, "rq-sep: " + (in / "wide.png") + ": the filter failed: plug-in " +
-                                  c.module + " " + c.what + "\n")
-            << c.module;
+        // what the module's own process printed (a sanitizer's report) may come first
+        const std::string said = "rq-sep: " + (in / "wide.png") + ": the filter failed: plug-in " +
+                                 c.module + " " + c.what + "\n";
+        EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), said.size())),
+                  said)
+            << c.module << ":\n"
+            << result.err;
+        EXPECT_TRUE(std::count(result.err.begin(), result.err.end(), '\n') == 1 ||
+                    result.err.find("Sanitizer") != std::string::npos)
+            << result.err;
         EXPECT_EQ(out.Entries(), (std::vector<std::string>{"thin-a.png", "thin-b.png"}))
             << c.module;
         for (const char *thin : {"thin-a.png", "thin-b.png"}) {

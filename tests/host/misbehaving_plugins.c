@@ -10,6 +10,7 @@
 #include "rq_sep.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -90,7 +91,7 @@ static void MisbehaveMidRun(int32_t behaviour) {
     if (behaviour == EXITS_MID_RUN)
         exit(0);
     if (behaviour == CRASHES_MID_RUN)
-        *(volatile int *)NULL = 0;
+        raise(SIGSEGV);
     if (behaviour == HANGS_MID_RUN)
         for (;;)
             pause();
