@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +165,42 @@ TEST_P(NamingFaults, InPlaceAsRootKeepsTheOwnerGroupAndMode) {
         EXPECT_EQ(status.st_gid, cases[i].group) << arguments[i + 2];
         EXPECT_EQ(status.st_mode & 07777, cases[i].mode) << arguments[i + 2];
     }
+}
+
+// Where only named temporaries can be made, one left by a writer killed
+// outright is removed by the next run in its directory; one whose writer
+// still holds its lock, and names that are not ours, stay.
+TEST(Faults, StaleNamedTemporariesAreRemovedByTheNextRun) {
+    ScratchDirectory dir;
+    WritePng(dir / "in.png", VariedRgbPng(4, 4, 4));
+    for (const char *name : {".rq-sep-00000000000000aa", ".rq-sep-00000000000000bb",
+                             ".rq-sep-not-one-of-ours", ".rq-sep-00000000000000c"})
+        WriteFile(dir / name, {1, 2, 3});
+    const int live = open((dir / ".rq-sep-00000000000000bb").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    ProgramResult result =
+        RunRqSep({dir / "in.png", dir / "out.png"}, OptionsFor(OutputPath::NamedTemporary));
+    close(live);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{".rq-sep-00000000000000bb", ".rq-sep-00000000000000c",
+                                        ".rq-sep-not-one-of-ours", "in.png", "out.png"}));
+
+    // and the real thing: a writer killed in the middle of a large output
+    ScratchDirectory killed;
+    PngLayout large = VariedRgbPng(3000, 3000, 5);
+    WritePng(killed / "in.png", large);
+    const pid_t run = StartRqSep({"-q", killed / "in.png", killed / "out.png"}, "/dev/null",
+                                 "/dev/null", OptionsFor(OutputPath::NamedTemporary));
+    while (killed.Entries().size() < 2 && !HasEnded(run))
+        usleep(1000);
+    kill(run, SIGKILL);
+    WaitForChild(run);
+    ASSERT_FALSE(NoTemporaries(killed)) << "the run ended before its temporary appeared";
+    result =
+        RunRqSep({killed / "in.png", killed / "again.png"}, OptionsFor(OutputPath::NamedTemporary));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(NoTemporaries(killed));
 }
 
 // Interrupted mid-batch, the program removes what it was writing and dies
