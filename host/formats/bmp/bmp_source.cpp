@@ -140,6 +140,9 @@ std::optional<Failure> BmpSource::ReadHeaders(uint64_t pixelCap) {
         height = -height;
     if (planes != 1)
         return Corrupt(std::to_string(planes) + " planes");
+    // only the height's sign means something (the row order)
+    if (width < 0)
+        return Corrupt("a negative width (" + std::to_string(width) + ")");
     if (auto failure = CheckDimensions(static_cast<uint64_t>(std::max<int64_t>(width, 0)),
                                        static_cast<uint64_t>(height), pixelCap))
         return failure;
