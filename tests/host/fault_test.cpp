@@ -403,15 +403,32 @@ TEST(Faults, StandardOutputThatCannotBeWrittenFails) {
     }
 }
 
-// A name with a newline or an escape stays on one line, and cannot drive
-// the terminal.
+// A name with a newline or an escape stays on one line, cannot drive the
+// terminal (a raw C1 byte is CSI to an 8-bit one) and cannot turn its text
+// right to left; UTF-8 names are shown as they are.
 TEST(Faults, NamesWithControlCharactersAreShownEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"two\nlines\x1b[31m.png", "two\\nlines\\x1b[31m.png"},
+        {"raw\x9b"
+         "31m.png",
+         "raw\\x9b31m.png"},
+        {"utf8-\xc2\x9b"
+         "31m.png",
+         "utf8-\\xc2\\x9b31m.png"},
+        {"photo\xe2\x80\xaegnp.exe", "photo\\xe2\\x80\\xaegnp.exe"},
+        {"isolate\xe2\x81\xa6.png", "isolate\\xe2\\x81\\xa6.png"},
+        {"latin-1 caf\xe9.png", "latin-1 caf\\xe9.png"},
+    };
     ScratchDirectory dir;
-    const std::string name = "two\nlines\x1b[31m.png";
-    WriteFile(dir / name, {});
-    ProgramResult result = RunRqSep({dir / name, dir / "out.png"});
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "rq-sep: \"" + dir.Path() + "/two\\nlines\\x1b[31m.png\": empty file\n");
+    for (const auto &[name, shown] : cases) {
+        WriteFile(dir / name, {});
+        ProgramResult result = RunRqSep({dir / name, dir / "out.png"});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "rq-sep: \"" + dir.Path() + "/" + shown + "\": empty file\n");
+    }
+    WriteFile(dir / "セピア.png", {});
+    EXPECT_EQ(RunRqSep({dir / "セピア.png", dir / "out.png"}).err,
+              "rq-sep: " + dir.Path() + "/セピア.png: empty file\n");
 }
 
 // The module is looked for beside the program and in the install prefix,

@@ -193,6 +193,10 @@ TEST(Formats, RefusesMalformedBmps) {
     topDownRle.topDown = true;
     std::vector<uint8_t> oddHeader = BmpFile(sevenBits);
     oddHeader[14] = 20;
+    std::vector<uint8_t> negativeWidth = BmpFile(palette);
+    const uint32_t minus100 = static_cast<uint32_t>(-100);
+    for (int i = 0; i < 4; ++i) // BITMAPINFOHEADER's width, after the 14-byte file header
+        negativeWidth[18 + static_cast<size_t>(i)] = static_cast<uint8_t>(minus100 >> (8 * i));
     const BadBmp cases[] = {
         {"past-palette.bmp", BmpFile(palette),
          "corrupt or truncated image: pixel 2 of row 0 has palette index 5, past the palette of 2"},
@@ -207,6 +211,8 @@ TEST(Formats, RefusesMalformedBmps) {
         {"top-down-rle.bmp", BmpFile(topDownRle),
          "corrupt or truncated image: a top-down RLE image"},
         {"odd-header.bmp", oddHeader, "unsupported image: a BMP header of 20 bytes"},
+        {"negative-width.bmp", negativeWidth,
+         "corrupt or truncated image: a negative width (-100)"},
     };
     ScratchDirectory dir;
     for (const BadBmp &c : cases) {
