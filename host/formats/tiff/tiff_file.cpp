@@ -48,12 +48,21 @@ toff_t Size(thandle_t handle) {
 int MapNothing(thandle_t, void **, toff_t *) { return 0; }
 void UnmapNothing(thandle_t, void *, toff_t) {}
 
+// Reading whole strips and tiles, libtiff names the row it is at as
+// (uint32)-1: a row that means nothing to anyone.
+std::string WithoutUnsetRow(std::string message) {
+    static const std::string unset = " at scanline 4294967295";
+    const size_t at = message.find(unset);
+    return at == std::string::npos ? message : message.erase(at, unset.size());
+}
+
 int KeepError(TIFF *, void *self, const char *module, const char *format, va_list arguments) {
     char message[256];
     std::vsnprintf(message, sizeof message, format, arguments);
     auto *file = static_cast<TiffFile *>(self);
     if (file->error.empty()) // the first says most
-        file->error = module && *module ? std::string(module) + ": " + message : message;
+        file->error =
+            WithoutUnsetRow(module && *module ? std::string(module) + ": " + message : message);
     return 1;
 }
 
