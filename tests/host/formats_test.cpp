@@ -354,6 +354,39 @@ PngLayout VariedRgba(uint32_t width, uint32_t height) {
 
 // rq-sep's output in each lossless format, read by that format's own
 // library or layout, is the sepia of the input exactly, alpha included.
+// Sets the first entry of a little-endian TIFF's first StripOffsets.
+void SetFirstStripOffset(std::vector<uint8_t> *tiff, uint32_t offset) {
+    auto at16 = [&](size_t i) { return uint32_t{(*tiff)[i]} | uint32_t{(*tiff)[i + 1]} << 8; };
+    auto at32 = [&](size_t i) { return at16(i) | at16(i + 2) << 16; };
+    const size_t ifd = at32(4);
+    for (size_t entry = ifd + 2; entry < ifd + 2 + 12 * at16(ifd); entry += 12) {
+        if (at16(entry) != 273)
+            continue;
+        const size_t place = at32(entry + 4) == 1 ? entry + 8 : at32(entry + 8);
+        for (size_t k = 0; k < 4; ++k)
+            (*tiff)[place + k] = static_cast<uint8_t>(offset >> (8 * k));
+    }
+}
+
+// A strip said to lie past the file's end: libtiff's own words for it,
+// without the row it has not set.
+TEST(Formats, ALyingTiffStripIsToldWithoutAnUnsetRow) {
+    ScratchDirectory dir;
+    TiffLayout layout{6, 4};
+    layout.rowsPerStrip = 4;
+    layout.samples_.assign(6 * 4 * 3, 90);
+    WriteTiff(dir / "good.tif", layout);
+    std::vector<uint8_t> lying = ReadFile(dir / "good.tif");
+    SetFirstStripOffset(&lying, static_cast<uint32_t>(lying.size() - 10));
+    WriteFile(dir / "lying.tif", lying);
+    ProgramResult result = RunRqSep({dir / "lying.tif", dir / "out.png"});
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string said = "rq-sep: " + (dir / "lying.tif") +
+                             ": corrupt or truncated image: TIFFFillStrip: Read error;";
+    EXPECT_EQ(result.err.substr(0, said.size()), said);
+    EXPECT_EQ(result.err.find("scanline"), std::string::npos) << result.err;
+}
+
 TEST(Formats, LosslessRoundTripsThroughEveryOutputFormatAreExact) {
     ScratchDirectory dir;
     WritePng(dir / "rgb.png", VariedRgbPng(35, 9, 14));
