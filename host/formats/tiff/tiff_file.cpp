@@ -66,7 +66,15 @@ int KeepError(TIFF *, void *self, const char *module, const char *format, va_lis
     return 1;
 }
 
-int IgnoreWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+// libtiff's own warnings, of missing or odd tags, stay warnings; libjpeg's,
+// passed on under these names from JPEG and old-style JPEG strips, say the
+// data is corrupt and was patched up, which fails a .jpg too.
+int KeepLibjpegWarnings(TIFF *tiff, void *self, const char *module, const char *format,
+                        va_list arguments) {
+    if (module && (std::strcmp(module, "JPEGLib") == 0 || std::strcmp(module, "LibJpeg") == 0))
+        return KeepError(tiff, self, module, format, arguments);
+    return 1;
+}
 
 } // namespace
 
@@ -79,7 +87,7 @@ bool TiffFile::Open(FILE *stream, const char *mode, tmsize_t maxAllocation) {
         throw std::bad_alloc();
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, this);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, KeepLibjpegWarnings, this);
     tiff = TIFFClientOpenExt("image", mode, this, ReadBytes, WriteBytes, Seek, CloseNothing, Size,
                              MapNothing, UnmapNothing, options);
     TIFFOpenOptionsFree(options);
