@@ -387,6 +387,47 @@ TEST(Formats, ALyingTiffStripIsToldWithoutAnUnsetRow) {
     EXPECT_EQ(result.err.find("scanline"), std::string::npos) << result.err;
 }
 
+// libjpeg's word that a JPEG-compressed strip is corrupt fails the TIFF
+// as it fails a .jpg, and --in-place keeps the damaged file as it was; an
+// intact one is toned.
+TEST(Formats, DamagedJpegInTiffIsRefused) {
+    ScratchDirectory dir;
+    TiffLayout layout{64, 64};
+    layout.rowsPerStrip = 64;
+    layout.compression = 7; // COMPRESSION_JPEG
+    const std::vector<uint8_t> varied = VariedBytes(64 * 64 * 3, 7);
+    layout.samples_.assign(varied.begin(), varied.end());
+    WriteTiff(dir / "intact.tif", layout);
+    std::vector<uint8_t> damaged = ReadFile(dir / "intact.tif");
+    // the second half of the strip's data zeroed, its last marker kept
+    auto at32 = [&](size_t i) {
+        return uint32_t{damaged[i]} | uint32_t{damaged[i + 1]} << 8 |
+               uint32_t{damaged[i + 2]} << 16 | uint32_t{damaged[i + 3]} << 24;
+    };
+    const size_t ifd = at32(4), entries = damaged[ifd] | size_t{damaged[ifd + 1]} << 8;
+    size_t offset = 0, count = 0;
+    for (size_t entry = ifd + 2; entry < ifd + 2 + 12 * entries; entry += 12) {
+        const unsigned tag = damaged[entry] | unsigned{damaged[entry + 1]} << 8;
+        offset = tag == 273 ? at32(entry + 8) : offset;
+        count = tag == 279 ? at32(entry + 8) : count;
+    }
+    ASSERT_GT(count, 4u);
+    std::fill(damaged.begin() + static_cast<ptrdiff_t>(offset + count / 2),
+              damaged.begin() + static_cast<ptrdiff_t>(offset + count - 2), 0);
+    WriteFile(dir / "damaged.tif", damaged);
+    const std::vector<uint8_t> intact = ReadFile(dir / "intact.tif");
+
+    ProgramResult result = RunRqSep({"-q", "--in-place", dir / "intact.tif", dir / "damaged.tif"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err.rfind("rq-sep: " + (dir / "damaged.tif") +
+                                   ": corrupt or truncated image: JPEGLib: Corrupt JPEG data",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_EQ(ReadFile(dir / "damaged.tif"), damaged);
+    EXPECT_NE(ReadFile(dir / "intact.tif"), intact) << "the intact one was not toned";
+}
+
 TEST(Formats, LosslessRoundTripsThroughEveryOutputFormatAreExact) {
     ScratchDirectory dir;
     WritePng(dir / "rgb.png", VariedRgbPng(35, 9, 14));
