@@ -33,8 +33,11 @@ public:
     ~PngSource() override { png_destroy_read_struct(&png_, &info_, nullptr); }
 
     std::optional<Failure> Open(uint64_t pixelCap);
+    // the rows, and libpng's pointer to each of them
     uint64_t WholeImageBytes() const override {
-        return interlaced_ ? DecodedRowBytes() * static_cast<uint64_t>(height_) : 0;
+        return interlaced_
+                   ? (DecodedRowBytes() + sizeof(png_bytep)) * static_cast<uint64_t>(height_)
+                   : 0;
     }
     std::optional<Failure> Start(uint64_t memoryLimit) override;
     std::optional<Failure> ReadRow(uint8_t *row) override;
