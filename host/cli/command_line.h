@@ -15,6 +15,7 @@ struct CommandLine {
     bool isolate = false;   // run even that module in a process of its own
     int pluginTimeoutSeconds = 60;
     JobRequest request;
+    std::string reportPath; // --report: a JSON line a file ("-": standard output)
     BatchOptions batch;
     bool quiet = false;
 };

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include <atomic>
+#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -42,7 +43,7 @@ std::string Counted(size_t count, const char *what) { return std::to_string(coun
 } // namespace
 
 BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &files,
-                     const BatchOptions &options) {
+                     const BatchOptions &options, OutcomeReport *report) {
     std::atomic<size_t> next{0}, failed{0}, skipped{0};
     std::optional<Progress> progress;
     std::vector<std::thread> workers;
@@ -58,8 +59,13 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
         events.warned = [&](const std::string &warning) {
             progress->Say("rq-sep: " + shown + ": warning: " + warning);
         };
+        const auto started = std::chrono::steady_clock::now();
         FileOutcome outcome = FilterOneFile(*run, plugin, job, options.settings, events);
         progress->Finished(file, job, !outcome.failure && !outcome.skipped);
+        if (report)
+            report->Add(
+                job, outcome,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         if (outcome.failure)
             progress->Say("rq-sep: " + shown + ": " + outcome.failure->Message());
         else if (outcome.skipped)

@@ -368,7 +368,8 @@ TEST(Faults, WholeImageDecodesStayWithinTheMemoryBudget) {
 
     ProgramResult refused = RunRqSep({"--max-memory", "16M", dir / "a.png", dir / "out.png"});
     EXPECT_EQ(refused.exitStatus, 1);
-    EXPECT_NE(refused.err.find("a.png: out of memory: needs 48 MiB, more than --max-memory 16M"),
+    // 48 MiB of rows, and 32 KiB of libpng's pointers to them
+    EXPECT_NE(refused.err.find("a.png: out of memory: needs 49 MiB, more than --max-memory 16M"),
               std::string::npos)
         << refused.err;
     ProgramResult jpeg = RunRqSep({"--max-memory", "4M", dir / "p.jpg", dir / "out.jpg"});
@@ -379,7 +380,7 @@ TEST(Faults, WholeImageDecodesStayWithinTheMemoryBudget) {
     EXPECT_FALSE(FileExists(dir / "out.png"));
     EXPECT_FALSE(FileExists(dir / "out.jpg"));
 
-    // Two 48 MiB decodes with room for one: the second waits for the first.
+    // Two 49 MiB decodes with room for one: the second waits for the first.
     std::filesystem::create_directory(dir / "out");
     ProgramResult shared = RunRqSep(
         {"-q", "-j", "2", "--max-memory", "64M", "-o", dir / "out", dir / "a.png", dir / "b.png"},
