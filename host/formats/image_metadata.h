@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A chunk or marker as its format stores it.
@@ -35,6 +36,9 @@ struct ImageMetadata {
     std::vector<uint8_t> xmp;        // the XMP packet
     std::vector<std::vector<uint8_t>> comments;
     std::optional<Density> density;
+    // What the decoder had to leave out, grouped ("203 tEXt chunks: no
+    // space in chunk cache"), for the run to warn of.
+    std::vector<std::string> leftOut;
 };
 
 // A density's value per metre, as PNG and BMP count; an aspect ratio's as it is.

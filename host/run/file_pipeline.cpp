@@ -39,6 +39,15 @@ std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source
     return run_.budget.Reserve(reserved_, &reservation_);
 }
 
+// What the decoder could not keep of the metadata, past the first said,
+// which the output would otherwise have carried; returns how many are said.
+size_t FilePipeline::WarnLeftOut(const ImageMetadata &metadata, size_t said, bool strip) const {
+    if (!strip && events_.warned)
+        for (size_t i = said; i < metadata.leftOut.size(); ++i)
+            events_.warned("left out of the metadata: " + metadata.leftOut[i]);
+    return metadata.leftOut.size();
+}
+
 std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &encode) {
     std::unique_ptr<ImageSource> ahead = run_.overlapStages ? ReadAhead(*source_) : nullptr;
     ImageSource &reading = ahead ? *ahead : *source_;
@@ -54,6 +63,7 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
     if (events_.warned)
         for (const std::string &warning : warnings)
             events_.warned(warning);
+    size_t leftOutSaid = WarnLeftOut(reading.Metadata(), 0, encode.strip);
     const size_t rowBytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels);
     std::unique_ptr<ImageSink> behind =
         run_.overlapStages ? WriteBehind(*sink, rowBytes, shape.height) : nullptr;
@@ -65,5 +75,6 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
         return failed;
     if (auto failed = reading.Finish())
         return failed;
+    WarnLeftOut(reading.Metadata(), leftOutSaid, encode.strip);
     return writing.Finish(reading.Metadata());
 }
