@@ -7,15 +7,17 @@
 //                              the file's thread or each on their own
 //   Share/RQ_SEP, Share/pass-through  the same overlapped JPEG job with the
 //                              filter and with a module that changes nothing
-//   Isolation/JPEG|PNG/in-process|isolated  JPEG to JPEG and PNG to PNG with
-//                              the filter in this process and in one of its own
+//   PNG/decode                 the photo as a PNG, decoded alone
+//   PNG/serial, PNG/overlapped  PNG to PNG, one helper thread for the strips
+//   Isolation/JPEG|PNG/in-process|isolated  the overlapped jobs with the
+//                              filter in this process and in one of its own
 // Each reports megapixels a second, and the PNG encoders the bytes written.
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_format.h"
 #include "formats/png/png_format.h"
+#include "run/file_pipeline.h"
 #include "run/module_host.h"
 #include "run/module_host_protocol.h"
-#include "run/file_pipeline.h"
 #include "formats/image_sink.h"
 #include "files/open_file.h"
 #include "program_directory.h"
@@ -109,12 +111,8 @@ void Strips(benchmark::State &state) {
     Report(state, bytes);
 }
 
-// The photo in format, in memory.
-const std::vector<uint8_t> &PhotoAs(const ImageFormat &format) {
-    static std::map<const ImageFormat *, std::vector<uint8_t>> encoded;
-    std::vector<uint8_t> &bytes = encoded[&format];
-    if (!bytes.empty())
-        return bytes;
+// The photo written in format, in memory.
+std::vector<uint8_t> PhotoAs(const ImageFormat &format) {
     const std::vector<uint8_t> &photo = Photo();
     char *data = nullptr;
     size_t size = 0;
@@ -134,9 +132,19 @@ const std::vector<uint8_t> &PhotoAs(const ImageFormat &format) {
     sink->Finish(ImageMetadata{});
     sink.reset();
     std::fclose(memory);
-    bytes.assign(data, data + size);
+    std::vector<uint8_t> bytes(data, data + size);
     std::free(data);
     return bytes;
+}
+
+const std::vector<uint8_t> &PhotoJpeg() {
+    static const std::vector<uint8_t> jpeg = PhotoAs(JpegFormat);
+    return jpeg;
+}
+
+const std::vector<uint8_t> &PhotoPng() {
+    static const std::vector<uint8_t> png = PhotoAs(PngFormat);
+    return png;
 }
 
 const PluginModule &Module(const std::string &name, bool isolated) {
@@ -153,28 +161,43 @@ const PluginModule &Module(const std::string &name, bool isolated) {
     return *module;
 }
 
-struct Job {
-    const ImageFormat *format;
-    const char *module;
-    bool overlapped, isolated;
-};
-
-void RunJob(benchmark::State &state, Job job) {
-    const std::vector<uint8_t> &encoded = PhotoAs(*job.format);
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+// The photo in format to format again, through module, in this process or
+// isolated in one of its own.
+void Job(benchmark::State &state, const ImageFormat *format, const char *module, bool overlapped,
+         bool isolated) {
+    const std::vector<uint8_t> &photo = format == &PngFormat ? PhotoPng() : PhotoJpeg();
     for (auto _ : state) {
-        OpenFile input(fmemopen(const_cast<uint8_t *>(encoded.data()), encoded.size(), "rb"));
+        OpenFile input(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
         OpenFile output(std::fopen("/dev/null", "wb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            job.format->openSource(input.get(), uint64_t{1} << 28, &failure);
-        RunContext run(uint64_t{1} << 30, cores);
-        run.overlapStages = job.overlapped;
+            format->openSource(input.get(), uint64_t{1} << 28, &failure);
+        RunContext run(uint64_t{1} << 30, 1);
+        run.overlapStages = overlapped;
         const FileEvents events;
-        FilePipeline pipeline(run, Module(job.module, job.isolated), events);
-        if (!source || pipeline.Prepare(std::move(source), *job.format) ||
+        FilePipeline pipeline(run, Module(module, isolated), events);
+        if (!source || pipeline.Prepare(std::move(source), *format) ||
             pipeline.Run(output.get(), EncodeSettings{})) {
             state.SkipWithError("the job failed");
+            return;
+        }
+    }
+    Report(state, 0);
+}
+
+void PngDecode(benchmark::State &state) {
+    const std::vector<uint8_t> &png = PhotoPng();
+    std::vector<uint8_t> row(RowBytes);
+    for (auto _ : state) {
+        OpenFile input(fmemopen(const_cast<uint8_t *>(png.data()), png.size(), "rb"));
+        Failure failure{HostError::CannotOpen, ""};
+        std::unique_ptr<ImageSource> source =
+            PngFormat.openSource(input.get(), uint64_t{1} << 28, &failure);
+        bool failed = !source || source->Start(uint64_t{1} << 30);
+        for (int32_t y = 0; !failed && y < Height; ++y)
+            failed = source->ReadRow(row.data()).has_value();
+        if (failed || source->Finish()) {
+            state.SkipWithError("the decoding failed");
             return;
         }
     }
@@ -196,23 +219,37 @@ int main(int argc, char **argv) {
         ->Arg(cores)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    const struct {
-        const char *name;
-        Job job;
-    } jobs[] = {
-        {"JPEG/serial", {&JpegFormat, "RQ_SEP.so", false, false}},
-        {"JPEG/overlapped", {&JpegFormat, "RQ_SEP.so", true, false}},
-        {"Share/RQ_SEP", {&JpegFormat, "RQ_SEP.so", true, false}},
-        {"Share/pass-through", {&JpegFormat, "tests/plugins/passes_rows_through.so", true, false}},
-        {"Isolation/JPEG/in-process", {&JpegFormat, "RQ_SEP.so", true, false}},
-        {"Isolation/JPEG/isolated", {&JpegFormat, "RQ_SEP.so", true, true}},
-        {"Isolation/PNG/in-process", {&PngFormat, "RQ_SEP.so", true, false}},
-        {"Isolation/PNG/isolated", {&PngFormat, "RQ_SEP.so", true, true}},
-    };
-    for (const auto &[name, job] : jobs)
-        benchmark::RegisterBenchmark(name, RunJob, job)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    benchmark::RegisterBenchmark("JPEG/serial", Job, &JpegFormat, "RQ_SEP.so", false, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("JPEG/overlapped", Job, &JpegFormat, "RQ_SEP.so", true, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Share/RQ_SEP", Job, &JpegFormat, "RQ_SEP.so", true, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Share/pass-through", Job, &JpegFormat,
+                                 "tests/plugins/passes_rows_through.so", true, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PNG/decode", PngDecode)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PNG/serial", Job, &PngFormat, "RQ_SEP.so", false, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PNG/overlapped", Job, &PngFormat, "RQ_SEP.so", true, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    for (const auto &[kind, format] :
+         {std::pair{"JPEG", &JpegFormat}, std::pair{"PNG", &PngFormat}})
+        for (const bool isolated : {false, true}) {
+            const std::string name =
+                std::string("Isolation/") + kind + (isolated ? "/isolated" : "/in-process");
+            benchmark::RegisterBenchmark(name.c_str(), Job, format, "RQ_SEP.so", true, isolated)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -31,11 +31,11 @@ std::optional<Failure> OrderedStrips::Add(Compress compress) {
         pending_.push_back(result);
     }
     auto settle = [this, result](bool compressed) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            result->done = true;
-            result->failed = !compressed;
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        result->done = true;
+        result->failed = !compressed;
+        // under the lock, so that the destructor cannot free the condition
+        // while this thread still signals it
         finished_.notify_all();
     };
     try {

@@ -7,6 +7,8 @@
 #include "files/interrupt_cleanup.h"
 #include "run/progress.h"
 #include "run/run_context.h"
+#include "run/stage_overlap.h"
+#include "run/machine_share.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +95,9 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
         // so that the handler runs here, where it cannot interrupt a file.
         EndingSignalsBlocked blocked;
         run.emplace(options.settings.maxMemory, options.jobs);
+        const StageOverlap overlap = StageOverlapFor(UsableCores(), files.size(), options.jobs);
+        run->overlapStages = overlap.stages;
+        run->overlapFromPixels = overlap.fromPixels;
         progress.emplace(files.size(), options.showProgress, options.verbose);
         const size_t wanted = std::min<size_t>(options.jobs, files.size());
         try {

@@ -11,6 +11,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -25,16 +26,19 @@
 #define FETCHES_PAST_THE_HEIGHT 6
 #define STORES_PAST_THE_HEIGHT 7
 #define CALLS_FROM_ANOTHER_THREAD 8
-#define STORES_WITHOUT_FETCHING 9
-#define STORES_BEFORE_FETCHING 10
-#define GIVES_A_NULL_BUFFER 11
-#define GIVES_A_READ_ONLY_BUFFER 12
-#define GIVES_A_SHORT_BUFFER 13
-#define HAS_A_LONG_TITLE 14
-#define EXITS_MID_RUN 15
-#define CRASHES_MID_RUN 16
-#define HANGS_MID_RUN 17
-#define STORES_FROM_A_NULL_BUFFER 18
+#define FETCHES_A_ROW_AHEAD 9
+#define FETCHES_EVERY_ROW_FIRST 10
+#define COUNTS_RUNS_AT_ONCE 11
+#define STORES_WITHOUT_FETCHING 12
+#define STORES_BEFORE_FETCHING 13
+#define GIVES_A_NULL_BUFFER 14
+#define GIVES_A_READ_ONLY_BUFFER 15
+#define GIVES_A_SHORT_BUFFER 16
+#define HAS_A_LONG_TITLE 17
+#define EXITS_MID_RUN 18
+#define CRASHES_MID_RUN 19
+#define HANGS_MID_RUN 20
+#define STORES_FROM_A_NULL_BUFFER 21
 #define BY_WIDTH 99
 
 #if MISBEHAVIOUR == NO_ROUTINES
@@ -97,6 +101,45 @@ static void MisbehaveMidRun(int32_t behaviour) {
             pause();
 }
 
+/* Orders the contract allows but a host with one row aside gets wrong:
+ * each row fetched while an earlier one is still to be stored. */
+static void FetchAhead(const FilterRowProc *storeCell, const FilterRowProc *fetchCell,
+                       int32_t width, int32_t height, int32_t ahead) {
+    const size_t rowBytes = (size_t)width * 3 + FilterRowSlack;
+    unsigned char *rows = calloc(rowBytes, (size_t)ahead + 1);
+    int32_t y;
+
+    for (y = 0; rows && y < height + ahead; ++y) {
+        if (y < height)
+            (*fetchCell)(y, 0, width - 1, rows + rowBytes * (size_t)(y % (ahead + 1)), -1);
+        if (y >= ahead)
+            (*storeCell)(y - ahead, 0, width - 1,
+                         rows + rowBytes * (size_t)((y - ahead) % (ahead + 1)), -1);
+    }
+    free(rows);
+}
+
+/* How many runs of FilterProc overlap, at most, written to the file that
+ * RQ_SEP_TEST_RUNS_FILE names: each run lingers so that the host's other
+ * workers, if it has any, overlap it. */
+static pthread_mutex_t runsLock = PTHREAD_MUTEX_INITIALIZER;
+static int runsNow, runsAtMost;
+
+static void CountRun(int change) {
+    FILE *file;
+
+    pthread_mutex_lock(&runsLock);
+    runsNow += change;
+    if (runsNow > runsAtMost)
+        runsAtMost = runsNow;
+    file = fopen(getenv("RQ_SEP_TEST_RUNS_FILE"), "w");
+    if (file) {
+        fprintf(file, "%d\n", runsAtMost);
+        fclose(file);
+    }
+    pthread_mutex_unlock(&runsLock);
+}
+
 /* Rows straight through, unchanged, except where the misbehaviour says. */
 int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                                const FilterRowProc *storeCell, const FilterRowProc *fetchCell) {
@@ -120,6 +163,16 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
         last = width;
     if (behaviour == STORES_TOO_FEW_ROWS)
         rows = height - 1;
+    if (behaviour == FETCHES_A_ROW_AHEAD || behaviour == FETCHES_EVERY_ROW_FIRST) {
+        FetchAhead(storeCell, fetchCell, width, height,
+                   behaviour == FETCHES_A_ROW_AHEAD ? 1 : height);
+        rows = 0;
+    }
+    if (behaviour == COUNTS_RUNS_AT_ONCE) {
+        CountRun(1);
+        usleep(100000);
+        CountRun(-1);
+    }
     if (behaviour == CALLS_FROM_ANOTHER_THREAD) {
         struct Call call = {*fetchCell, buffer, last};
         pthread_t thread;
