@@ -187,8 +187,6 @@ std::optional<Failure> BmpSource::ReadHeaders(uint64_t pixelCap) {
     channels_ = alpha_.mask ? 4 : 3;
 
     stride_ = (static_cast<size_t>(bitCount_) * static_cast<size_t>(width_) + 31) / 32 * 4;
-    fileRow_.resize(stride_);
-    indices_.resize(static_cast<size_t>(width_));
     if (bitCount_ <= 8) {
         const uint32_t used = headerBytes == CoreHeaderBytes ? 0 : LittleEndian32(info + 32);
         const uint32_t possible = 1u << bitCount_;
@@ -264,6 +262,9 @@ uint64_t BmpSource::RleDataBytes() const {
 }
 
 std::optional<Failure> BmpSource::Start(uint64_t) {
+    // not at Open: a header claiming enormous rows is refused by the budget first
+    fileRow_.resize(stride_);
+    indices_.resize(static_cast<size_t>(width_));
     if (!positioned_) { // from a pipe: on to the pixels, reading
         std::vector<uint8_t> skip(4096);
         while (read_ < pixelsAt_)

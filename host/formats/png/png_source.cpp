@@ -53,6 +53,7 @@ private:
     static void ReadBytes(png_structp png, png_bytep data, size_t length);
     std::optional<Failure> Header(uint64_t pixelCap);
     void KeepPalette();
+    std::optional<Failure> UpdateInfo();
     std::optional<Failure> ReadWhole(png_bytepp rows);
     std::optional<Failure> ReadDecoded(uint8_t *row);
     std::optional<Failure> ExpandPalette(const uint8_t *indices, uint8_t *row) const;
@@ -154,9 +155,11 @@ std::optional<Failure> PngSource::Header(uint64_t pixelCap) {
         png_set_bgr(png_);
     }
     interlaced_ = png_set_interlace_handling(png_) > 1;
-    png_read_update_info(png_, info_);
     if (palette_.empty())
-        channels_ = png_get_channels(png_, info_);
+        channels_ = png_get_color_type(png_, info_) & PNG_COLOR_MASK_ALPHA ||
+                            png_get_valid(png_, info_, PNG_INFO_tRNS)
+                        ? 4
+                        : 3;
     CopyMetadata(false);
     return std::nullopt;
 }
@@ -173,10 +176,16 @@ void PngSource::KeepPalette() {
         palette_.push_back({colours[i].blue, colours[i].green, colours[i].red,
                             i < alphaCount ? alphas[i] : uint8_t{255}});
     channels_ = alphaCount > 0 ? 4 : 3;
-    indices_.resize(static_cast<size_t>(width_));
 }
 
+// libpng allocates its row buffers as it updates the info, and the rows
+// are held here: not at Open, so that a header claiming enormous rows is
+// refused by the budget first.
 std::optional<Failure> PngSource::Start(uint64_t) {
+    if (auto failed = UpdateInfo())
+        return failed;
+    if (!palette_.empty())
+        indices_.resize(static_cast<size_t>(width_));
     if (!interlaced_)
         return std::nullopt;
     whole_.resize(DecodedRowBytes() * static_cast<size_t>(height_));
@@ -184,6 +193,13 @@ std::optional<Failure> PngSource::Start(uint64_t) {
     for (size_t y = 0; y < rows.size(); ++y)
         rows[y] = whole_.data() + DecodedRowBytes() * y;
     return ReadWhole(rows.data());
+}
+
+std::optional<Failure> PngSource::UpdateInfo() {
+    if (setjmp(png_jmpbuf(png_)))
+        return Failed();
+    png_read_update_info(png_, info_);
+    return std::nullopt;
 }
 
 // Apart from Start so that a libpng error cannot jump over a destructor.
