@@ -2,6 +2,16 @@
 
 #include <cstring>
 
+uint64_t MetadataBytes(const ImageMetadata &metadata) {
+    uint64_t bytes = metadata.iccProfile.size() + metadata.greyProfile.size() +
+                     metadata.exif.size() + metadata.xmp.size();
+    for (const MetadataRecord &record : metadata.records)
+        bytes += record.data.size();
+    for (const std::vector<uint8_t> &comment : metadata.comments)
+        bytes += comment.size();
+    return bytes;
+}
+
 uint32_t PerMetre(const Density &density, uint32_t value) {
     switch (density.unit) {
     case Density::PerInch:

@@ -55,6 +55,9 @@ struct ImageMetadata {
     std::vector<std::string> leftOut;
 };
 
+// The bytes the records and parsed fields hold, as a copy of them costs.
+uint64_t MetadataBytes(const ImageMetadata &metadata);
+
 // A density's value per metre, as PNG and BMP count; an aspect ratio's as it is.
 uint32_t PerMetre(const Density &density, uint32_t value);
 

@@ -12,3 +12,6 @@ constexpr uint64_t UncountedBufferBytes = uint64_t{4} << 20;
 // flight between stages, the PNG strips being compressed, the chunks
 // gathered after a PNG's image data.
 constexpr uint64_t UncountedStructureBytes = uint64_t{64} << 20;
+// What a file keeps of its metadata in all; what is past it is left out,
+// and warned of. What is kept is counted in the file's reservation.
+constexpr uint64_t KeptMetadataBytes = uint64_t{64} << 20;

@@ -9,6 +9,7 @@
 #include "formats/jpeg/jpeg_codec.h"
 #include "formats/jpeg/jpeg_coding.h"
 #include "formats/jpeg/jpeg_errors.h"
+#include "formats/jpeg/jpeg_kept_markers.h"
 #include "formats/jpeg/jpeg_metadata.h"
 #include "formats/jpeg/jpeg_scan_walk.h"
 
@@ -52,6 +53,7 @@ private:
     JpegErrors errors_;
     jpeg_decompress_struct info_{};
     jpeg_progress_mgr scans_{};
+    JpegKeptMarkers markers_;
 };
 
 void JpegSource::CountScans(j_common_ptr codec) {
@@ -70,8 +72,7 @@ std::optional<Failure> JpegSource::Open(uint64_t pixelCap) {
     scans_.progress_monitor = CountScans;
     info_.progress = &scans_;
     jpeg_stdio_src(&info_, file_);
-    for (int marker : KeptJpegMarkers)
-        jpeg_save_markers(&info_, marker, 0xFFFF);
+    ReadKeptJpegMarkers(&info_, &markers_);
     jpeg_read_header(&info_, TRUE);
     if (auto failure = CheckDimensions(info_.image_width, info_.image_height, pixelCap))
         return failure;
@@ -113,14 +114,12 @@ std::optional<Failure> JpegSource::Start(uint64_t memoryLimit) {
 }
 
 void JpegSource::CopyMetadata() {
-    for (jpeg_saved_marker_ptr marker = info_.marker_list; marker; marker = marker->next)
-        metadata_.records.push_back(
-            {marker->marker, std::vector<uint8_t>(marker->data, marker->data + marker->data_length),
-             false});
+    metadata_.records = std::move(markers_.records);
     if (info_.saw_JFIF_marker && info_.X_density && info_.Y_density && info_.density_unit <= 2)
         metadata_.density = Density{static_cast<Density::Unit>(info_.density_unit), info_.X_density,
                                     info_.Y_density};
     ParseJpegRecords(&metadata_);
+    markers_.allowance.NoteLeftOut(&metadata_.leftOut);
     metadata_.jpegCoding = CodingOf(info_);
 }
 

@@ -2,31 +2,22 @@
 
 #include "formats/byte_order.h"
 #include "formats/png/png_metadata.h"
-#include "values/uncounted_memory.h"
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
 const long SignatureBytes = 8, ChunkHeaderBytes = 8, CrcBytes = 4;
 
-// What may be gathered after the image data, in chunks and in bytes.
+// What may be gathered after the image data, as libpng keeps no more.
 constexpr size_t MaxGatheredChunks = 1000;
-constexpr uint64_t MaxGatheredBytes = UncountedStructureBytes;
-
-bool IsKept(const unsigned char *type) {
-    for (int i = 0; i < KeptPngChunkCount; ++i)
-        if (std::memcmp(type, KeptPngChunks + 5 * i, 4) == 0)
-            return true;
-    return false;
-}
 
 std::optional<Failure> Walk(FILE *file, long end, PngChunkWalk *walk) {
     long at = SignatureBytes;
     unsigned char header[ChunkHeaderBytes];
     bool afterImage = false;
-    uint64_t gathered = 0;
     while (std::fseek(file, at, SEEK_SET) == 0 &&
            std::fread(header, 1, sizeof header, file) == sizeof header) {
         const uint32_t length = BigEndian32(header);
@@ -39,15 +30,8 @@ std::optional<Failure> Walk(FILE *file, long end, PngChunkWalk *walk) {
             break;
         if (std::memcmp(type, "IDAT", 4) == 0)
             afterImage = true;
-        else if (afterImage && IsKept(type) && walk->afterImage.size() < MaxGatheredChunks &&
-                 gathered + length <= MaxGatheredBytes) {
-            // libpng checks the CRC of what it reads itself, but not of these
-            MetadataRecord record{BigEndian32(type), std::vector<uint8_t>(length), true};
-            if (std::fread(record.data.data(), 1, length, file) != length)
-                break;
-            gathered += length;
-            walk->afterImage.push_back(std::move(record));
-        }
+        else if (afterImage && IsKeptPngChunk(type) && walk->afterImage.size() < MaxGatheredChunks)
+            walk->afterImage.push_back({BigEndian32(type), at + ChunkHeaderBytes, length});
         at += ChunkHeaderBytes + static_cast<long>(length) + CrcBytes;
     }
     walk->walked = true;
@@ -65,4 +49,26 @@ std::optional<Failure> WalkPngChunks(FILE *file, PngChunkWalk *walk) {
     std::clearerr(file);
     std::fseek(file, start, SEEK_SET);
     return failure;
+}
+
+std::vector<MetadataRecord> ReadGatheredChunks(FILE *file, const PngChunkWalk &walk,
+                                               MetadataAllowance *allowance) {
+    std::vector<MetadataRecord> records;
+    const long start = std::ftell(file);
+    for (const PngChunkWalk::Place &place : walk.afterImage) {
+        const uint8_t name[4] = {
+            static_cast<uint8_t>(place.type >> 24), static_cast<uint8_t>(place.type >> 16),
+            static_cast<uint8_t>(place.type >> 8), static_cast<uint8_t>(place.type)};
+        const std::string what = std::string(name, name + 4) + " chunk";
+        if (!allowance->Keep(what, place.length))
+            continue;
+        MetadataRecord record{place.type, std::vector<uint8_t>(place.length), true};
+        if (std::fseek(file, place.dataAt, SEEK_SET) != 0 ||
+            std::fread(record.data.data(), 1, place.length, file) != place.length)
+            break;
+        records.push_back(std::move(record));
+    }
+    std::clearerr(file);
+    std::fseek(file, start, SEEK_SET);
+    return records;
 }

@@ -87,6 +87,13 @@ std::vector<uint8_t> Bytes(const char *text, size_t length) {
 const unsigned char KeptPngChunks[] = "gAMA\0cHRM\0sRGB\0cICP\0iCCP\0pHYs\0eXIf\0tEXt\0zTXt\0iTXt";
 const int KeptPngChunkCount = 10;
 
+bool IsKeptPngChunk(const unsigned char *type) {
+    for (int i = 0; i < KeptPngChunkCount; ++i)
+        if (std::memcmp(type, KeptPngChunks + 5 * i, 4) == 0)
+            return true;
+    return false;
+}
+
 uint32_t PngChunkType(const char *name) {
     return BigEndian32(reinterpret_cast<const uint8_t *>(name));
 }

@@ -10,6 +10,7 @@
 // png_set_keep_unknown_chunks takes: five bytes each, NUL-terminated.
 extern const unsigned char KeptPngChunks[];
 extern const int KeptPngChunkCount;
+bool IsKeptPngChunk(const unsigned char *type);
 
 uint32_t PngChunkType(const char *name);
 

@@ -22,6 +22,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -71,7 +72,8 @@ private:
     png_infop info_ = nullptr;
     PngErrors errors_{HostError::CorruptImage};
     PngChunkWalk walk_;
-    int copiedChunks_ = 0;              // of libpng's unknown chunks, into the records
+    MetadataAllowance allowance_;
+    bool pastImage_ = false;
     bool defaultImageIsAFrame_ = false; // a frame control before the image data
     bool interlaced_ = false;
     std::vector<std::array<uint8_t, 4>> palette_; // blue, green, red, alpha per entry
@@ -93,7 +95,12 @@ int PngSource::SeeAnimation(png_structp png, png_unknown_chunkp chunk) {
         self->defaultImageIsAFrame_ = true;
         return 1;
     }
-    return 0; // the others are kept or dropped as the keep list says
+    if (!IsKeptPngChunk(chunk->name))
+        return 0; // dropped by the keep list
+    if (self->walk_.walked && self->pastImage_)
+        return 1; // gathered by the walk already
+    // a handled chunk is one libpng does not keep
+    return self->allowance_.Keep(std::string(name, 4) + " chunk", chunk->size) ? 0 : 1;
 }
 
 std::optional<Failure> PngSource::TurnTo(int page) {
@@ -229,22 +236,26 @@ void PngSource::NoteChunksLeftOut() {
                                     " MiB (" + warning + ")");
 }
 
-// The kept chunks libpng has gathered so far: those before the image, or
-// afterwards those after it too, where no walk could gather them.
+// The kept chunks libpng has gathered so far, moved out of it: those
+// before the image and the walk's after it, or afterwards those after it
+// too, where no walk could gather them.
 void PngSource::CopyMetadata(bool afterImage) {
     NoteChunksLeftOut();
+    std::vector<MetadataRecord> gathered;
+    if (!afterImage)
+        gathered = ReadGatheredChunks(file_, walk_, &allowance_);
+    allowance_.NoteLeftOut(&metadata_.leftOut);
     png_unknown_chunkp chunks;
     const int count = png_get_unknown_chunks(png_, info_, &chunks);
-    if (afterImage && count == copiedChunks_)
+    if (afterImage && count == 0)
         return; // nothing after the image: the records are parsed already
-    for (int i = copiedChunks_; i < count; ++i)
+    for (int i = 0; i < count; ++i)
         metadata_.records.push_back(
             {PngChunkType(reinterpret_cast<const char *>(chunks[i].name)),
              std::vector<uint8_t>(chunks[i].data, chunks[i].data + chunks[i].size), afterImage});
-    copiedChunks_ = count;
-    if (!afterImage)
-        metadata_.records.insert(metadata_.records.end(), walk_.afterImage.begin(),
-                                 walk_.afterImage.end());
+    png_free_data(png_, info_, PNG_FREE_UNKN, -1);
+    for (MetadataRecord &record : gathered)
+        metadata_.records.push_back(std::move(record));
     std::vector<std::string> leftOut = std::move(metadata_.leftOut); // parsing starts afresh
     ParsePngRecords(&metadata_);
     metadata_.leftOut = std::move(leftOut);
@@ -284,6 +295,7 @@ std::optional<Failure> PngSource::ReadDecoded(uint8_t *row) {
 std::optional<Failure> PngSource::Finish() {
     if (setjmp(png_jmpbuf(png_)))
         return Failed();
+    pastImage_ = true;
     png_read_end(png_, walk_.walked ? nullptr : info_);
     if (!walk_.walked)
         CopyMetadata(true);

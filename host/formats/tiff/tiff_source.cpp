@@ -8,6 +8,7 @@
 #include "formats/codec_open.h"
 #include "formats/image_limits.h"
 #include "formats/image_source.h"
+#include "formats/metadata_allowance.h"
 #include "formats/tiff/tiff_codec.h"
 #include "formats/tiff/tiff_file.h"
 #include "values/uncounted_memory.h"
@@ -141,9 +142,11 @@ uint64_t TiffSource::WholeImageBytes() const {
 }
 
 void TiffSource::CopyMetadata() {
+    MetadataAllowance allowance;
     uint32_t count = 0;
     void *data = nullptr;
-    if (TIFFGetField(tiff_.tiff, TIFFTAG_ICCPROFILE, &count, &data) && data) {
+    if (TIFFGetField(tiff_.tiff, TIFFTAG_ICCPROFILE, &count, &data) && data &&
+        allowance.Keep("ICC profile", count)) {
         std::vector<uint8_t> profile(static_cast<uint8_t *>(data),
                                      static_cast<uint8_t *>(data) + count);
         if (IsRgbProfile(profile))
@@ -151,8 +154,10 @@ void TiffSource::CopyMetadata() {
         else if (IsGreyProfile(profile))
             metadata_.greyProfile = profile;
     }
-    if (TIFFGetField(tiff_.tiff, TIFFTAG_XMLPACKET, &count, &data) && data)
+    if (TIFFGetField(tiff_.tiff, TIFFTAG_XMLPACKET, &count, &data) && data &&
+        allowance.Keep("XMP packet", count))
         metadata_.xmp.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + count);
+    allowance.NoteLeftOut(&metadata_.leftOut);
     float x = 0, y = 0;
     uint16_t unit = RESUNIT_INCH;
     if (TIFFGetField(tiff_.tiff, TIFFTAG_XRESOLUTION, &x) &&

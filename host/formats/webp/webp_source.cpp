@@ -5,12 +5,14 @@
 #include "formats/codec_open.h"
 #include "formats/image_limits.h"
 #include "formats/image_source.h"
+#include "formats/metadata_allowance.h"
 #include "formats/webp/webp_codec.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -102,10 +104,12 @@ void WebpSource::CopyMetadata() {
     WebPDemuxer *demux = WebPDemux(&whole);
     if (!demux)
         return;
+    MetadataAllowance allowance;
     auto chunk = [&](const char *fourcc, std::vector<uint8_t> *into) {
         WebPChunkIterator iterator;
         if (WebPDemuxGetChunk(demux, fourcc, 1, &iterator)) {
-            into->assign(iterator.chunk.bytes, iterator.chunk.bytes + iterator.chunk.size);
+            if (allowance.Keep(std::string(fourcc, 4) + " chunk", iterator.chunk.size))
+                into->assign(iterator.chunk.bytes, iterator.chunk.bytes + iterator.chunk.size);
             WebPDemuxReleaseChunkIterator(&iterator);
         }
     };
@@ -114,6 +118,7 @@ void WebpSource::CopyMetadata() {
         metadata_.iccProfile.clear();
     chunk("EXIF", &metadata_.exif);
     chunk("XMP ", &metadata_.xmp);
+    allowance.NoteLeftOut(&metadata_.leftOut);
     WebPDemuxDelete(demux);
 }
 
