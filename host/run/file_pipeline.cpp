@@ -26,6 +26,19 @@ uint64_t StreamedRowsBytes(const ImageShape &shape) {
     return bytes > Uncounted ? bytes : 0;
 }
 
+// What the file's metadata costs, as measured: the decoder's copy, the
+// read-ahead's (counted whether or not the machine overlaps the stages),
+// the encoder's records, its library's copy of them and one in passing,
+// and one more for each pixel step that wraps the decoder. A few MiB of
+// it, as most files carry, is not worth counting.
+uint64_t MetadataCopiesBytes(const ImageMetadata &metadata, const PixelSteps &steps) {
+    constexpr uint64_t StreamingCopies = 5;
+    const uint64_t steppers =
+        uint64_t{steps.toSrgb} + uint64_t{steps.autoOrient} + uint64_t{steps.strength != 100};
+    const uint64_t bytes = MetadataBytes(metadata) * (StreamingCopies + steppers);
+    return bytes > UncountedBufferBytes ? bytes : 0;
+}
+
 } // namespace
 
 std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source,
@@ -44,7 +57,7 @@ std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source
         return failed;
     reserved_ = source_->WholeImageBytes() +
                 (format.sinkWholeImageBytes ? format.sinkWholeImageBytes(shape) : 0) +
-                StreamedRowsBytes(shape);
+                StreamedRowsBytes(shape) + MetadataCopiesBytes(source_->Metadata(), steps);
     return run_.budget.Reserve(reserved_, &reservation_);
 }
 

@@ -21,7 +21,8 @@ public:
 
     // Takes source, its header read, for output in format: checks that the
     // format holds an image of its size, then reserves from the run's budget
-    // what the decoder, the encoder and the rows in flight hold at once,
+    // what the decoder, the encoder, the rows in flight and the copies of the
+    // metadata hold at once,
     // waiting while other files hold the budget.
     std::optional<Failure> Prepare(std::unique_ptr<ImageSource> source, const ImageFormat &format,
                                    const PixelSteps &steps = {});
