@@ -6,6 +6,7 @@
 #include "damaged_files.h"
 #include "expect_peak.h"
 #include "expected_sepia.h"
+#include "format_files.h"
 #include "image_files.h"
 #include "output_paths.h"
 #include "program_directory.h"
@@ -353,6 +354,32 @@ TEST(Faults, AnEnormousRowCostsAFewRowsOfMemory) {
         refused.err.find("wide.png: out of memory: needs 256 MiB, more than --max-memory 64M"),
         std::string::npos)
         << refused.err;
+}
+
+// A header of a few bytes claiming a row of 2^28 pixels is refused by the
+// budget before any row of it is allocated, interlaced or not, RLE or not.
+TEST(Faults, ATinyHeaderClaimingAnEnormousRowIsRefusedFirst) {
+    ScratchDirectory dir;
+    const uint32_t width = 1u << 28;
+    PngLayout interlaced = VariedRgbPng(2, 2, 1);
+    interlaced.interlaced = true;
+    WritePng(dir / "small.png", VariedRgbPng(2, 2, 1));
+    WritePng(dir / "small-interlaced.png", interlaced);
+    WriteFile(dir / "wide.png", WithPngSize(ReadFile(dir / "small.png"), width, 1));
+    WriteFile(dir / "interlaced.png",
+              WithPngSize(ReadFile(dir / "small-interlaced.png"), width, 1));
+    BmpLayout rle{40, 8, 1, static_cast<int32_t>(width), 1};
+    rle.palette = {{1, 2, 3}};
+    rle.rle = {0, 1};
+    WriteFile(dir / "rle.bmp", BmpFile(rle));
+    for (const char *name : {"wide.png", "interlaced.png", "rle.bmp"}) {
+        ProgramResult result =
+            RunRqSep({"--max-memory", "256M", dir / name, dir / "out.png"}, MeasuringPeak());
+        EXPECT_EQ(result.exitStatus, 1) << name << ": " << result.err;
+        EXPECT_NE(result.err.find(std::string(name) + ": out of memory: needs"), std::string::npos)
+            << result.err;
+        ExpectPeakBelow(result, 64 << 10, name);
+    }
 }
 
 // Images that cannot stream are decoded whole within --max-memory, which
