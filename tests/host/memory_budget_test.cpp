@@ -16,6 +16,7 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -372,3 +373,31 @@ TEST(MemoryBudget, EncodersCountWholeImagesOnlyForWebp) {
 }
 
 } // namespace
+
+// Metadata of more than a few MiB is counted in its copies: the decoder's,
+// the read-ahead's, the encoder's records, its library's copy of them and
+// one in passing, and one more for each pixel step around the decoder.
+// What is counted is what the decoder keeps: the records, and a comment's
+// text parsed from its chunk.
+TEST(MemoryBudget, KeptMetadataIsCountedInItsCopies) {
+    auto texts = [](size_t textBytes, uint64_t copies) {
+        return [=](const std::string &path) {
+            PngLayout layout = VariedRgbPng(8, 8, 1);
+            for (const char *keyword : {"Title", "Author", "Comment"}) {
+                std::vector<uint8_t> data(keyword, keyword + std::strlen(keyword) + 1);
+                data.resize(textBytes, 'x');
+                layout.chunks.push_back({"tEXt", data});
+            }
+            WritePng(path, layout);
+            const uint64_t commentText = textBytes - sizeof "Comment";
+            return copies * (3 * textBytes + commentText);
+        };
+    };
+    const size_t large = 4 * MiB;
+    ExpectFigures({
+        {"4 MiB in all, uncounted", texts(large / 20, 0), "out.png"},
+        {"texts", texts(large, 5), "out.png"},
+        {"texts toned in part", texts(large, 6), "out.png", {"--strength", "50"}},
+        {"texts into JPEG", texts(large, 5), "out.jpg"},
+    });
+}
