@@ -8,6 +8,7 @@
 #include "run_program.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -39,8 +40,8 @@ void WritePngWithTexts(const std::string &path, int count, size_t textBytes, boo
     WritePng(path, layout);
 }
 
-size_t TextChunks(const std::vector<uint8_t> &png) {
-    const std::vector<PngChunk> chunks = PngChunksOf(png);
+size_t TextChunks(const std::string &path) {
+    const std::vector<PngChunk> chunks = PngChunksOf(ReadFile(path));
     return static_cast<size_t>(std::count_if(chunks.begin(), chunks.end(),
                                              [](const PngChunk &c) { return c.type == "tEXt"; }));
 }
@@ -52,10 +53,20 @@ void WriteJpegWithApp1s(const std::string &path, int count, size_t bytes) {
     WriteJpegWith(path, 8, 8, VariedBytes(3 * 64, 2), 3, extras);
 }
 
-size_t App1Markers(const std::vector<uint8_t> &jpeg) {
-    const std::vector<JpegMarker> markers = JpegMarkersOf(jpeg);
+size_t App1Markers(const std::string &path) {
+    const std::vector<JpegMarker> markers = JpegMarkersOf(ReadFile(path));
     return static_cast<size_t>(std::count_if(markers.begin(), markers.end(),
                                              [](const JpegMarker &m) { return m.code == 0xE1; }));
+}
+
+size_t XmpPackets(const std::string &path) {
+    TIFF *tiff = TIFFOpen(path.c_str(), "r");
+    uint32_t count = 0;
+    void *data = nullptr;
+    const bool found = tiff && TIFFGetField(tiff, TIFFTAG_XMLPACKET, &count, &data) && data;
+    if (tiff)
+        TIFFClose(tiff);
+    return found ? 1 : 0;
 }
 
 struct CapCase {
@@ -63,7 +74,7 @@ struct CapCase {
     const char *input, *output;
     std::function<void(const std::string &path)> write;
     std::string leftOut; // the warning after "left out of the metadata: ", or none
-    std::function<size_t(const std::vector<uint8_t> &output)> countKept = nullptr;
+    std::function<size_t(const std::string &output)> countKept;
     size_t kept = 0;
 };
 
@@ -89,7 +100,7 @@ TEST(KeptMetadata, WhatIsPastTheCapIsNamedAndTheRestWritten) {
              layout.xmp.assign(70 * MiB, 'x');
              WriteTiff(path, layout);
          },
-         "XMP packet of 70 MiB"},
+         "XMP packet of 70 MiB", XmpPackets, 0},
     };
     for (const CapCase &c : cases) {
         ScratchDirectory dir;
@@ -102,9 +113,7 @@ TEST(KeptMetadata, WhatIsPastTheCapIsNamedAndTheRestWritten) {
                                     ": warning: left out of the metadata: " + c.leftOut + Why;
         EXPECT_EQ(result.err, said) << c.name;
         ASSERT_TRUE(FileExists(dir / c.output)) << c.name;
-        if (c.countKept) {
-            EXPECT_EQ(c.countKept(ReadFile(dir / c.output)), c.kept) << c.name;
-        }
+        EXPECT_EQ(c.countKept(dir / c.output), c.kept) << c.name;
     }
 }
 
