@@ -54,6 +54,8 @@ std::optional<Failure> WalkPngChunks(FILE *file, PngChunkWalk *walk) {
 std::vector<MetadataRecord> ReadGatheredChunks(FILE *file, const PngChunkWalk &walk,
                                                MetadataAllowance *allowance) {
     std::vector<MetadataRecord> records;
+    if (walk.afterImage.empty())
+        return records; // nothing to seek for, and a pipe cannot
     const long start = std::ftell(file);
     for (const PngChunkWalk::Place &place : walk.afterImage) {
         const uint8_t name[4] = {

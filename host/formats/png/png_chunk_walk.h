@@ -33,6 +33,7 @@ struct PngChunkWalk {
 std::optional<Failure> WalkPngChunks(FILE *file, PngChunkWalk *walk);
 
 // The chunks found after the image data that the allowance keeps, read,
-// their CRCs unchecked as libpng would check them. Leaves the file where it was.
+// their CRCs unchecked (libpng checks only what it reads itself). Leaves
+// the file where it was.
 std::vector<MetadataRecord> ReadGatheredChunks(FILE *file, const PngChunkWalk &walk,
                                                MetadataAllowance *allowance);
