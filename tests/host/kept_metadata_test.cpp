@@ -76,6 +76,7 @@ struct CapCase {
     std::string leftOut; // the warning after "left out of the metadata: ", or none
     std::function<size_t(const std::string &output)> countKept;
     size_t kept = 0;
+    bool piped = false; // where the chunks after the image are read last
 };
 
 TEST(KeptMetadata, WhatIsPastTheCapIsNamedAndTheRestWritten) {
@@ -86,6 +87,9 @@ TEST(KeptMetadata, WhatIsPastTheCapIsNamedAndTheRestWritten) {
         {"texts after the image", "in.png", "out.png",
          [](const std::string &path) { WritePngWithTexts(path, 5, 15 * MiB, true); },
          "tEXt chunk of 15 MiB", TextChunks, 4},
+        {"texts after the image, piped", "in.png", "out.png",
+         [](const std::string &path) { WritePngWithTexts(path, 5, 15 * MiB, true); },
+         "tEXt chunk of 15 MiB", TextChunks, 4, true},
         {"texts of the cap exactly", "in.png", "out.png",
          [](const std::string &path) { WritePngWithTexts(path, 4, 16 * MiB, false); }, "",
          TextChunks, 4},
@@ -105,11 +109,14 @@ TEST(KeptMetadata, WhatIsPastTheCapIsNamedAndTheRestWritten) {
     for (const CapCase &c : cases) {
         ScratchDirectory dir;
         c.write(dir / c.input);
-        ProgramResult result = RunRqSep({dir / c.input, dir / c.output});
+        RunOptions options;
+        if (c.piped)
+            options.pipedInput = dir / c.input;
+        ProgramResult result = RunRqSep({c.piped ? "-" : dir / c.input, dir / c.output}, options);
         EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
         const std::string said =
             c.leftOut.empty() ? ""
-                              : "rq-sep: " + (dir / c.input) +
+                              : "rq-sep: " + (c.piped ? "standard input" : dir / c.input) +
                                     ": warning: left out of the metadata: " + c.leftOut + Why;
         EXPECT_EQ(result.err, said) << c.name;
         ASSERT_TRUE(FileExists(dir / c.output)) << c.name;
