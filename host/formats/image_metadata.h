@@ -35,7 +35,13 @@ struct ImageMetadata {
     std::vector<uint8_t> xmp;        // the XMP packet
     std::vector<std::vector<uint8_t>> comments;
     std::optional<Density> density;
+    // 1 to 8 as EXIF's and TIFF's Orientation tag count, from whichever the
+    // input had; the pixels are as the file stored them
+    std::optional<uint16_t> orientation;
 };
+
+// The EXIF to write: the image's, with the orientation the image has now.
+std::vector<uint8_t> ExifToWrite(const ImageMetadata &metadata);
 
 // A density's value per metre, as PNG and BMP count; an aspect ratio's as it is.
 uint32_t PerMetre(const Density &density, uint32_t value);

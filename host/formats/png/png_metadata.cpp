@@ -1,6 +1,7 @@
 #include "formats/png/png_metadata.h"
 
 #include "formats/byte_order.h"
+#include "formats/exif/exif_orientation.h"
 #include "formats/png/png_format.h"
 #include "formats/png/zlib_data.h"
 
@@ -113,6 +114,7 @@ void ParsePngRecords(ImageMetadata *metadata) {
             metadata->iccProfile = *profile;
         } else if (type == PngChunkType("eXIf")) {
             metadata->exif = record.data;
+            metadata->orientation = ExifOrientation(metadata->exif);
         } else if (type == PngChunkType("pHYs") && record.data.size() == 9) {
             metadata->density =
                 Density{record.data[8] == 1 ? Density::PerMetre : Density::AspectOnly,
@@ -139,8 +141,8 @@ std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata) {
         data.insert(data.end(), compressed.begin(), compressed.end());
         chunks.push_back(Chunk("iCCP", std::move(data)));
     }
-    if (!metadata.exif.empty())
-        chunks.push_back(Chunk("eXIf", metadata.exif));
+    if (std::vector<uint8_t> exif = ExifToWrite(metadata); !exif.empty())
+        chunks.push_back(Chunk("eXIf", std::move(exif)));
     if (metadata.density) {
         const Density &density = *metadata.density;
         std::vector<uint8_t> data;

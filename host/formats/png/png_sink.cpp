@@ -90,7 +90,9 @@ std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadat
     std::vector<MetadataRecord> leading;
     if (!strip_ && metadata.origin == &PngFormat) {
         for (const MetadataRecord &record : metadata.records)
-            if (!record.afterImage)
+            if (record.type == PngChunkType("eXIf"))
+                leading.push_back(MetadataRecord{record.type, ExifToWrite(metadata)});
+            else if (!record.afterImage)
                 leading.push_back(record);
     } else if (!strip_) {
         leading = PngRecordsOf(metadata);

@@ -127,6 +127,10 @@ void TiffSource::CopyMetadata() {
     }
     if (TIFFGetField(tiff_.tiff, TIFFTAG_XMLPACKET, &count, &data) && data)
         metadata_.xmp.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + count);
+    uint16_t orientation = 0;
+    if (TIFFGetField(tiff_.tiff, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 &&
+        orientation <= 8)
+        metadata_.orientation = orientation;
     float x = 0, y = 0;
     uint16_t unit = RESUNIT_INCH;
     if (TIFFGetField(tiff_.tiff, TIFFTAG_XRESOLUTION, &x) &&
