@@ -42,6 +42,8 @@ struct TiffLayout {
     int alpha = 0;         // 0 none, else EXTRASAMPLE_ASSOCALPHA or _UNASSALPHA
     uint32_t tileSize = 0; // tiles of this side, or strips when 0
     uint32_t rowsPerStrip = 3;
+    int compression = 5;  // COMPRESSION_*: LZW unless said
+    int orientation = 0;  // the Orientation tag, when not 0
     std::vector<uint16_t> colormap; // red, then green, then blue, 16-bit, for palettes
     std::vector<uint16_t> samples_; // row by row
     std::vector<uint8_t> iccProfile, xmp;
