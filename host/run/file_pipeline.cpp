@@ -2,6 +2,7 @@
 
 #include "formats/image_limits.h"
 #include "formats/image_sink.h"
+#include "formats/metadata_kinds.h"
 #include "run/overlapped_codecs.h"
 #include "run/row_bridge.h"
 
@@ -46,6 +47,10 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
     Failure failure{HostError::CannotWrite, ""};
     const ImageShape shape = {reading.Width(), reading.Height(), reading.Channels()};
     std::vector<std::string> warnings;
+    if (!encode.strip)
+        if (std::optional<std::string> dropped =
+                DroppedMetadataWarning(*format_, reading.Metadata()))
+            warnings.push_back(*dropped);
     std::unique_ptr<ImageSink> sink = format_->openSink(output, shape, reading.Metadata(), encode,
                                                         run_.pool, &warnings, &failure);
     if (!sink)
