@@ -5,6 +5,7 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -216,7 +217,7 @@ std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels) {
 }
 
 void WriteWebp(const std::string &path, uint32_t width, uint32_t height,
-               const std::vector<uint8_t> &bgra, bool lossless) {
+               const std::vector<uint8_t> &bgra, bool lossless, const std::vector<uint8_t> &exif) {
     uint8_t *out = nullptr;
     const int stride = static_cast<int>(width) * 4;
     const size_t size = lossless ? WebPEncodeLosslessBGRA(bgra.data(), static_cast<int>(width),
@@ -225,8 +226,31 @@ void WriteWebp(const std::string &path, uint32_t width, uint32_t height,
                                                   static_cast<int>(height), stride, 80, &out);
     if (!size)
         throw std::runtime_error("libwebp cannot encode");
-    WriteFile(path, std::vector<uint8_t>(out, out + size));
+    std::vector<uint8_t> file(out, out + size);
     WebPFree(out);
+    if (!exif.empty()) {
+        WebPData image = {file.data(), file.size()}, chunk = {exif.data(), exif.size()};
+        WebPData assembled = {nullptr, 0};
+        WebPMux *mux = WebPMuxCreate(&image, 0);
+        if (!mux || WebPMuxSetChunk(mux, "EXIF", &chunk, 1) != WEBP_MUX_OK ||
+            WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK)
+            throw std::runtime_error("libwebpmux cannot add EXIF");
+        file.assign(assembled.bytes, assembled.bytes + assembled.size);
+        WebPDataClear(&assembled);
+        WebPMuxDelete(mux);
+    }
+    WriteFile(path, file);
+}
+
+std::vector<uint8_t> WebpExif(const std::string &path) {
+    const std::vector<uint8_t> file = ReadFile(path);
+    WebPData whole = {file.data(), file.size()}, chunk = {nullptr, 0};
+    WebPMux *mux = WebPMuxCreate(&whole, 0);
+    std::vector<uint8_t> exif;
+    if (mux && WebPMuxGetChunk(mux, "EXIF", &chunk) == WEBP_MUX_OK)
+        exif.assign(chunk.bytes, chunk.bytes + chunk.size);
+    WebPMuxDelete(mux);
+    return exif;
 }
 
 std::vector<uint8_t> ReadWebpPixels(const std::string &path, int *width, int *height) {

@@ -42,8 +42,8 @@ struct TiffLayout {
     int alpha = 0;         // 0 none, else EXTRASAMPLE_ASSOCALPHA or _UNASSALPHA
     uint32_t tileSize = 0; // tiles of this side, or strips when 0
     uint32_t rowsPerStrip = 3;
-    int compression = 5;  // COMPRESSION_*: LZW unless said
-    int orientation = 0;  // the Orientation tag, when not 0
+    int compression = 5;            // COMPRESSION_*: LZW unless said
+    int orientation = 0;            // the Orientation tag, when not 0
     std::vector<uint16_t> colormap; // red, then green, then blue, 16-bit, for palettes
     std::vector<uint16_t> samples_; // row by row
     std::vector<uint8_t> iccProfile, xmp;
@@ -53,7 +53,11 @@ void WriteTiff(const std::string &path, const TiffLayout &layout);
 // libtiff's own reading of an 8-bit RGB or RGBA TIFF: blue, green, red (alpha).
 std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels);
 
+// With exif, through libwebpmux's EXIF chunk.
 void WriteWebp(const std::string &path, uint32_t width, uint32_t height,
-               const std::vector<uint8_t> &bgra, bool lossless);
+               const std::vector<uint8_t> &bgra, bool lossless,
+               const std::vector<uint8_t> &exif = {});
+// The EXIF chunk of a WebP file, empty when it has none.
+std::vector<uint8_t> WebpExif(const std::string &path);
 // libwebp's own decoding: blue, green, red, alpha.
 std::vector<uint8_t> ReadWebpPixels(const std::string &path, int *width, int *height);
