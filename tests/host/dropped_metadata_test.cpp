@@ -37,7 +37,7 @@ TEST(DroppedMetadata, EachOutputNamesWhatItCannotHoldOnOneLine) {
         {"out.jpg", ""},
         {"out.tif", "TIFF cannot hold EXIF, comments; dropped"},
         {"out.webp", "WebP cannot hold density, comments; dropped"},
-        {"out.bmp", "BMP cannot hold the ICC profile, EXIF, XMP, comments; dropped"},
+        {"out.bmp", "BMP cannot hold EXIF, XMP, comments; dropped"},
     };
     for (const auto &c : cases) {
         const ProgramResult result = RunRqSep({dir / "in.png", dir / c.output});

@@ -92,6 +92,20 @@ std::vector<uint8_t> BmpFile(const BmpLayout &layout) {
             file.push_back(0);
     }
     file.insert(file.end(), data.begin(), data.end());
+    if (!layout.iccProfile.empty()) {
+        const uint32_t profileAt = static_cast<uint32_t>(file.size() - 14);
+        const uint8_t embedded[] = {'D', 'E', 'B', 'M'}; // PROFILE_EMBEDDED, little-endian
+        std::copy(embedded, embedded + 4, file.begin() + 14 + 56);
+        for (int i = 0; i < 4; ++i) {
+            file[14 + 112 + static_cast<size_t>(i)] = static_cast<uint8_t>(profileAt >> (8 * i));
+            file[14 + 116 + static_cast<size_t>(i)] =
+                static_cast<uint8_t>(layout.iccProfile.size() >> (8 * i));
+        }
+        file.insert(file.end(), layout.iccProfile.begin(), layout.iccProfile.end());
+        const uint32_t size = static_cast<uint32_t>(file.size());
+        for (int i = 0; i < 4; ++i)
+            file[2 + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+    }
     return file;
 }
 

@@ -19,6 +19,7 @@ struct BmpLayout {
     std::vector<uint32_t> pixels; // top row first: palette indices or whole pixel values
     std::vector<uint8_t> rle;     // for RLE, the data as it is
     int32_t xPerMetre = 2835, yPerMetre = 2835;
+    std::vector<uint8_t> iccProfile; // with a V5 header: embedded after the pixels
 };
 
 // The file's bytes.
