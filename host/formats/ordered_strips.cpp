@@ -1,4 +1,5 @@
 #include "formats/ordered_strips.h"
+#include "values/uncounted_memory.h"
 
 #include <algorithm>
 #include <new>
@@ -17,7 +18,7 @@ OrderedStrips::~OrderedStrips() {
 // Strips are a row at least, and rows of a hostile file can be hundreds
 // of MiB: no more strips than fit in 64 MiB, one at least.
 size_t OrderedStrips::InFlightLimit() const {
-    constexpr size_t MostBytes = size_t{64} << 20;
+    constexpr size_t MostBytes = UncountedStructureBytes;
     const size_t shared =
         std::max<size_t>(2, (pool_.Threads() + 1) / std::max<size_t>(1, pool_.Sharers()));
     return std::max<size_t>(1, std::min(shared, MostBytes / (stripBytes_ + 1)));

@@ -5,6 +5,7 @@
 #include "formats/metadata_kinds.h"
 #include "run/overlapped_codecs.h"
 #include "run/row_bridge.h"
+#include "values/uncounted_memory.h"
 
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ namespace {
 // in the budget, and a file claiming rows of hundreds of millions must not
 // get past it.
 uint64_t StreamedRowsBytes(const ImageShape &shape) {
-    constexpr uint64_t RowsHeld = 16, Uncounted = uint64_t{64} << 20;
+    constexpr uint64_t RowsHeld = 16, Uncounted = UncountedStructureBytes;
     const uint64_t bytes = RowsHeld * 4 * static_cast<uint64_t>(shape.width);
     return bytes > Uncounted ? bytes : 0;
 }

@@ -1,7 +1,8 @@
 // The memory of a whole run, shared by its workers. Streamed images need
-// a few rows; an image that must be decoded whole (an interlaced PNG, a
-// progressive JPEG) first reserves what its decode needs, waiting while
-// others hold the budget, so that -j never multiplies it past the total.
+// a few rows; an image that must be decoded or encoded whole (each format's
+// decoder and descriptor say when) first reserves what that needs, waiting
+// while others hold the budget, so that -j never multiplies it past the
+// total.
 #pragma once
 
 #include "values/host_error.h"

@@ -1,4 +1,5 @@
 #include "run/overlapped_codecs.h"
+#include "values/uncounted_memory.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,7 +15,7 @@ namespace {
 // height, so that a file claiming one enormous row costs one buffer, not
 // 16.
 size_t QueueRows(size_t rowBytes, int32_t height) {
-    constexpr size_t MostRows = 16, MostBytes = size_t{4} << 20;
+    constexpr size_t MostRows = 16, MostBytes = UncountedBufferBytes;
     const size_t fitting = rowBytes ? MostBytes / rowBytes : MostRows;
     return std::max<size_t>(
         1, std::min({MostRows, fitting, static_cast<size_t>(std::max<int32_t>(height, 1))}));

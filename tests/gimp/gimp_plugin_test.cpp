@@ -132,20 +132,42 @@ TEST_F(GimpPlugin, RegistersUnderFiltersArtisticWithTheModulesTitle) {
     EXPECT_NE(entry.find("\"RGB*\""), std::string::npos) << entry;
 }
 
-// A copy of the plug-in with a module beside it that skips a row: the
-// layer must come out as it went in, and GIMP must be told why.
+// A copy of the plug-in with a module beside it that misbehaves as each
+// image's width says (100 + the misbehaviour's number), all in one GIMP
+// start: every layer must come out as it went in, and GIMP must be told why.
 TEST_F(GimpPlugin, AMisbehavingModuleLeavesTheLayerUntouched) {
+    struct Misbehaviour {
+        const char *name;
+        uint32_t width;
+        std::string said;
+    };
+    const Misbehaviour table[] = {
+        {"returns zero", 102, "the RQ_SEP module returned 0"},
+        {"skips a row", 103, "the RQ_SEP module fetched row 2 out of order, before row 1"},
+        {"wrong last column", 104,
+         "the RQ_SEP module fetched columns 0 to 104 of a row of 104 pixels"},
+        {"stores too few rows", 105, "the RQ_SEP module stored 5 of 6 rows"},
+        {"fetches past the height", 106, "the RQ_SEP module fetched row 6 of an area of 6 rows"},
+        {"stores past the height", 107, "the RQ_SEP module stored row 6 of an area of 6 rows"},
+        {"calls from another thread", 108, "the RQ_SEP module called back from another thread"},
+    };
     ScratchDirectory plugins, home;
     std::filesystem::create_directories(plugins / "rq-sep");
     std::filesystem::copy_file(std::string(RQ_SEP_GIMP_PLUGINS) + "/rq-sep/rq-sep",
                                plugins / "rq-sep/rq-sep");
     std::filesystem::copy_file(RQ_SEP_MISBEHAVING_MODULE, plugins / "rq-sep/RQ_SEP.so");
-    std::string said = RunGimp(home, plugins.Path(),
-                               {FilterInGimp(*files_ / "rgb.png", *files_ / "untouched.png")});
-    EXPECT_EQ(ReadPng(*files_ / "untouched.png").pixels, ReadPng(*files_ / "rgb.png").pixels);
-    EXPECT_NE(said.find("the RQ_SEP module fetched row 2 out of order, before row 1"),
-              std::string::npos)
-        << said;
+    std::vector<std::string> commands;
+    for (const Misbehaviour &m : table) {
+        const std::string in = *files_ / (std::to_string(m.width) + ".png");
+        WritePng(in, VariedRgbPng(m.width, 6, m.width));
+        commands.push_back(FilterInGimp(in, *files_ / (std::to_string(m.width) + "-gimp.png")));
+    }
+    const std::string said = RunGimp(home, plugins.Path(), commands);
+    for (const Misbehaviour &m : table) {
+        const std::string stem = *files_ / std::to_string(m.width);
+        EXPECT_EQ(ReadPng(stem + "-gimp.png").pixels, ReadPng(stem + ".png").pixels) << m.name;
+        EXPECT_NE(said.find(m.said), std::string::npos) << m.name << ":\n" << said;
+    }
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 // Rewrites a PNG's IHDR dimensions and fixes its CRC, so only the size lies.
 std::vector<uint8_t> WithPngSize(std::vector<uint8_t> png, uint32_t width, uint32_t height);
 
-// Rewrites the dimensions in a baseline JPEG's SOF0 marker.
+// Rewrites the dimensions in a baseline or progressive JPEG's SOF marker.
 std::vector<uint8_t> WithJpegSize(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height);
 // Rewrites the sample precision there, in bits.
 std::vector<uint8_t> WithJpegPrecision(std::vector<uint8_t> jpeg, uint8_t bits);

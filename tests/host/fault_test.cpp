@@ -7,6 +7,7 @@
 #include "expect_peak.h"
 #include "expected_sepia.h"
 #include "image_files.h"
+#include "output_paths.h"
 #include "program_directory.h"
 #include "run_program.h"
 #include "sepia_closed_form.h"
@@ -109,7 +110,10 @@ struct ModeCase {
     mode_t existingMode, umask, expected;
 };
 
-TEST(Faults, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
+// Either path to the output's name: the modes, the cleanup on signals.
+class NamingFaults : public OverBothOutputPaths {};
+
+TEST_P(NamingFaults, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
     const ModeCase cases[] = {
         {"private photo filtered in place", true, 0600, 022, 0600},
         {"group-readable output replaced", true, 0640, 077, 0640},
@@ -124,7 +128,7 @@ TEST(Faults, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
             chmod((dir / "out.png").c_str(), c.existingMode);
         }
         const mode_t saved = umask(c.umask);
-        ProgramResult result = RunRqSep({dir / "in.png", dir / "out.png"});
+        ProgramResult result = RunRqSep({dir / "in.png", dir / "out.png"}, Options());
         umask(saved);
         EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
         EXPECT_EQ(ModeOf(dir / "out.png"), c.expected) << c.name;
@@ -134,14 +138,14 @@ TEST(Faults, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
 // Interrupted mid-batch, the program removes what it was writing and dies
 // by the same signal, so that a shell loop around it stops too. Every
 // output that exists is complete.
-TEST(Faults, EndingSignalsLeaveOnlyCompleteOutputsAndEndTheProgramBySignal) {
+TEST_P(NamingFaults, EndingSignalsLeaveOnlyCompleteOutputsAndEndTheProgramBySignal) {
     ScratchDirectory in;
     std::vector<std::string> inputs = SmallBatch(in, 400);
     int interrupted = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU}) {
         ScratchDirectory out, capture;
         pid_t run = StartRqSep(Arguments({"-q", "-j", "2", "-o", out.Path()}, inputs),
-                               capture / "out", capture / "err");
+                               capture / "out", capture / "err", Options());
         ASSERT_GT(run, 0);
         while (out.Entries().size() < 5 && !HasEnded(run))
             usleep(1000);
@@ -158,6 +162,8 @@ TEST(Faults, EndingSignalsLeaveOnlyCompleteOutputsAndEndTheProgramBySignal) {
     if (interrupted == 0)
         GTEST_SKIP() << "every run finished before it could be interrupted";
 }
+
+INSTANTIATE_TEST_SUITE_P(OutputPaths, NamingFaults, BothOutputPaths(), OutputPathName);
 
 // The handler takes no lock, so a worker blocked on a full pipe of error
 // messages cannot keep SIGTERM from ending the program.

@@ -132,6 +132,15 @@ std::vector<BmpCase> BmpCases() {
     };
     cases.push_back({"RLE8 runs, absolute runs, end of line and delta", rle8, 3,
                      bgr(rle8, {0, 0, 3, 3, 2, 3, 1, 2, 1, 1, 1, 0})});
+    // A delta that moves up as well as right skips the rest of the bottom
+    // row and the whole middle one.
+    BmpLayout upward{40, 8, 1, 4, 3};
+    upward.palette = Palette(4);
+    upward.rle = {2, 1,        // bottom row: 1 1
+                  0, 2, 1, 2,  // a delta one to the right and two up
+                  1, 3, 0, 1}; // top row's last pixel: 3, end of bitmap
+    cases.push_back(
+        {"RLE8 delta up two rows", upward, 3, bgr(upward, {0, 0, 0, 3, 0, 0, 0, 0, 1, 1, 0, 0})});
     // RLE4: alternating nibbles and an absolute run of three.
     BmpLayout rle4{40, 4, 2, 5, 1};
     rle4.palette = Palette(16);
@@ -266,6 +275,19 @@ std::vector<TiffCase> TiffCases() {
     }
     cases.push_back({"8-bit RGBA, unassociated alpha", straight, 4, straightBgra});
     cases.push_back({"8-bit RGBA, associated alpha undone", associated, 4, associatedBgra});
+    // Tiles and 16-bit samples are read as stored too, unassociated alpha
+    // never premultiplied on the way.
+    TiffLayout associatedTiles = associated;
+    associatedTiles.tileSize = 16;
+    cases.push_back(
+        {"8-bit RGBA tiles, associated alpha undone", associatedTiles, 4, associatedBgra});
+    TiffLayout straightTiles = straight, deepStraight = layout(16, 4, PHOTOMETRIC_RGB, 0);
+    straightTiles.tileSize = 16;
+    deepStraight.alpha = EXTRASAMPLE_UNASSALPHA;
+    for (uint16_t sample : straight.samples_)
+        deepStraight.samples_.push_back(static_cast<uint16_t>(sample << 8 | 0x7F));
+    cases.push_back({"8-bit RGBA tiles, unassociated alpha", straightTiles, 4, straightBgra});
+    cases.push_back({"16-bit RGBA, unassociated alpha", deepStraight, 4, straightBgra});
     TiffLayout grey = layout(8, 1, PHOTOMETRIC_MINISBLACK, 0);
     TiffLayout greyAlpha = layout(8, 2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA);
     std::vector<uint8_t> greyBgr, greyBgra;

@@ -238,6 +238,74 @@ TEST(Metadata, ExifTooLargeForAJpegMarkerIsLeftOutWithAWarning) {
     EXPECT_EQ(FindMarker(JpegMarkersOf(ReadFile(dir / "out.jpg")), 0xE1, "Exif"), nullptr);
 }
 
+// EXIF readers look for their APP1 straight after SOI, so JFIF's APP0 is
+// written only where it carries a density or no EXIF asks for the place.
+TEST(Metadata, ExifTakesTheFirstMarkerUnlessJfifCarriesADensity) {
+    struct OrderCase {
+        const char *name;
+        std::vector<PngChunk> chunks;
+        std::vector<int> leading; // the first markers' codes
+    };
+    const PngChunk exif = {"eXIf", TestExif()};
+    const PngChunk density = {"pHYs", {0, 0, 0x2E, 0x23, 0, 0, 0x2E, 0x23, 1}};
+    const OrderCase cases[] = {
+        {"EXIF alone: no JFIF", {exif}, {0xE1, 0xDB}},
+        {"EXIF and a density: JFIF, then EXIF", {density, exif}, {0xE0, 0xE1}},
+        {"no EXIF: JFIF", {}, {0xE0, 0xDB}},
+    };
+    ScratchDirectory dir;
+    for (const OrderCase &c : cases) {
+        WritePng(dir / "in.png", PngWithChunks(c.chunks));
+        ProgramResult result = RunRqSep({dir / "in.png", dir / "out.jpg"});
+        ASSERT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
+        std::vector<JpegMarker> markers = JpegMarkersOf(ReadFile(dir / "out.jpg"));
+        ASSERT_GE(markers.size(), c.leading.size()) << c.name;
+        for (size_t i = 0; i < c.leading.size(); ++i)
+            EXPECT_EQ(markers[i].code, c.leading[i]) << c.name << ", marker " << i;
+    }
+}
+
+// A profile's segments must number 1 to their count, each once and each
+// giving the same count; any other set is no profile, and is dropped
+// rather than joined into a wrong one.
+TEST(Metadata, IccSegmentsThatDisagreeOnTheirCountAreNoProfile) {
+    const std::vector<uint8_t> profile = LargeProfile();
+    const size_t half = 65519;
+    auto segment = [&](int sequence, int count, bool first) {
+        std::vector<uint8_t> data = Bytes(std::string("ICC_PROFILE\0", 12));
+        data.push_back(static_cast<uint8_t>(sequence));
+        data.push_back(static_cast<uint8_t>(count));
+        data.insert(data.end(), first ? profile.begin() : profile.begin() + half,
+                    first ? profile.begin() + half : profile.end());
+        return JpegMarker{0xE2, data};
+    };
+    struct IccCase {
+        const char *name;
+        std::vector<JpegMarker> markers;
+    };
+    const IccCase cases[] = {
+        {"the second says three", {segment(1, 2, true), segment(2, 3, false)}},
+        {"the first says three", {segment(1, 3, true), segment(2, 2, false)}},
+        {"one of two", {segment(1, 2, true)}},
+        {"numbered past the count", {segment(1, 2, true), segment(3, 2, false)}},
+        {"one twice", {segment(1, 2, true), segment(1, 2, false)}},
+        {"numbered from zero", {segment(0, 2, true), segment(1, 2, false)}},
+    };
+    ScratchDirectory dir;
+    for (const IccCase &c : cases) {
+        WriteJpegWith(dir / "in.jpg", 8, 8, VariedBytes(3 * 64, 4), 3, JpegExtras{c.markers});
+        for (const char *output : {"out.png", "out.jpg"}) {
+            ProgramResult result = RunRqSep({dir / "in.jpg", dir / output});
+            ASSERT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
+            std::vector<uint8_t> bytes = ReadFile(dir / output);
+            if (std::string(output) == "out.png")
+                EXPECT_EQ(Find(PngChunksOf(bytes), "iCCP"), nullptr) << c.name;
+            else
+                EXPECT_EQ(FindMarker(JpegMarkersOf(bytes), 0xE2, "ICC_PROFILE"), nullptr) << c.name;
+        }
+    }
+}
+
 TEST(Metadata, StripWritesNoMetadata) {
     ScratchDirectory dir;
     WritePng(dir / "in.png", PngWithChunks(EveryKeptChunk()));

@@ -2,7 +2,9 @@
  * module can go wrong; the build makes one module per MISBEHAVIOUR. The
  * host must refuse each with its own message and write nothing. The one
  * that passes rows through unchanged serves the benchmark, to weigh what
- * the filter itself costs. */
+ * the filter itself costs. The one that misbehaves by width serves hosts
+ * that cannot swap modules cheaply (GIMP, slow to start): an image 100 +
+ * N pixels wide gets misbehaviour N. */
 #include "rq_sep.h"
 
 #include <pthread.h>
@@ -17,6 +19,7 @@
 #define FETCHES_PAST_THE_HEIGHT 6
 #define STORES_PAST_THE_HEIGHT 7
 #define CALLS_FROM_ANOTHER_THREAD 8
+#define BY_WIDTH 99
 
 #if MISBEHAVIOUR == NO_ROUTINES
 int NotAFilter(void);
@@ -49,33 +52,34 @@ static void *CallFromHere(void *argument) {
 int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                                const FilterRowProc *storeCell, const FilterRowProc *fetchCell) {
     const int32_t width = info->width, height = info->height;
+    const int32_t behaviour = MISBEHAVIOUR == BY_WIDTH ? width - 100 : MISBEHAVIOUR;
     unsigned char *buffer = calloc((size_t)width * 3 + FilterRowSlack, 1);
     int32_t y, last = width - 1, rows = height;
 
     (void)reserved;
-    if (!buffer || MISBEHAVIOUR == RETURNS_ZERO) {
+    if (!buffer || behaviour == RETURNS_ZERO) {
         free(buffer);
         return 0;
     }
-    if (MISBEHAVIOUR == WRONG_LAST_COLUMN)
+    if (behaviour == WRONG_LAST_COLUMN)
         last = width;
-    if (MISBEHAVIOUR == STORES_TOO_FEW_ROWS)
+    if (behaviour == STORES_TOO_FEW_ROWS)
         rows = height - 1;
-    if (MISBEHAVIOUR == CALLS_FROM_ANOTHER_THREAD) {
+    if (behaviour == CALLS_FROM_ANOTHER_THREAD) {
         struct Call call = {*fetchCell, buffer, last};
         pthread_t thread;
         if (pthread_create(&thread, NULL, CallFromHere, &call) == 0)
             pthread_join(thread, NULL);
     }
     for (y = 0; y < rows; ++y) {
-        if (MISBEHAVIOUR == SKIPS_A_ROW && y == 1)
+        if (behaviour == SKIPS_A_ROW && y == 1)
             continue;
         (*fetchCell)(y, 0, last, buffer, -1);
         (*storeCell)(y, 0, last, buffer, -1);
     }
-    if (MISBEHAVIOUR == FETCHES_PAST_THE_HEIGHT)
+    if (behaviour == FETCHES_PAST_THE_HEIGHT)
         (*fetchCell)(height, 0, last, buffer, -1);
-    if (MISBEHAVIOUR == STORES_PAST_THE_HEIGHT)
+    if (behaviour == STORES_PAST_THE_HEIGHT)
         (*storeCell)(height, 0, last, buffer, -1);
     free(buffer);
     return 1;

@@ -3,6 +3,7 @@
 // replace inputs or existing files unless asked.
 #include "expected_sepia.h"
 #include "image_files.h"
+#include "output_paths.h"
 #include "run_program.h"
 #include "sepia_closed_form.h"
 
@@ -169,12 +170,15 @@ TEST(Pipes, AnOutputThatIsAnInputNeedsInPlace) {
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.png", "b.png", "links"}));
 }
 
-TEST(Pipes, NoClobberLeavesExistingOutputsAndSaysSo) {
+class NoClobber : public OverBothOutputPaths {};
+
+TEST_P(NoClobber, LeavesExistingOutputsAndSaysSo) {
     ScratchDirectory in, out;
     WritePng(in / "a.png", VariedRgbPng(4, 4, 1));
     WritePng(in / "b.png", VariedRgbPng(4, 4, 2));
     WriteFile(out / "a.png", {'o', 'l', 'd'});
-    ProgramResult result = RunRqSep({"-n", "-o", out.Path(), in / "a.png", in / "b.png"});
+    ProgramResult result =
+        RunRqSep({"-n", "-o", out.Path(), in / "a.png", in / "b.png"}, Options());
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ReadFile(out / "a.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_TRUE(IsSepiaOf(ReadPng(out / "b.png"), ReadPng(in / "b.png")));
@@ -182,6 +186,9 @@ TEST(Pipes, NoClobberLeavesExistingOutputsAndSaysSo) {
         << result.err;
     EXPECT_NE(result.err.find("1 of 2 files filtered, 0 failed, 1 skipped"), std::string::npos)
         << result.err;
+    EXPECT_EQ(out.Entries(), (std::vector<std::string>{"a.png", "b.png"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(OutputPaths, NoClobber, BothOutputPaths(), OutputPathName);
 
 } // namespace

@@ -37,6 +37,27 @@ bool FeedThroughPipe(const char *path) {
     return feeder > 0 && dup2(ends[0], 0) == 0 && close(ends[0]) == 0;
 }
 
+// This process's environment, with LD_PRELOAD set to preload when given.
+std::vector<std::string> EnvironmentWith(const std::string &preload) {
+    std::vector<std::string> entries;
+    for (char **entry = environ; *entry; ++entry)
+        if (preload.empty() || std::string(*entry).rfind("LD_PRELOAD=", 0) != 0)
+            entries.push_back(*entry);
+    if (preload.empty())
+        return entries;
+    entries.push_back("LD_PRELOAD=" + preload);
+#ifdef __SANITIZE_ADDRESS__
+    // the sanitizer's runtime wants to come first, which no preload needs here
+    for (std::string &entry : entries)
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+            entry += ":verify_asan_link_order=0";
+            return entries;
+        }
+    entries.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+    return entries;
+}
+
 } // namespace
 
 pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &out,
@@ -51,6 +72,11 @@ pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &o
     for (std::string &argument : copies)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment = EnvironmentWith(options.preload);
+    std::vector<char *> envp;
+    for (std::string &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     // Only async-signal-safe calls between fork and exec: the test runs threads.
     pid_t child = fork();
@@ -79,7 +105,7 @@ pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &o
                         static_cast<rlim_t>(options.addressSpace)};
         setrlimit(RLIMIT_AS, &limit);
     }
-    execve(argv[0], argv.data(), environ);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 

@@ -17,6 +17,7 @@ struct RunOptions {
     // Started through peak_memory, so that maxResidentKiB is the program's own
     // peak and not that of this process, which a child's peak includes.
     bool measurePeak = false;
+    std::string preload; // a shared library loaded first (LD_PRELOAD)
 };
 
 struct ProgramResult {

@@ -11,6 +11,7 @@
 #include "formats/tiff/tiff_codec.h"
 #include "formats/tiff/tiff_file.h"
 #include "formats/tiff/tiff_samples.h"
+#include "values/uncounted_memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,7 +135,7 @@ bool TiffSource::ReadsAsStored(uint16_t bits, uint16_t photometric, uint16_t pla
 uint64_t TiffSource::WholeImageBytes() const {
     const uint64_t band = uint64_t{bandRows_} * static_cast<uint64_t>(width_) * 4 +
                           uint64_t{tileWidth_} * bandRows_ * 4;
-    return band > (uint64_t{4} << 20) ? band : 0;
+    return band > UncountedBufferBytes ? band : 0;
 }
 
 void TiffSource::CopyMetadata() {
