@@ -2,6 +2,7 @@
 
 #include "formats/byte_order.h"
 #include "formats/png/png_metadata.h"
+#include "values/uncounted_memory.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,7 +13,7 @@ const long SignatureBytes = 8, ChunkHeaderBytes = 8, CrcBytes = 4;
 
 // What may be gathered after the image data, in chunks and in bytes.
 constexpr size_t MaxGatheredChunks = 1000;
-constexpr uint64_t MaxGatheredBytes = 64u << 20;
+constexpr uint64_t MaxGatheredBytes = UncountedStructureBytes;
 
 bool IsKept(const unsigned char *type) {
     for (int i = 0; i < KeptPngChunkCount; ++i)

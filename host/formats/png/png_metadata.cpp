@@ -133,6 +133,14 @@ void ParsePngRecords(ImageMetadata *metadata) {
     }
 }
 
+std::vector<MetadataRecord> PngOwnRecords(const ImageMetadata &metadata) {
+    std::vector<MetadataRecord> chunks = metadata.records;
+    for (MetadataRecord &chunk : chunks)
+        if (chunk.type == PngChunkType("eXIf"))
+            chunk.data = ExifToWrite(metadata);
+    return chunks;
+}
+
 std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata) {
     std::vector<MetadataRecord> chunks;
     if (!metadata.iccProfile.empty()) {
