@@ -4,6 +4,7 @@
 
 #include "formats/exif/exif_orientation.h"
 #include "formats/jpeg/jpeg_markers.h"
+#include "formats/text_encoding.h"
 
 #include <cstring>
 #include <map>
@@ -82,7 +83,7 @@ void ParseJpegRecords(ImageMetadata *metadata) {
                    metadata->xmp.empty())
             metadata->xmp.assign(record.data.begin() + sizeof XmpPrefix, record.data.end());
         else if (record.type == Comment)
-            metadata->comments.push_back(record.data);
+            metadata->comments.push_back(GuessedToUtf8(record.data)); // no declared set
         metadata->records.push_back(std::move(record));
     }
 }

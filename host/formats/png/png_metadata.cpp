@@ -4,6 +4,7 @@
 #include "formats/exif/exif_orientation.h"
 #include "formats/png/png_format.h"
 #include "formats/png/zlib_data.h"
+#include "formats/text_encoding.h"
 
 #include <algorithm>
 #include <cstring>
@@ -126,7 +127,11 @@ void ParsePngRecords(ImageMetadata *metadata) {
                 if (std::optional<std::vector<uint8_t>> text =
                         TextOf(type, record.data, textBytesLeft)) {
                     textBytesLeft -= text->size();
-                    (xmp ? metadata->xmp : metadata->comments.emplace_back()) = std::move(*text);
+                    if (xmp)
+                        metadata->xmp = std::move(*text);
+                    else // only iTXt is UTF-8: tEXt and zTXt are Latin-1
+                        metadata->comments.push_back(
+                            type == PngChunkType("iTXt") ? std::move(*text) : Latin1ToUtf8(*text));
                 }
         }
         metadata->records.push_back(std::move(record));
@@ -166,10 +171,15 @@ std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata) {
         chunks.push_back(Chunk("iTXt", std::move(data)));
     }
     for (const std::vector<uint8_t> &comment : metadata.comments) {
-        // tEXt holds no NUL: a comment ends at its first
-        std::vector<uint8_t> data = Bytes("Comment", 8);
-        data.insert(data.end(), comment.begin(), std::find(comment.begin(), comment.end(), 0));
-        chunks.push_back(Chunk("tEXt", std::move(data)));
+        // a text holds no NUL: a comment ends at its first
+        const std::vector<uint8_t> text(comment.begin(),
+                                        std::find(comment.begin(), comment.end(), 0));
+        // ASCII reads the same as Latin-1; anything else needs iTXt's UTF-8,
+        // uncompressed, with no language and no translated keyword
+        const bool ascii = IsAscii(text);
+        std::vector<uint8_t> data = ascii ? Bytes("Comment", 8) : Bytes("Comment\0\0\0\0", 12);
+        data.insert(data.end(), text.begin(), text.end());
+        chunks.push_back(Chunk(ascii ? "tEXt" : "iTXt", std::move(data)));
     }
     return chunks;
 }
