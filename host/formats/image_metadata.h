@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A chunk or marker as its format stores it.
@@ -38,6 +39,8 @@ struct ImageMetadata {
     // 1 to 8 as EXIF's and TIFF's Orientation tag count, from whichever the
     // input had; the pixels are as the file stored them
     std::optional<uint16_t> orientation;
+    // records the decoder left out as not well formed, named for a warning
+    std::vector<std::string> malformed;
 };
 
 // The EXIF to write: the image's, with the orientation the image has now.

@@ -48,10 +48,13 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
     Failure failure{HostError::CannotWrite, ""};
     const ImageShape shape = {reading.Width(), reading.Height(), reading.Channels()};
     std::vector<std::string> warnings;
-    if (!encode.strip)
+    if (!encode.strip) {
+        for (const std::string &record : reading.Metadata().malformed)
+            warnings.push_back(record + "; dropped");
         if (std::optional<std::string> dropped =
                 DroppedMetadataWarning(*format_, reading.Metadata()))
             warnings.push_back(*dropped);
+    }
     std::unique_ptr<ImageSink> sink = format_->openSink(output, shape, reading.Metadata(), encode,
                                                         run_.pool, &warnings, &failure);
     if (!sink)

@@ -2,6 +2,7 @@
 
 #include "formats/byte_order.h"
 #include "formats/exif/exif_orientation.h"
+#include "formats/png/png_chunk_check.h"
 #include "formats/png/png_format.h"
 #include "formats/png/zlib_data.h"
 #include "formats/text_encoding.h"
@@ -101,6 +102,12 @@ void ParsePngRecords(ImageMetadata *metadata) {
     bool seenProfile = false;
     for (MetadataRecord &record : records) {
         const uint32_t type = record.type;
+        if (!WellFormedPngChunk(type, record.data)) {
+            const char name[] = {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
+                                 static_cast<char>(type >> 8), static_cast<char>(type), 0};
+            metadata->malformed.push_back("a malformed " + std::string(name) + " chunk");
+            continue;
+        }
         if (type == PngChunkType("iCCP")) {
             if (seenProfile)
                 continue; // PNG allows one: a second could only cost memory
