@@ -5,6 +5,7 @@
 #include "formats/metadata_kinds.h"
 #include "run/overlapped_codecs.h"
 #include "run/row_bridge.h"
+#include "run/thumbnail_toning.h"
 #include "values/uncounted_memory.h"
 
 #include <string>
@@ -55,8 +56,9 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
                 DroppedMetadataWarning(*format_, reading.Metadata()))
             warnings.push_back(*dropped);
     }
-    std::unique_ptr<ImageSink> sink = format_->openSink(output, shape, reading.Metadata(), encode,
-                                                        run_.pool, &warnings, &failure);
+    std::unique_ptr<ImageSink> sink =
+        format_->openSink(output, shape, WithThumbnailToned(reading.Metadata()), encode, run_.pool,
+                          &warnings, &failure);
     if (!sink)
         return failure;
     if (events_.warned)
@@ -71,5 +73,17 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
         return failed;
     if (auto failed = reading.Finish())
         return failed;
-    return writing.Finish(reading.Metadata());
+    return writing.Finish(WithThumbnailToned(reading.Metadata()));
+}
+
+// The sink's metadata at its opening and, a pipe's records after the image
+// read by then, at its end: the thumbnail toned once, for both.
+ImageMetadata FilePipeline::WithThumbnailToned(const ImageMetadata &metadata) {
+    ImageMetadata toned = metadata;
+    if (metadata.exif != colourExif_) {
+        colourExif_ = metadata.exif;
+        tonedExif_ = WithTonedThumbnail(module_, metadata.exif);
+    }
+    toned.exif = tonedExif_;
+    return toned;
 }

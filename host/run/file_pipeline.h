@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FilePipeline {
 public:
@@ -31,6 +32,8 @@ public:
     uint64_t Reserved() const { return reserved_; }
 
 private:
+    ImageMetadata WithThumbnailToned(const ImageMetadata &metadata);
+
     RunContext &run_;
     const PluginModule &module_;
     const FileEvents &events_;
@@ -38,4 +41,5 @@ private:
     const ImageFormat *format_ = nullptr;
     MemoryBudget::Reservation reservation_;
     uint64_t reserved_ = 0;
+    std::vector<uint8_t> colourExif_, tonedExif_; // the source's, and as written
 };
