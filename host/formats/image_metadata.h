@@ -31,9 +31,9 @@ struct ImageMetadata {
     const ImageFormat *origin = nullptr; // whose records these are
     std::vector<MetadataRecord> records;
 
-    std::vector<uint8_t> iccProfile; // an RGB profile only: the output is always colour
-    std::vector<uint8_t> exif;       // TIFF-structured, without JPEG's "Exif\0\0"
-    std::vector<uint8_t> xmp;        // the XMP packet
+    std::vector<uint8_t> iccProfile;            // an RGB profile only: the output is always colour
+    std::vector<uint8_t> exif;                  // TIFF-structured, without JPEG's "Exif\0\0"
+    std::vector<uint8_t> xmp;                   // the XMP packet
     std::vector<std::vector<uint8_t>> comments; // UTF-8
     std::optional<Density> density;
     // 1 to 8 as EXIF's and TIFF's Orientation tag count, from whichever the
