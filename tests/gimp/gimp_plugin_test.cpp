@@ -151,18 +151,26 @@ TEST_F(GimpPlugin, AMisbehavingModuleLeavesTheLayerUntouched) {
         {"stores past the height", 107, "the RQ_SEP module stored row 6 of an area of 6 rows"},
         {"calls from another thread", 108, "the RQ_SEP module called back from another thread"},
     };
-    ScratchDirectory plugins, home;
+    ScratchDirectory plugins, home, lonely;
     std::filesystem::create_directories(plugins / "rq-sep");
     std::filesystem::copy_file(std::string(RQ_SEP_GIMP_PLUGINS) + "/rq-sep/rq-sep",
                                plugins / "rq-sep/rq-sep");
     std::filesystem::copy_file(RQ_SEP_MISBEHAVING_MODULE, plugins / "rq-sep/RQ_SEP.so");
+    // and, in the same start, a copy in a user's folder with no module beside it
+    std::filesystem::create_directories(lonely / "rq-sep-lonely");
+    std::filesystem::copy_file(std::string(RQ_SEP_GIMP_PLUGINS) + "/rq-sep/rq-sep",
+                               lonely / "rq-sep-lonely/rq-sep-lonely");
     std::vector<std::string> commands;
     for (const Misbehaviour &m : table) {
         const std::string in = *files_ / (std::to_string(m.width) + ".png");
         WritePng(in, VariedRgbPng(m.width, 6, m.width));
         commands.push_back(FilterInGimp(in, *files_ / (std::to_string(m.width) + "-gimp.png")));
     }
-    const std::string said = RunGimp(home, plugins.Path(), commands);
+    const std::string said = RunGimp(home, plugins.Path() + ":" + lonely.Path(), commands);
+    // outside an install, the install's way up to its module means nothing
+    const std::string lonelyFolder = lonely / "rq-sep-lonely/";
+    EXPECT_NE(said.find(lonelyFolder + "RQ_SEP.so"), std::string::npos) << said;
+    EXPECT_EQ(said.find(lonelyFolder + ".."), std::string::npos) << said;
     for (const Misbehaviour &m : table) {
         const std::string stem = *files_ / std::to_string(m.width);
         EXPECT_EQ(ReadPng(stem + "-gimp.png").pixels, ReadPng(stem + ".png").pixels) << m.name;
