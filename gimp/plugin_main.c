@@ -3,6 +3,8 @@
  * plug-in-rq-sep (run mode, image, drawable), under Filters > Artistic,
  * labelled with the module's own title. The filter has no parameters, so
  * there is no dialog, and scripts and batch mode call it the same way.
+ * Toning a black-and-white photo is what sepia is most used for, so a
+ * grey or indexed image is made RGB first, in the same undo step.
  */
 #include "filter_module.h"
 #include "layer_rows.h"
@@ -17,7 +19,7 @@ static void Query(void) {
     static const GimpParamDef arguments[] = {
         {GIMP_PDB_INT32, "run-mode",
          "The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }"},
-        {GIMP_PDB_IMAGE, "image", "Input image (unused)"},
+        {GIMP_PDB_IMAGE, "image", "Input image, made RGB when it is grey or indexed"},
         {GIMP_PDB_DRAWABLE, "drawable", "Input drawable"},
     };
     FilterModule module;
@@ -34,8 +36,9 @@ static void Query(void) {
                            "Recolours every pixel of the layer, or of the selection, through the "
                            "RQ_SEP module's exact integer HSV round trip: hue 26, saturation "
                            "halved and lifted, value kept. Alpha is left as it is.",
-                           "RQ_SEP developers", "RQ_SEP developers", "2026", title, "RGB*",
-                           GIMP_PLUGIN, G_N_ELEMENTS(arguments), 0, arguments, NULL);
+                           "RQ_SEP developers", "RQ_SEP developers", "2026", title,
+                           "RGB*, GRAY*, INDEXED*", GIMP_PLUGIN, G_N_ELEMENTS(arguments), 0,
+                           arguments, NULL);
     gimp_plugin_menu_register(PROCEDURE, "<Image>/Filters/Artistic");
     g_free(title);
 }
@@ -54,7 +57,8 @@ static void Run(const gchar *name, gint count, const GimpParam *parameters, gint
     GimpPDBStatusType status = GIMP_PDB_SUCCESS;
     FilterModule module;
     char *error = NULL, *title;
-    gint32 drawable;
+    gint32 image, drawable;
+    GimpRunMode runMode;
     gint x, y, width, height;
 
     (void)name;
@@ -65,6 +69,8 @@ static void Run(const gchar *name, gint count, const GimpParam *parameters, gint
         values[0].data.d_status = GIMP_PDB_CALLING_ERROR;
         return;
     }
+    runMode = (GimpRunMode)parameters[0].data.d_int32;
+    image = parameters[1].data.d_image;
     drawable = parameters[2].data.d_drawable;
     gegl_init(NULL, NULL);
 
@@ -82,17 +88,21 @@ static void Run(const gchar *name, gint count, const GimpParam *parameters, gint
     g_free(title);
 
     const GeglRectangle area = {x, y, width, height};
-    if (FilterLayerRows(&module, drawable, &area, &error)) {
-        /* one undo step, and the selection's mask applied as it is merged */
+    gimp_image_undo_group_start(image);
+    if (gimp_image_base_type(image) != GIMP_RGB && !gimp_image_convert_rgb(image)) {
+        status = Failed("GIMP cannot make the image RGB", values, returnCount);
+    } else if (FilterLayerRows(&module, drawable, &area, &error)) {
+        /* the selection's mask applied as it is merged */
         gimp_drawable_merge_shadow(drawable, TRUE);
         gimp_drawable_update(drawable, x, y, width, height);
-        if (parameters[0].data.d_int32 == GIMP_RUN_INTERACTIVE)
-            gimp_displays_flush();
     } else {
         gimp_drawable_free_shadow(drawable);
         status = Failed(error, values, returnCount);
         g_free(error);
     }
+    gimp_image_undo_group_end(image);
+    if (runMode == GIMP_RUN_INTERACTIVE)
+        gimp_displays_flush();
     gimp_progress_end();
     values[0].data.d_status = status;
 }
