@@ -101,7 +101,8 @@ static void Run(const gchar *name, gint count, const GimpParam *parameters, gint
         g_free(error);
     }
     gimp_image_undo_group_end(image);
-    if (runMode == GIMP_RUN_INTERACTIVE)
+    /* Repeat runs with last values, and its display and Undo menu need it too */
+    if (runMode != GIMP_RUN_NONINTERACTIVE)
         gimp_displays_flush();
     gimp_progress_end();
     values[0].data.d_status = status;
