@@ -18,7 +18,8 @@ typedef enum SepiaLevel {
 } SepiaLevel;
 
 /* The widest level this processor and its operating system run; the
- * per-pixel level on processors without vector kernels. */
+ * per-pixel level on processors without vector kernels; the build's level
+ * where it was fixed at build time (RQ_SEP_FIXED_LEVEL). */
 SepiaLevel SepiaWidestLevel(void);
 
 #ifdef __cplusplus

@@ -1,0 +1,12 @@
+// The filter's result from its closed form (tests/support/sepia_closed_form.h),
+// independently of the module: only the largest channel V and the smallest
+// N matter.
+export function closedFormSepia(red, green, blue) {
+    const v = Math.max(red, green, blue);
+    const n = Math.min(red, green, blue);
+    const s = v === 0 ? 0 : Math.trunc((255 * (v - n)) / v);
+    const k = Math.trunc(((Math.trunc(s / 2) + 127) * v + 254) / 255);
+    const b = v - k;
+    const g = b + Math.trunc((26 * k + 42) / 43);
+    return [v, g, b]; // red, green, blue
+}

@@ -1,0 +1,304 @@
+// The page in a real browser: Debian's Chromium, headless, driven by
+// playwright-core against the page served on 127.0.0.1 by web/serve.py.
+// Generated images are chosen and dropped as a person would; each download
+// must hold the very pixels that rq-sep writes for the same file, colour
+// under every alpha and alpha included. A file that cannot be decoded is
+// listed with its reason, no request leaves 127.0.0.1, and a browser
+// without WebAssembly, or a page without its module, says so on the page.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { inflateRawSync } from 'node:zlib';
+
+import { bmp, bmpWithAlpha, chunk, png, readPng } from './image_files.mjs';
+
+const environment = (name) => {
+    const value = process.env[name];
+    assert.ok(value, `${name} is set (the web preset's ctest sets it)`);
+    return value;
+};
+const site = environment('RQ_SEP_WEB_SITE');
+const server = environment('RQ_SEP_WEB_SERVER');
+const python = environment('RQ_SEP_PYTHON');
+const chromiumPath = environment('RQ_SEP_CHROMIUM');
+const program = environment('RQ_SEP_PROGRAM');
+const { chromium } = createRequire(path.join(environment('RQ_SEP_TEST_PACKAGES'), 'package.json'))('playwright-core');
+
+// What keeps a headless Chromium from reaching out on its own.
+const ChromiumFlags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+// A small generator of varied bytes, the same on every run.
+function randomBytes(seed) {
+    let state = seed >>> 0;
+    return () => {
+        state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+        return state >>> 24;
+    };
+}
+
+function fixtures() {
+    const next = randomBytes(2166136261);
+    const palette = Buffer.from(Array.from({ length: 12 * 3 }, next));
+    const files = {
+        'rgb.png': png({ width: 40, height: 30, colourType: 2, depth: 8, sample: next }),
+        // every alpha from 0 to 255 at least once, over random colours, at an odd size
+        'rgba-every-alpha.png': png({ width: 33, height: 17, colourType: 6, depth: 8,
+            sample: (x, y, c) => (c === 3 ? (y * 33 + x) % 256 : next()) }),
+        'odd-257x5-interlaced-16-bit.png': png({ width: 257, height: 5, colourType: 2, depth: 16, interlaced: true,
+            sample: () => (next() << 8) | next() }),
+        'palette-4-bit-transparent.png': png({ width: 19, height: 11, colourType: 3, depth: 4,
+            sample: () => next() % 12,
+            extra: [chunk('PLTE', palette), chunk('tRNS', Buffer.from([0, 1, 128, 254, 255, 7]))] }),
+        'grey-2-bit-transparent.png': png({ width: 23, height: 9, colourType: 0, depth: 2, sample: () => next() & 3,
+            extra: [chunk('tRNS', Buffer.from([0, 2]))] }),
+        'grey-alpha-16-bit-interlaced.png': png({ width: 13, height: 7, colourType: 4, depth: 16, interlaced: true,
+            sample: () => (next() << 8) | next() }),
+        'one-transparent-pixel.png': png({ width: 1, height: 1, colourType: 6, depth: 8,
+            sample: (x, y, c) => [200, 100, 50, 0][c] }),
+        'bitmap.bmp': bmp(21, 13, () => [next(), next(), next()]),
+        // decoded by the browser, through a canvas, which keeps alpha but not the colour where it is low
+        'bitmap-with-alpha.bmp': bmpWithAlpha(15, 9, (x, y) => [next(), next(), next(), (x + y) % 3 ? 255 : next()]),
+    };
+    const good = Object.keys(files);
+    // an IDAT whose CRC is wrong, and a "JPEG" of text
+    const broken = Buffer.from(files['rgb.png']);
+    broken[broken.length - 13] ^= 0xff; // inside the IDAT, before its CRC and IEND
+    files['broken.png'] = broken;
+    files['not-an-image.jpg'] = Buffer.from('these are not the pixels you are looking for\n'.repeat(20));
+    return { files, good, bad: ['broken.png', 'not-an-image.jpg'] };
+}
+
+function baseName(name) {
+    return name.slice(0, name.lastIndexOf('.'));
+}
+
+// Serves directory with web/serve.py on a free port; resolves to { address, stop }.
+async function serve(directory, scratch) {
+    const ready = path.join(scratch, `ready-${path.basename(directory)}`);
+    const child = spawn(python, [server, '--port', '0', '--quiet', '--ready-file', ready, directory],
+        { stdio: ['ignore', 'ignore', 'inherit'] });
+    for (let waited = 0; !existsSync(ready) || !readFileSync(ready, 'utf8').endsWith('\n'); waited += 50) {
+        if (waited > 10000 || child.exitCode !== null)
+            throw new Error(`${server} did not start`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return { address: readFileSync(ready, 'utf8').trim(), stop: () => child.kill() };
+}
+
+// The entries of a ZIP archive of stored or deflated files, by name.
+function unzip(bytes) {
+    const entries = new Map();
+    const end = bytes.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+    let at = bytes.readUInt32LE(end + 16);
+    for (let i = 0; i < bytes.readUInt16LE(end + 10); ++i) {
+        assert.equal(bytes.readUInt32LE(at), 0x02014b50);
+        const method = bytes.readUInt16LE(at + 10);
+        const size = bytes.readUInt32LE(at + 20);
+        const nameLength = bytes.readUInt16LE(at + 28);
+        const name = bytes.toString('utf8', at + 46, at + 46 + nameLength);
+        const local = bytes.readUInt32LE(at + 42);
+        const start = local + 30 + bytes.readUInt16LE(local + 26) + bytes.readUInt16LE(local + 28);
+        const data = bytes.subarray(start, start + size);
+        entries.set(name, method === 0 ? data : inflateRawSync(data));
+        at += 46 + nameLength + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+    }
+    return entries;
+}
+
+describe('the page in headless Chromium', () => {
+    let scratch;
+    let page;
+    let pages;
+    let browser;
+    let context;
+    const requests = [];
+    const outside = [];
+    const { files, good, bad } = fixtures();
+    const pngs = good.filter((name) => name.endsWith('.png'));
+    const others = good.filter((name) => !name.endsWith('.png'));
+
+    before(async () => {
+        assert.ok(existsSync(program), `${program} is built (cmake --workflow --preset native)`);
+        scratch = mkdtempSync(path.join(os.tmpdir(), 'rq-sep-web-'));
+        mkdirSync(path.join(scratch, 'in'));
+        for (const [name, bytes] of Object.entries(files))
+            writeFileSync(path.join(scratch, 'in', name), bytes);
+        // rq-sep's output of the same files: the reference
+        const made = spawnSync(program, ['-q', '-o', path.join(scratch, 'rq-sep'), '--format', 'png',
+            ...good.map((name) => path.join(scratch, 'in', name))], { encoding: 'utf8' });
+        assert.equal(made.status, 0, `rq-sep failed: ${made.stderr}`);
+
+        pages = await serve(site, scratch);
+        browser = await chromium.launch({ executablePath: chromiumPath, args: ChromiumFlags });
+        context = await browser.newContext({ acceptDownloads: true });
+        context.on('request', (request) => requests.push(request.url()));
+        await context.route('**/*', (route) => {
+            const url = new URL(route.request().url());
+            if (url.hostname === '127.0.0.1')
+                return route.continue();
+            outside.push(url.href);
+            return route.abort();
+        });
+        page = await context.newPage();
+        await page.goto(pages.address);
+        await page.locator('#title').filter({ hasText: 'セピア' }).waitFor({ timeout: 15000 });
+    });
+
+    after(async () => {
+        await browser?.close();
+        pages?.stop();
+        if (scratch)
+            rmSync(scratch, { recursive: true, force: true });
+    });
+
+    // A page of its own: Chromium holds back every eleventh download of a
+    // page (it would ask the person), so no page here downloads more than ten.
+    async function newPage() {
+        const other = await context.newPage();
+        await other.goto(pages.address);
+        await other.locator('#title').filter({ hasText: 'セピア' }).waitFor({ timeout: 15000 });
+        return other;
+    }
+
+    async function settled(count, on = page) {
+        await on.waitForFunction((n) => document.querySelectorAll('#results > li, #errors > li').length >= n,
+            count, { timeout: 60000 });
+    }
+
+    // The download behind a result's link, by the original file's name.
+    async function download(name, on = page) {
+        const item = on.locator('#results > li').filter({ has: on.locator('strong', { hasText: name }) });
+        const link = item.locator('a[download]');
+        const [started] = await Promise.all([on.waitForEvent('download'), link.click()]);
+        return { name: started.suggestedFilename(), bytes: readFileSync(await started.path()) };
+    }
+
+    // Every sample the same; for what the browser decodes through a canvas
+    // (formats other than PNG), colour only where a pixel is opaque.
+    function assertSamePixels(name, downloaded) {
+        const reference = readPng(readFileSync(path.join(scratch, 'rq-sep', `${baseName(name)}.png`)));
+        const got = readPng(downloaded);
+        assert.deepEqual([got.width, got.height, got.channels], [reference.width, reference.height, reference.channels],
+            `${name}: size and channels`);
+        const throughCanvas = !name.endsWith('.png') && got.channels === 4;
+        const matters = (i) => !throughCanvas || i % 4 === 3 || reference.pixels[i - (i % 4) + 3] === 255;
+        const at = got.pixels.findIndex((b, i) => b !== reference.pixels[i] && matters(i));
+        assert.equal(at, -1, `${name}: sample ${at} is ${got.pixels[at]}, rq-sep wrote ${reference.pixels[at]}`);
+    }
+
+    test('the title is the module\'s, from Shift_JIS', async () => {
+        assert.equal(await page.locator('h1').textContent(), 'セピア');
+        assert.match(await page.title(), /^セピア/);
+    });
+
+    test('chosen files come back toned to the byte as rq-sep tones them; the broken ones are listed', async () => {
+        const chosen = [...pngs, ...bad];
+        await page.setInputFiles('#files', chosen.map((name) => path.join(scratch, 'in', name)));
+        await settled(chosen.length);
+        for (const name of pngs) {
+            const { name: saved, bytes } = await download(name);
+            assert.equal(saved, `${baseName(name)}-sepia.png`);
+            assertSamePixels(name, bytes);
+        }
+        const other = await newPage();
+        await other.setInputFiles('#files', others.map((name) => path.join(scratch, 'in', name)));
+        await settled(others.length, other);
+        for (const name of others)
+            assertSamePixels(name, (await download(name, other)).bytes);
+        await other.close();
+        const errors = await page.locator('#errors > li').allTextContents();
+        assert.equal(errors.length, 2, errors.join('\n'));
+        assert.match(errors.find((e) => e.startsWith('broken.png')) ?? '', /^broken\.png: corrupt PNG: IDAT: CRC error/);
+        assert.match(errors.find((e) => e.startsWith('not-an-image.jpg')) ?? '', /cannot decode/);
+        assert.equal(await page.locator('#queue > li').count(), 0);
+    });
+
+    test('a file dropped on the page is toned too', async () => {
+        const other = await newPage();
+        await other.evaluate(({ name, bytes }) => {
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([new Uint8Array(bytes)], name, { type: 'image/png' }));
+            document.querySelector('main').dispatchEvent(
+                new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        }, { name: 'rgb.png', bytes: [...files['rgb.png']] });
+        await settled(1, other);
+        assertSamePixels('rgb.png', (await download('rgb.png', other)).bytes);
+        await other.close();
+    });
+
+    test('"download all" gives every result in one ZIP archive', async () => {
+        const [started] = await Promise.all([page.waitForEvent('download'), page.click('#download-all')]);
+        assert.equal(started.suggestedFilename(), 'sepia.zip');
+        const entries = unzip(readFileSync(await started.path()));
+        assert.deepEqual([...entries.keys()].sort(), pngs.map((name) => `${baseName(name)}-sepia.png`).sort());
+        for (const name of pngs)
+            assertSamePixels(name, entries.get(`${baseName(name)}-sepia.png`));
+    });
+
+    test('JPEG downloads are JPEGs of the same size', async () => {
+        const other = await newPage();
+        await other.check('input[name="format"][value="jpeg"]');
+        await other.setInputFiles('#files', [path.join(scratch, 'in', 'rgba-every-alpha.png')]);
+        await settled(1, other);
+        const { name, bytes } = await download('rgba-every-alpha.png', other);
+        assert.equal(name, 'rgba-every-alpha-sepia.jpg');
+        assert.deepEqual([...bytes.subarray(0, 3)], [0xff, 0xd8, 0xff]);
+        // the frame header: height, then width
+        const frame = bytes.indexOf(Buffer.from([0xff, 0xc0]));
+        assert.ok(frame > 0, 'a baseline frame header');
+        assert.deepEqual([bytes.readUInt16BE(frame + 5), bytes.readUInt16BE(frame + 7)], [17, 33]);
+        // and a result toned as PNG gets its JPEG when the format changes
+        await page.check('input[name="format"][value="jpeg"]');
+        await page.waitForFunction(() => [...document.querySelectorAll('#results a.download, #download-all')]
+            .every((a) => a.download.endsWith('.jpg') || a.download.endsWith('.zip') && a.href), null,
+        { timeout: 30000 });
+        await page.check('input[name="format"][value="png"]');
+        await other.close();
+    });
+
+    test('the page asked for nothing outside 127.0.0.1, and its worker\'s requests were seen', () => {
+        assert.deepEqual(outside, []);
+        const strays = requests.filter((url) => !url.startsWith(pages.address) && !/^(blob|data):/.test(url));
+        assert.deepEqual(strays, []);
+        assert.ok(requests.some((url) => url.endsWith('/rq_sep.wasm')), requests.join('\n'));
+    });
+
+    test('a page whose module is missing says so, and takes no files', async () => {
+        const broken = path.join(scratch, 'site-without-wasm');
+        cpSync(site, broken, { recursive: true });
+        rmSync(path.join(broken, 'rq_sep.wasm'));
+        const without = await serve(broken, scratch);
+        try {
+            const other = await context.newPage();
+            await other.goto(without.address);
+            const alert = other.locator('#unavailable');
+            await alert.waitFor({ state: 'visible', timeout: 15000 });
+            assert.match(await alert.textContent(), /cannot tone images here: .*rq_sep\.wasm did not load/);
+            assert.equal(await other.locator('#files').isDisabled(), true);
+            await other.close();
+        } finally {
+            without.stop();
+        }
+    });
+
+    test('a browser without WebAssembly is told so on the page', async () => {
+        const plain = await chromium.launch({ executablePath: chromiumPath,
+            args: [...ChromiumFlags, '--js-flags=--jitless'] }); // V8 without its compilers has no WebAssembly
+        try {
+            const other = await plain.newPage();
+            await other.goto(pages.address);
+            assert.equal(await other.evaluate(() => typeof WebAssembly), 'undefined');
+            const alert = other.locator('#unavailable');
+            await alert.waitFor({ state: 'visible', timeout: 15000 });
+            assert.match(await alert.textContent(), /no WebAssembly/);
+            assert.equal(await other.locator('#files').isDisabled(), true);
+        } finally {
+            await plain.close();
+        }
+    });
+});
