@@ -50,6 +50,8 @@ TEST(CommentText, AJpegCommentIsUtf8WhereValidElseLatin1) {
         {"ASCII", Ascii, {"tEXt", Ascii}},
         // an overlong '/' is no UTF-8: the two bytes are read as Latin-1's À and ¯
         {"overlong UTF-8", "\xC0\xAF", {"iTXt", "\xC3\x80\xC2\xAF"}},
+        {"three-byte overlong UTF-8", "\xE0\x80\xAF", {"iTXt", "\xC3\xA0\xC2\x80\xC2\xAF"}},
+        {"a UTF-16 surrogate", "\xED\xA0\x80", {"iTXt", "\xC3\xAD\xC2\xA0\xC2\x80"}},
         {"truncated UTF-8", "p\xC3", {"iTXt", "p\xC3\x83"}},
     };
     for (const auto &c : cases) {
