@@ -202,6 +202,39 @@ void WriteTiff(const std::string &path, const TiffLayout &layout) {
     TIFFClose(tiff);
 }
 
+std::vector<uint8_t> OldStyleJpegTiff(const std::vector<uint8_t> &jpeg, uint32_t width,
+                                      uint32_t height) {
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    const uint16_t Short = 3, Long = 4;
+    const uint32_t entries = 14, bitsAt = 8 + 2 + entries * 12 + 4, jpegAt = bitsAt + 6;
+    const Entry directory[entries] = {
+        {256, Long, 1, width},        {257, Long, 1, height},
+        {258, Short, 3, bitsAt},      {259, Short, 1, 6}, // old-style JPEG
+        {262, Short, 1, 6},                               // YCbCr
+        {273, Long, 1, jpegAt},       {277, Short, 1, 3},
+        {278, Long, 1, height},       {279, Long, 1, static_cast<uint32_t>(jpeg.size())},
+        {284, Short, 1, 1},           {512, Short, 1, 1}, // baseline
+        {513, Long, 1, jpegAt},       {514, Long, 1, static_cast<uint32_t>(jpeg.size())},
+        {530, Short, 2, 2 | 2 << 16}, // 4:2:0, as libjpeg writes
+    };
+    std::vector<uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    Put(file, entries, 2);
+    for (const Entry &entry : directory) {
+        Put(file, entry.tag, 2);
+        Put(file, entry.type, 2);
+        Put(file, entry.count, 4);
+        Put(file, entry.value, 4);
+    }
+    Put(file, 0, 4);
+    for (int i = 0; i < 3; ++i)
+        Put(file, 8, 2);
+    file.insert(file.end(), jpeg.begin(), jpeg.end());
+    return file;
+}
+
 std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels) {
     TIFF *tiff = TIFFOpen(path.c_str(), "r");
     if (!tiff)

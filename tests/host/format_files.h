@@ -50,6 +50,10 @@ struct TiffLayout {
     std::vector<uint8_t> iccProfile, xmp;
 };
 void WriteTiff(const std::string &path, const TiffLayout &layout);
+// An old-style JPEG-in-TIFF, as early scanners wrote it: the whole JPEG
+// stream placed by JPEGInterchangeFormat, its one strip the same bytes.
+std::vector<uint8_t> OldStyleJpegTiff(const std::vector<uint8_t> &jpeg, uint32_t width,
+                                      uint32_t height);
 
 // libtiff's own reading of an 8-bit RGB or RGBA TIFF: blue, green, red (alpha).
 std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels);

@@ -10,6 +10,9 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 constexpr uint32_t Width = 23, Height = 9;
@@ -143,6 +146,30 @@ TEST(TiffSamples, EachReadsAsTheSamePictureAsAPng) {
         EXPECT_EQ(fromTiff.channels, fromPng.channels) << c.name;
         EXPECT_EQ(fromTiff.pixels, fromPng.pixels) << c.name;
     }
+}
+
+// libtiff decodes it with warnings, which must not fail the file; its
+// pixels are the JPEG's within what libtiff's own YCbCr conversion and
+// upsampling differ from libjpeg's by.
+TEST(TiffSamples, AnOldStyleJpegReadsAsItsJpeg) {
+    ScratchDirectory dir;
+    const uint32_t width = 32, height = 16;
+    std::vector<uint8_t> bgr;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            bgr.insert(bgr.end(), {static_cast<uint8_t>(8 * x), static_cast<uint8_t>(16 * y),
+                                   static_cast<uint8_t>(200 - 4 * x)});
+    WriteJpegWith(dir / "in.jpg", width, height, bgr, 3, JpegExtras{{}, false});
+    WriteFile(dir / "in.tif", OldStyleJpegTiff(ReadFile(dir / "in.jpg"), width, height));
+    const ProgramResult viaTiff = RunRqSep({dir / "in.tif", dir / "tiff.png"});
+    ASSERT_EQ(viaTiff.exitStatus, 0) << viaTiff.err;
+    ASSERT_EQ(RunRqSep({dir / "in.jpg", dir / "jpeg.png"}).exitStatus, 0);
+    const Decoded fromTiff = ReadPng(dir / "tiff.png"), fromJpeg = ReadPng(dir / "jpeg.png");
+    ASSERT_EQ(fromTiff.pixels.size(), fromJpeg.pixels.size());
+    int worst = 0;
+    for (size_t i = 0; i < fromTiff.pixels.size(); ++i)
+        worst = std::max(worst, std::abs(fromTiff.pixels[i] - fromJpeg.pixels[i]));
+    EXPECT_LE(worst, 12);
 }
 
 } // namespace
