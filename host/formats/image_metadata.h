@@ -39,8 +39,8 @@ struct ImageMetadata {
     // 1 to 8 as EXIF's and TIFF's Orientation tag count, from whichever the
     // input had; the pixels are as the file stored them
     std::optional<uint16_t> orientation;
-    // records the decoder left out as not well formed, named for a warning
-    std::vector<std::string> malformed;
+    // what the decoder left out, malformed or beyond it, named for a warning
+    std::vector<std::string> leftOut;
 };
 
 // The EXIF to write: the image's, with the orientation the image has now.

@@ -50,7 +50,7 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
     const ImageShape shape = {reading.Width(), reading.Height(), reading.Channels()};
     std::vector<std::string> warnings;
     if (!encode.strip) {
-        for (const std::string &record : reading.Metadata().malformed)
+        for (const std::string &record : reading.Metadata().leftOut)
             warnings.push_back(record + "; dropped");
         if (std::optional<std::string> dropped =
                 DroppedMetadataWarning(*format_, reading.Metadata()))

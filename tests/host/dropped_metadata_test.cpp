@@ -1,10 +1,12 @@
 // What an output format cannot hold is said once a file, naming each kind
 // dropped, from what the format declares it holds; --strip says nothing.
+#include "format_files.h"
 #include "image_files.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 namespace {
@@ -48,6 +50,24 @@ TEST(DroppedMetadata, EachOutputNamesWhatItCannotHoldOnOneLine) {
         const ProgramResult stripped = RunRqSep({"--strip", dir / "in.png", dir / c.output});
         ASSERT_EQ(stripped.exitStatus, 0) << c.output << ": " << stripped.err;
         EXPECT_EQ(stripped.err, "") << c.output << " with --strip";
+    }
+}
+
+// libtiff reads a TIFF's EXIF directory only as typed fields, not as EXIF.
+TEST(DroppedMetadata, ATiffsExifDirectoryIsNamed) {
+    ScratchDirectory dir;
+    TiffLayout layout{4, 3};
+    layout.samples_.assign(36, 70);
+    layout.exifDirectory = true;
+    WriteTiff(dir / "in.tif", layout);
+    for (const char *output : {"out.jpg", "out.tif"}) {
+        const ProgramResult result = RunRqSep({dir / "in.tif", dir / output});
+        ASSERT_EQ(result.exitStatus, 0) << output << ": " << result.err;
+        EXPECT_EQ(result.err,
+                  "rq-sep: " + dir / "in.tif" + ": warning: the TIFF's EXIF directory; dropped\n")
+            << output;
+        const ProgramResult stripped = RunRqSep({"--strip", dir / "in.tif", dir / output});
+        EXPECT_EQ(stripped.err, "") << output << " with --strip";
     }
 }
 

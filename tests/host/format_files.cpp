@@ -199,6 +199,17 @@ void WriteTiff(const std::string &path, const TiffLayout &layout) {
             TIFFWriteScanline(tiff, row.data(), y, 0);
         }
     }
+    if (layout.exifDirectory) {
+        // the image's directory first, then EXIF's, then the pointer to it
+        uint64_t exifAt = 0;
+        TIFFWriteDirectory(tiff);
+        TIFFCreateEXIFDirectory(tiff);
+        TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, "2026:12:30 12:00:00");
+        TIFFWriteCustomDirectory(tiff, &exifAt);
+        TIFFSetDirectory(tiff, 0);
+        TIFFSetField(tiff, TIFFTAG_EXIFIFD, exifAt);
+        TIFFRewriteDirectory(tiff);
+    }
     TIFFClose(tiff);
 }
 

@@ -45,6 +45,7 @@ struct TiffLayout {
     uint32_t rowsPerStrip = 3;
     int compression = 5;            // COMPRESSION_*: LZW unless said
     int orientation = 0;            // the Orientation tag, when not 0
+    bool exifDirectory = false;     // with an EXIF directory of one date
     std::vector<uint16_t> colormap; // red, then green, then blue, 16-bit, for palettes
     std::vector<uint16_t> samples_; // row by row
     std::vector<uint8_t> iccProfile, xmp;

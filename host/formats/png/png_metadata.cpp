@@ -105,7 +105,7 @@ void ParsePngRecords(ImageMetadata *metadata) {
         if (!WellFormedPngChunk(type, record.data)) {
             const char name[] = {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
                                  static_cast<char>(type >> 8), static_cast<char>(type), 0};
-            metadata->malformed.push_back("a malformed " + std::string(name) + " chunk");
+            metadata->leftOut.push_back("a malformed " + std::string(name) + " chunk");
             continue;
         }
         if (type == PngChunkType("iCCP")) {

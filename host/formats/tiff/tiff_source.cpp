@@ -149,6 +149,11 @@ void TiffSource::CopyMetadata() {
     }
     if (TIFFGetField(tiff_.tiff, TIFFTAG_XMLPACKET, &count, &data) && data)
         metadata_.xmp.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + count);
+    // libtiff reads an EXIF directory only as typed fields, which would
+    // have to be laid out again as EXIF, tag by tag
+    uint64_t exifDirectory = 0;
+    if (TIFFGetField(tiff_.tiff, TIFFTAG_EXIFIFD, &exifDirectory))
+        metadata_.leftOut.push_back("the TIFF's EXIF directory");
     uint16_t orientation = 0;
     if (TIFFGetField(tiff_.tiff, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 &&
         orientation <= 8)
