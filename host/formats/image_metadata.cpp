@@ -21,7 +21,8 @@ bool IsRgbProfile(const std::vector<uint8_t> &profile) {
 }
 
 std::vector<uint8_t> ExifToWrite(const ImageMetadata &metadata) {
-    if (!metadata.orientation)
+    // upright is what a reader assumes: no EXIF is made up to say so
+    if (!metadata.orientation || (metadata.exif.empty() && *metadata.orientation == 1))
         return metadata.exif;
     return ExifWithOrientation(metadata.exif, *metadata.orientation);
 }

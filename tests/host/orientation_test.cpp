@@ -125,4 +125,19 @@ TEST(Orientation, ABmpOutputWarnsThatItIsDropped) {
     EXPECT_EQ(stripped.err, "");
 }
 
+// Upright is what every reader assumes: a TIFF's Orientation of 1 makes
+// no EXIF where the output would have had none.
+TEST(Orientation, AnUprightTiffGetsNoExifMadeUp) {
+    ScratchDirectory dir;
+    TiffLayout tiff{4, 3};
+    tiff.samples_.assign(36, 90);
+    tiff.orientation = 1;
+    WriteTiff(dir / "in.tif", tiff);
+    for (const std::string output : {"png", "jpg", "webp"}) {
+        ProgramResult result = RunRqSep({dir / "in.tif", dir / ("out." + output)});
+        ASSERT_EQ(result.exitStatus, 0) << output << ": " << result.err;
+        EXPECT_EQ(ExifOf(dir / ("out." + output), output), std::vector<uint8_t>{}) << output;
+    }
+}
+
 } // namespace
