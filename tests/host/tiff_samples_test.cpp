@@ -148,6 +148,22 @@ TEST(TiffSamples, EachReadsAsTheSamePictureAsAPng) {
     }
 }
 
+// A strip of 16-bit RGBA is held as stored, eight bytes a pixel, and
+// counted so in --max-memory.
+TEST(TiffSamples, AStripOf16BitSamplesIsCountedAtItsSize) {
+    ScratchDirectory dir;
+    TiffLayout layout = Tiff(16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA);
+    layout.width = layout.height = 1024;
+    layout.rowsPerStrip = 1024;
+    layout.samples_.assign(size_t{4} << 20, 40000);
+    WriteTiff(dir / "in.tif", layout);
+    const ProgramResult result = RunRqSep({"--max-memory", "6M", dir / "in.tif", dir / "out.png"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("out of memory: needs 8 MiB, more than --max-memory 6M"),
+              std::string::npos)
+        << result.err;
+}
+
 // libtiff decodes it with warnings, which must not fail the file; its
 // pixels are the JPEG's within what libtiff's own YCbCr conversion and
 // upsampling differ from libjpeg's by.

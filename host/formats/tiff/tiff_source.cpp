@@ -133,8 +133,10 @@ bool TiffSource::ReadsAsStored(uint16_t bits, uint16_t photometric, uint16_t pla
 // What a band of rows and a tile cost, which for a file of one strip is
 // the image, and for a lying header could be anything.
 uint64_t TiffSource::WholeImageBytes() const {
-    const uint64_t band = uint64_t{bandRows_} * static_cast<uint64_t>(width_) * 4 +
-                          uint64_t{tileWidth_} * bandRows_ * 4;
+    // 16-bit samples stored take up to 8 bytes a pixel, RGBA words 4
+    const uint64_t pixelBytes = std::max<uint64_t>(4, stored_ ? layout_.PixelBytes() : 0);
+    const uint64_t band = uint64_t{bandRows_} * static_cast<uint64_t>(width_) * pixelBytes +
+                          uint64_t{tileWidth_} * bandRows_ * pixelBytes;
     return band > UncountedBufferBytes ? band : 0;
 }
 
