@@ -43,6 +43,26 @@ std::vector<uint8_t> ExifWithThumbnail(const std::vector<uint8_t> &thumbnail, bo
     return exif;
 }
 
+// A thumbnail whose comment marker holds IFD1 itself, the directory that
+// places it: it decodes, but rewriting it would write into the new one.
+std::vector<uint8_t> ThumbnailOverIfd1(const std::vector<uint8_t> &jpeg) {
+    const uint32_t thumbnailAt = 26, ifd1 = thumbnailAt + 6, directoryBytes = 2 + 3 * 12 + 4;
+    const uint32_t length = static_cast<uint32_t>(jpeg.size() + 4 + directoryBytes);
+    std::vector<uint8_t> exif = {'M', 'M', 0, 42, 0, 0, 0, 8};
+    Put(exif, 1, 2);
+    Put(exif, 0x0112, 2), Put(exif, 3, 2), Put(exif, 1, 4), Put(exif, 1 << 16, 4);
+    Put(exif, ifd1, 4);
+    exif.insert(exif.end(), {0xFF, 0xD8, 0xFF, 0xFE}); // SOI, then a comment of IFD1
+    Put(exif, 2 + directoryBytes, 2);
+    Put(exif, 3, 2);
+    Put(exif, 0x0103, 2), Put(exif, 3, 2), Put(exif, 1, 4), Put(exif, 6u << 16, 4);
+    Put(exif, 0x0201, 2), Put(exif, 4, 2), Put(exif, 1, 4), Put(exif, thumbnailAt, 4);
+    Put(exif, 0x0202, 2), Put(exif, 4, 2), Put(exif, 1, 4), Put(exif, length, 4);
+    Put(exif, 0, 4);
+    exif.insert(exif.end(), jpeg.begin() + 2, jpeg.end());
+    return exif;
+}
+
 // What the output's IFD1 says, read apart from the host's own walker.
 struct Ifd1 {
     bool present = false;
@@ -156,6 +176,7 @@ TEST(ExifThumbnail, Ifd1IsDroppedWhereTheThumbnailCannotBeToned) {
     } cases[] = {
         {"a thumbnail that does not decode", ExifWithThumbnail(notJpeg, true), notJpeg},
         {"an uncompressed thumbnail", ExifWithThumbnail(thumbnail, false), thumbnail},
+        {"a thumbnail holding IFD1 in a comment", ThumbnailOverIfd1(thumbnail), thumbnail},
         {"no room for the toned one in a JPEG marker",
          ExifWithThumbnail(thumbnail, true, 65527 - bare), thumbnail},
     };

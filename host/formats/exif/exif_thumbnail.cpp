@@ -14,14 +14,22 @@ size_t NextPointerOf(const ExifIfd &ifd, size_t directory) {
     return directory + 2 + size_t{ifd.Read16(directory)} * 12;
 }
 
-// The old thumbnail's bytes: cut off where they end the block, zeroed
-// where something follows them, so that no colour is left.
+// The bytes of the directory at ifd, its next pointer included.
+size_t DirectoryEnd(const ExifIfd &ifd, size_t directory) {
+    return NextPointerOf(ifd, directory) + 4;
+}
+
+bool Overlaps(size_t from, size_t to, size_t otherFrom, size_t otherTo) {
+    return from < otherTo && otherFrom < to;
+}
+
+// The old thumbnail's bytes zeroed, so that no colour is left, and cut off
+// where they end the block (past the directories: FindExifThumbnail saw to it).
 void Erase(std::vector<uint8_t> &exif, const ExifThumbnail &thumbnail) {
     const size_t end = size_t{thumbnail.offset} + thumbnail.length;
+    std::fill(exif.begin() + thumbnail.offset, exif.begin() + static_cast<ptrdiff_t>(end), 0);
     if (end == exif.size())
         exif.resize(thumbnail.offset);
-    else
-        std::fill(exif.begin() + thumbnail.offset, exif.begin() + static_cast<ptrdiff_t>(end), 0);
 }
 
 } // namespace
@@ -48,6 +56,11 @@ std::optional<ExifThumbnail> FindExifThumbnail(const std::vector<uint8_t> &exif)
     if (!offset || !length || *length == 0 || *offset > exif.size() ||
         *length > exif.size() - *offset)
         return std::nullopt;
+    // a thumbnail said to lie over the header or the directories is none
+    const size_t from = *offset, to = from + *length, ifd0 = *ifd.First();
+    if (Overlaps(from, to, 0, 8) || Overlaps(from, to, ifd0, DirectoryEnd(ifd, ifd0)) ||
+        Overlaps(from, to, *ifd1, DirectoryEnd(ifd, *ifd1)))
+        return std::nullopt;
     return ExifThumbnail{*offsetEntry, *lengthEntry, *offset, *length};
 }
 
@@ -66,9 +79,12 @@ std::vector<uint8_t> WithExifThumbnail(std::vector<uint8_t> exif, const ExifThum
 std::vector<uint8_t> WithoutExifIfd1(std::vector<uint8_t> exif) {
     if (!HasExifIfd1(exif))
         return exif;
-    if (const std::optional<ExifThumbnail> thumbnail = FindExifThumbnail(exif))
-        Erase(exif, *thumbnail);
+    const std::optional<ExifThumbnail> thumbnail = FindExifThumbnail(exif);
     const ExifIfd ifd(exif);
-    PutExif32(exif, ifd.LittleEndian(), NextPointerOf(ifd, *ifd.First()), 0);
+    const size_t pointer = NextPointerOf(ifd, *ifd.First());
+    const bool little = ifd.LittleEndian();
+    if (thumbnail)
+        Erase(exif, *thumbnail);
+    PutExif32(exif, little, pointer, 0);
     return exif;
 }
