@@ -7,9 +7,12 @@
 //                              the file's thread or each on their own
 //   Share/RQ_SEP, Share/pass-through  the same overlapped JPEG job with the
 //                              filter and with a module that changes nothing
+//   PNG/decode                 the photo as a PNG, decoded alone
+//   PNG/serial, PNG/overlapped  PNG to PNG, one helper thread for the strips
 // Each reports megapixels a second, and the PNG encoders the bytes written.
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_format.h"
+#include "formats/png/png_format.h"
 #include "run/file_pipeline.h"
 #include "formats/image_sink.h"
 #include "files/open_file.h"
@@ -103,34 +106,40 @@ void Strips(benchmark::State &state) {
     Report(state, bytes);
 }
 
-// The photo as a JPEG, in memory.
+// The photo written in format, in memory.
+std::vector<uint8_t> PhotoAs(const ImageFormat &format) {
+    const std::vector<uint8_t> &photo = Photo();
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *memory = open_memstream(&data, &size);
+    Failure failure{HostError::CannotWrite, ""};
+    std::vector<std::string> warnings;
+    WorkerPool pool(0);
+    std::unique_ptr<ImageSink> sink = format.openSink(memory, {Width, Height, 3}, ImageMetadata{},
+                                                      EncodeSettings{}, pool, &warnings, &failure);
+    std::vector<uint8_t> bgr(RowBytes);
+    for (int32_t y = 0; y < Height; ++y) {
+        const uint8_t *rgb = photo.data() + RowBytes * static_cast<size_t>(y);
+        for (size_t i = 0; i < RowBytes; i += 3)
+            bgr[i] = rgb[i + 2], bgr[i + 1] = rgb[i + 1], bgr[i + 2] = rgb[i];
+        sink->WriteRow(bgr.data());
+    }
+    sink->Finish(ImageMetadata{});
+    sink.reset();
+    std::fclose(memory);
+    std::vector<uint8_t> bytes(data, data + size);
+    std::free(data);
+    return bytes;
+}
+
 const std::vector<uint8_t> &PhotoJpeg() {
-    static const std::vector<uint8_t> jpeg = [] {
-        const std::vector<uint8_t> &photo = Photo();
-        char *data = nullptr;
-        size_t size = 0;
-        FILE *memory = open_memstream(&data, &size);
-        Failure failure{HostError::CannotWrite, ""};
-        std::vector<std::string> warnings;
-        WorkerPool pool(0);
-        std::unique_ptr<ImageSink> sink =
-            JpegFormat.openSink(memory, {Width, Height, 3}, ImageMetadata{}, EncodeSettings{}, pool,
-                                &warnings, &failure);
-        std::vector<uint8_t> bgr(RowBytes);
-        for (int32_t y = 0; y < Height; ++y) {
-            const uint8_t *rgb = photo.data() + RowBytes * static_cast<size_t>(y);
-            for (size_t i = 0; i < RowBytes; i += 3)
-                bgr[i] = rgb[i + 2], bgr[i + 1] = rgb[i + 1], bgr[i + 2] = rgb[i];
-            sink->WriteRow(bgr.data());
-        }
-        sink->Finish(ImageMetadata{});
-        sink.reset();
-        std::fclose(memory);
-        std::vector<uint8_t> bytes(data, data + size);
-        std::free(data);
-        return bytes;
-    }();
+    static const std::vector<uint8_t> jpeg = PhotoAs(JpegFormat);
     return jpeg;
+}
+
+const std::vector<uint8_t> &PhotoPng() {
+    static const std::vector<uint8_t> png = PhotoAs(PngFormat);
+    return png;
 }
 
 const PluginModule &Module(const std::string &name) {
@@ -147,21 +156,41 @@ const PluginModule &Module(const std::string &name) {
     return *module;
 }
 
-void JpegToJpeg(benchmark::State &state, const char *module, bool overlapped) {
-    const std::vector<uint8_t> &jpeg = PhotoJpeg();
+// The photo in format to format again, through module.
+void Job(benchmark::State &state, const ImageFormat *format, const char *module, bool overlapped) {
+    const std::vector<uint8_t> &photo = format == &PngFormat ? PhotoPng() : PhotoJpeg();
     for (auto _ : state) {
-        OpenFile input(fmemopen(const_cast<uint8_t *>(jpeg.data()), jpeg.size(), "rb"));
+        OpenFile input(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
         OpenFile output(std::fopen("/dev/null", "wb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            JpegFormat.openSource(input.get(), uint64_t{1} << 28, &failure);
+            format->openSource(input.get(), uint64_t{1} << 28, &failure);
         RunContext run(uint64_t{1} << 30, 1);
         run.overlapStages = overlapped;
         const FileEvents events;
         FilePipeline pipeline(run, Module(module), events);
-        if (!source || pipeline.Prepare(std::move(source), JpegFormat) ||
+        if (!source || pipeline.Prepare(std::move(source), *format) ||
             pipeline.Run(output.get(), EncodeSettings{})) {
             state.SkipWithError("the job failed");
+            return;
+        }
+    }
+    Report(state, 0);
+}
+
+void PngDecode(benchmark::State &state) {
+    const std::vector<uint8_t> &png = PhotoPng();
+    std::vector<uint8_t> row(RowBytes);
+    for (auto _ : state) {
+        OpenFile input(fmemopen(const_cast<uint8_t *>(png.data()), png.size(), "rb"));
+        Failure failure{HostError::CannotOpen, ""};
+        std::unique_ptr<ImageSource> source =
+            PngFormat.openSource(input.get(), uint64_t{1} << 28, &failure);
+        bool failed = !source || source->Start(uint64_t{1} << 30);
+        for (int32_t y = 0; !failed && y < Height; ++y)
+            failed = source->ReadRow(row.data()).has_value();
+        if (failed || source->Finish()) {
+            state.SkipWithError("the decoding failed");
             return;
         }
     }
@@ -180,17 +209,26 @@ int main(int argc, char **argv) {
         ->Arg(cores)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("JPEG/serial", JpegToJpeg, "RQ_SEP.so", false)
+    benchmark::RegisterBenchmark("JPEG/serial", Job, &JpegFormat, "RQ_SEP.so", false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("JPEG/overlapped", JpegToJpeg, "RQ_SEP.so", true)
+    benchmark::RegisterBenchmark("JPEG/overlapped", Job, &JpegFormat, "RQ_SEP.so", true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("Share/RQ_SEP", JpegToJpeg, "RQ_SEP.so", true)
+    benchmark::RegisterBenchmark("Share/RQ_SEP", Job, &JpegFormat, "RQ_SEP.so", true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("Share/pass-through", JpegToJpeg,
+    benchmark::RegisterBenchmark("Share/pass-through", Job, &JpegFormat,
                                  "tests/plugins/passes_rows_through.so", true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PNG/decode", PngDecode)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PNG/serial", Job, &PngFormat, "RQ_SEP.so", false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PNG/overlapped", Job, &PngFormat, "RQ_SEP.so", true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::Initialize(&argc, argv);

@@ -38,6 +38,9 @@ std::string UsageText() {
         "  -j, --jobs=N             filter N files at once (default: one per core)\n"
         "  -q, --quiet              no progress bar and no summary; errors still show\n"
         "  -v, --verbose            a line for each file as it is done\n"
+        "      --report=FILE        a line of JSON for each file to FILE ('-':\n"
+        "                           standard output): input, output, status\n"
+        "                           (toned, skipped or failed), error, pixels, seconds\n"
         "      --jpeg-quality=N     JPEG quality, 1 to 100 (default 90)\n"
         "      --png-compression=N  PNG compression, 0 (none) to 12 (smallest, slowest;\n"
         "                           default 6)\n"
@@ -90,6 +93,7 @@ enum LongOnly {
     WebpQuality,
     WebpLossless,
     Suffix,
+    Report,
 };
 
 // #rrggbb as blue, green, red.
@@ -196,6 +200,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         {"verbose", no_argument, nullptr, 'v'},
         {"recursive", no_argument, nullptr, 'r'},
         {"suffix", required_argument, nullptr, Suffix},
+        {"report", required_argument, nullptr, Report},
         {"jpeg-quality", required_argument, nullptr, JpegQuality},
         {"png-compression", required_argument, nullptr, PngCompression},
         {"max-pixels", required_argument, nullptr, MaxPixels},
@@ -278,6 +283,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         case Plugin:
             line.pluginPath = optarg;
             break;
+        case Report:
+            line.reportPath = optarg;
+            break;
         case Title:
             line.mode = Mode::Title;
             break;
@@ -329,6 +337,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
     }
     if (line.request.nulSeparated && line.request.filesFrom.empty())
         return bad("-0 goes with --files-from");
+    if (line.reportPath == "-" && line.request.output == "-")
+        return bad("--report - and OUTPUT - would both be standard output");
     line.batch.showProgress = !line.quiet && isatty(STDERR_FILENO);
     line.batch.summary = !line.quiet && batch;
     return line;

@@ -13,6 +13,7 @@ struct CommandLine {
     Mode mode = Mode::Filter;
     std::string pluginPath; // empty: the module installed with the program
     JobRequest request;
+    std::string reportPath; // --report: a JSON line a file ("-": standard output)
     BatchOptions batch;
     bool quiet = false;
 };

@@ -116,6 +116,17 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }
+    OutcomeReport report;
+    if (!line->reportPath.empty() && !report.Open(line->reportPath, &error)) {
+        std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
+        return SomeFailed;
+    }
     InstallInterruptCleanup();
-    return RunBatch(plugin, jobs, line->batch).failed == 0 ? AllFiltered : SomeFailed;
+    const BatchResult result =
+        RunBatch(plugin, jobs, line->batch, line->reportPath.empty() ? nullptr : &report);
+    if (!line->reportPath.empty() && !report.Close(&error)) {
+        std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
+        return SomeFailed;
+    }
+    return result.failed == 0 ? AllFiltered : SomeFailed;
 }

@@ -6,11 +6,14 @@
 #include "files/interrupt_cleanup.h"
 #include "run/progress.h"
 #include "run/run_context.h"
+#include "run/stage_overlap.h"
+#include "threads/available_cores.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -38,7 +41,7 @@ std::string Counted(size_t count, const char *what) { return std::to_string(coun
 } // namespace
 
 BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &files,
-                     const BatchOptions &options) {
+                     const BatchOptions &options, OutcomeReport *report) {
     std::atomic<size_t> next{0}, failed{0}, skipped{0};
     std::optional<Progress> progress;
     std::vector<std::thread> workers;
@@ -55,8 +58,14 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
             events.warned = [&](const std::string &warning) {
                 progress->Say("rq-sep: " + shown + ": warning: " + warning);
             };
+            const auto started = std::chrono::steady_clock::now();
             FileOutcome outcome = FilterOneFile(*run, plugin, job, options.settings, events);
             progress->Finished(file, job, !outcome.failure && !outcome.skipped);
+            if (report)
+                report->Add(
+                    job, outcome,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                        .count());
             if (outcome.failure) {
                 ++failed;
                 progress->Say("rq-sep: " + shown + ": " + outcome.failure->Message());
@@ -71,6 +80,9 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
         // so that the handler runs here, where it cannot interrupt a file.
         EndingSignalsBlocked blocked;
         run.emplace(options.settings.maxMemory, options.jobs);
+        const StageOverlap overlap = StageOverlapFor(AvailableCores(), files.size(), options.jobs);
+        run->overlapStages = overlap.stages;
+        run->overlapFromPixels = overlap.fromPixels;
         progress.emplace(files.size(), options.showProgress, options.verbose);
         const size_t wanted = std::min<size_t>(options.jobs, files.size());
         try {

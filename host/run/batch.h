@@ -2,6 +2,7 @@
 // named with its reason and the others go on.
 #pragma once
 
+#include "run/outcome_report.h"
 #include "run/plugin_module.h"
 #include "values/settings.h"
 
@@ -13,5 +14,6 @@ struct BatchResult {
     size_t failed = 0, skipped = 0;
 };
 
+// Each file's outcome goes to report too, when there is one.
 BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &files,
-                     const BatchOptions &options);
+                     const BatchOptions &options, OutcomeReport *report = nullptr);

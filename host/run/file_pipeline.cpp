@@ -42,7 +42,10 @@ std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source
 }
 
 std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &encode) {
-    std::unique_ptr<ImageSource> ahead = run_.overlapStages ? ReadAhead(*source_) : nullptr;
+    const uint64_t pixels =
+        static_cast<uint64_t>(source_->Width()) * static_cast<uint64_t>(source_->Height());
+    const bool overlap = run_.overlapStages && pixels >= run_.overlapFromPixels;
+    std::unique_ptr<ImageSource> ahead = overlap ? ReadAhead(*source_) : nullptr;
     ImageSource &reading = ahead ? *ahead : *source_;
     if (auto failed = reading.Start(reserved_))
         return failed;
@@ -66,7 +69,7 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
             events_.warned(warning);
     const size_t rowBytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels);
     std::unique_ptr<ImageSink> behind =
-        run_.overlapStages ? WriteBehind(*sink, rowBytes, shape.height) : nullptr;
+        overlap ? WriteBehind(*sink, rowBytes, shape.height) : nullptr;
     ImageSink &writing = behind ? *behind : *sink;
 
     if (auto failed = RunModuleOverRows(module_, reading, writing, events_))

@@ -43,27 +43,29 @@ FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJo
     if (!source)
         return FileOutcome{failure};
     const ImageFormat &outputFormat = job.format ? *job.format : *inputFormat;
+    const uint64_t pixels =
+        static_cast<uint64_t>(source->Width()) * static_cast<uint64_t>(source->Height());
 
     FilePipeline pipeline(run, module, events);
     if (auto failed = pipeline.Prepare(std::move(source), outputFormat))
-        return FileOutcome{failed};
+        return FileOutcome{failed, false, pixels};
     if (events.started)
         events.started(pipeline.Source().Width(), pipeline.Source().Height());
 
     if (toStandardOutput) {
         if (auto failed = CheckSeekable(outputFormat, stdout, HostError::CannotWrite))
-            return FileOutcome{failed};
+            return FileOutcome{failed, false, pixels};
         std::optional<Failure> failed = pipeline.Run(stdout, settings.encode);
         if (!failed && std::fflush(stdout) != 0)
             failed = Failure{HostError::CannotWrite, std::strerror(errno)};
-        return FileOutcome{failed};
+        return FileOutcome{failed, false, pixels};
     }
     OutputFile out;
     if (auto created = out.Create(job.output))
-        return FileOutcome{created};
+        return FileOutcome{created, false, pixels};
     if (auto failed = pipeline.Run(out.Stream(), settings.encode))
-        return FileOutcome{failed};
+        return FileOutcome{failed, false, pixels};
     bool existed = false;
     std::optional<Failure> committed = out.Commit(!settings.noClobber, &existed);
-    return FileOutcome{committed, existed};
+    return FileOutcome{committed, existed, pixels};
 }

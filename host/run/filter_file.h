@@ -9,12 +9,14 @@
 #include "values/host_error.h"
 #include "values/settings.h"
 
+#include <cstdint>
 #include <optional>
 
 // What became of one file.
 struct FileOutcome {
     std::optional<Failure> failure;
     bool skipped = false; // its output existed and --no-clobber kept it
+    uint64_t pixels = 0;  // the image's, once its header was read
 };
 
 // Filters the job's input into its output ("-": standard input or output).

@@ -14,6 +14,8 @@ struct RunContext {
     MemoryBudget budget; // for what files must hold whole
     WorkerPool pool;     // for the work of a file that splits: PNG strips
     // Each file's decoder and encoder on threads of their own, which
-    // changes the time a file takes and nothing else.
+    // changes the time a file takes and nothing else; for images of fewer
+    // pixels than overlapFromPixels, the file's thread does all.
     bool overlapStages = true;
+    uint64_t overlapFromPixels = 0;
 };

@@ -29,8 +29,24 @@ std::vector<uint8_t> Inflated(const std::vector<uint8_t> &stream, size_t expecte
     return out;
 }
 
+// Noise in which stretches of every length a match can have recur at
+// distances near and far, so that every length and distance code is used.
+std::vector<uint8_t> Recurring(size_t size) {
+    std::vector<uint8_t> data = VariedBytes(size, 9);
+    unsigned seed = 11;
+    for (size_t at = 40000, length = 3; at + 258 < size; at += length + 7) {
+        seed = seed * 1664525u + 1013904223u;
+        const size_t distance = 1 + (seed >> 8) % (at < 32768 ? at : 32768);
+        for (size_t i = 0; i < length; ++i)
+            data[at + i] = data[at + i - distance];
+        length = length == 258 ? 3 : length + 1;
+    }
+    return data;
+}
+
 // Pieces of sizes 0 to 99, so that their final blocks end at every bit of
-// a byte: text that compresses, noise that libdeflate stores, and a run.
+// a byte: text that compresses, noise that libdeflate stores, and a run;
+// then larger ones.
 std::vector<std::vector<uint8_t>> Pieces() {
     std::vector<std::vector<uint8_t>> pieces;
     const std::string text = "sepia tones a photograph in warm browns; ";
@@ -44,11 +60,12 @@ std::vector<std::vector<uint8_t>> Pieces() {
         pieces.push_back(piece);
     }
     pieces.push_back(VariedBytes(300000, 5)); // more than one block
+    pieces.push_back(Recurring(200000));
     return pieces;
 }
 
 TEST(DeflatePiece, PiecesJoinIntoOneStream) {
-    for (int level : {0, 1, 6, 7, 12}) {
+    for (int level = 0; level <= 12; ++level) {
         std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> compressor(
             libdeflate_alloc_compressor(level), libdeflate_free_compressor);
         const std::vector<std::vector<uint8_t>> pieces = Pieces();

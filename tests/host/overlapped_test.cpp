@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <set>
+#include <thread>
+
 namespace {
 
 const PluginModule &Module() {
@@ -46,6 +49,39 @@ std::optional<Failure> Filter(const std::string &input, const std::string &outpu
     EncodeSettings encode;
     encode.webpLossless = true;
     return pipeline.Run(out.get(), encode);
+}
+
+// Rows of grey, and the threads that asked for them.
+class ThreadRecordingSource final : public ImageSource {
+public:
+    ThreadRecordingSource(int32_t width, int32_t height) { width_ = width, height_ = height; }
+    uint64_t WholeImageBytes() const override { return 0; }
+    std::optional<Failure> Start(uint64_t) override { return std::nullopt; }
+    std::optional<Failure> ReadRow(uint8_t *row) override {
+        std::fill(row, row + 3 * width_, 128);
+        threads.insert(std::this_thread::get_id());
+        return std::nullopt;
+    }
+    std::optional<Failure> Finish() override { return std::nullopt; }
+    std::set<std::thread::id> threads;
+};
+
+// Whether an image of the run's smallest overlapped size, and one a pixel
+// smaller, were decoded on a thread of their own.
+TEST(Overlapped, ImagesBelowTheRunsSizeStayOnTheFilesThread) {
+    for (const int32_t width : {100, 99}) {
+        RunContext run(1u << 30, 2);
+        run.overlapFromPixels = 100 * 40;
+        const FileEvents events;
+        FilePipeline pipeline(run, Module(), events);
+        auto source = std::make_unique<ThreadRecordingSource>(width, 40);
+        ThreadRecordingSource &recorded = *source;
+        ASSERT_FALSE(pipeline.Prepare(std::move(source), BmpFormat));
+        OpenFile out(std::tmpfile());
+        ASSERT_FALSE(pipeline.Run(out.get(), EncodeSettings{}));
+        const bool onThisThread = recorded.threads == std::set{std::this_thread::get_id()};
+        EXPECT_EQ(onThisThread, width == 99) << width << " × 40";
+    }
 }
 
 struct PipelineCase {

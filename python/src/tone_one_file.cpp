@@ -1,0 +1,75 @@
+#include "tone_one_file.h"
+
+#include "cli/job_plan.h"
+#include "formats/format_registry.h"
+#include "formats/image_limits.h"
+#include "run/filter_file.h"
+#include "run/memory_budget.h"
+#include "run/run_context.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <pybind11/pybind11.h>
+
+namespace py = pybind11;
+
+namespace {
+
+const ImageFormat *FormatNamed(const std::optional<std::string> &word) {
+    if (!word)
+        return nullptr;
+    const ImageFormat *format = FormatFromWord(*word);
+    if (!format)
+        throw py::value_error("format takes png, jpeg, bmp, tiff or webp, not '" + *word + "'");
+    return format;
+}
+
+std::optional<std::string> WordOf(const ImageFormat *format) {
+    if (!format)
+        return std::nullopt;
+    return std::string(format->words[0]);
+}
+
+} // namespace
+
+std::vector<PlannedFile> PlanFiles(const std::vector<std::string> &inputs,
+                                   const std::string &output, const std::string &outputDirectory,
+                                   const std::optional<std::string> &format) {
+    JobRequest request;
+    request.inputs = inputs;
+    request.output = output;
+    request.outputDirectory = outputDirectory;
+    request.format = FormatNamed(format);
+    std::string error;
+    std::optional<std::vector<FileJob>> jobs = PlanJobs(request, &error);
+    if (!jobs)
+        throw py::value_error(error);
+    std::vector<PlannedFile> planned;
+    for (const FileJob &job : *jobs)
+        planned.push_back(PlannedFile{job.input, job.output, WordOf(job.format)});
+    return planned;
+}
+
+ToneFileReply ToneFile(const PluginModule &plugin, const PlannedFile &file,
+                       const EncodeSettings &encode, bool noClobber) {
+    static RunContext run(DefaultMemoryBudget(), std::max(1u, std::thread::hardware_concurrency()));
+    const FileJob job{file.input, file.output, FormatNamed(file.format)};
+    const FilterSettings settings{encode, DefaultPixelCap, run.budget.Total(), noClobber};
+    ToneFileReply reply;
+    FileEvents events;
+    events.warned = [&](const std::string &warning) { reply.warnings.push_back(warning); };
+    FileOutcome outcome;
+    {
+        py::gil_scoped_release released;
+        outcome = FilterFile(run, plugin, job, settings, events);
+    }
+    reply.pixels = outcome.pixels;
+    if (outcome.failure) {
+        reply.status = "failed";
+        reply.message = outcome.failure->Message();
+    } else {
+        reply.status = outcome.skipped ? "skipped" : "toned";
+    }
+    return reply;
+}

@@ -1,0 +1,144 @@
+import threading
+
+import numpy as np
+import pytest
+
+import rq_sep
+from conftest import varied_pixels
+
+
+def closed_form(rgb):
+    """The filter's result from its closed form, apart from the module: only
+    the largest channel V and the smallest N matter."""
+    rgb = rgb.astype(np.int32)
+    v, n = rgb.max(axis=-1), rgb.min(axis=-1)
+    s = np.where(v == 0, 0, 255 * (v - n) // np.maximum(v, 1))
+    k = ((s // 2 + 127) * v + 254) // 255
+    blue = v - k
+    green = blue + (26 * k + 42) // 43
+    return np.stack([v, green, blue], axis=-1).astype(np.uint8)
+
+
+def test_the_title_is_decoded_from_shift_jis():
+    assert rq_sep.title() == "セピア"
+
+
+def test_every_colour_equals_the_closed_form():
+    # pixel i of the 4096 x 4096 image is colour i
+    colour = np.arange(1 << 24, dtype=np.uint32)
+    pixels = np.stack([colour >> 16, colour >> 8, colour], axis=-1).astype(np.uint8)
+    pixels = pixels.reshape(4096, 4096, 3)
+    np.testing.assert_array_equal(rq_sep.tone(pixels), closed_form(pixels))
+
+
+def test_alpha_is_left_as_it_is():
+    pixels = varied_pixels(33, 47, 4)
+    toned = rq_sep.tone(pixels)
+    np.testing.assert_array_equal(toned[..., 3], pixels[..., 3])
+    np.testing.assert_array_equal(toned[..., :3], closed_form(pixels[..., :3]))
+
+
+def test_the_input_is_left_alone_and_a_new_array_returned():
+    pixels = varied_pixels(9, 11, 3)
+    before = pixels.copy()
+    toned = rq_sep.tone(pixels)
+    np.testing.assert_array_equal(pixels, before)
+    assert toned.dtype == np.uint8 and toned.shape == pixels.shape and toned.flags.c_contiguous
+
+
+BASE = varied_pixels(40, 60, 4, seed=3)
+VIEWS = {
+    "every other row, every third column": lambda: BASE[::2, ::3, :3],
+    "upside down and mirrored": lambda: BASE[::-1, ::-1],
+    "transposed": lambda: BASE.transpose(1, 0, 2),
+    "channels reversed": lambda: BASE[:, :, 2::-1],
+    "Fortran order": lambda: np.asfortranarray(BASE[..., :3]),
+    "read-only": lambda: np.frombuffer(BASE.tobytes(), np.uint8).reshape(BASE.shape),
+}
+
+
+@pytest.mark.parametrize("make_view", VIEWS.values(), ids=VIEWS.keys())
+def test_any_strides(make_view):
+    view = make_view()
+    expected = closed_form(np.ascontiguousarray(view)[..., :3])
+    toned = rq_sep.tone(view)
+    np.testing.assert_array_equal(toned[..., :3], expected)
+    np.testing.assert_array_equal(toned[..., 3:], view[..., 3:])
+
+
+def test_in_place_through_a_strided_view():
+    pixels = varied_pixels(30, 50, 4)
+    view = pixels[1::2, ::-1]
+    expected = closed_form(view[..., :3].copy())
+    untouched = pixels[0::2].copy()
+    assert rq_sep.tone(view, out=view) is view
+    np.testing.assert_array_equal(view[..., :3], expected)
+    np.testing.assert_array_equal(pixels[0::2], untouched)
+
+
+def test_into_another_array():
+    pixels = varied_pixels(12, 13, 3)
+    out = np.zeros((13, 12, 3), np.uint8).transpose(1, 0, 2)
+    assert rq_sep.tone(pixels, out=out) is out
+    np.testing.assert_array_equal(out, closed_form(pixels))
+
+
+def test_into_an_overlapping_view_of_the_same_pixels():
+    pixels = varied_pixels(20, 21, 3)
+    expected = closed_form(pixels[:-1])
+    rq_sep.tone(pixels[:-1], out=pixels[1:])
+    np.testing.assert_array_equal(pixels[1:], expected)
+
+
+@pytest.mark.parametrize("shape", [(0, 5, 3), (5, 0, 4), (0, 0, 3)])
+def test_empty_images(shape):
+    assert rq_sep.tone(np.zeros(shape, np.uint8)).shape == shape
+
+
+REFUSED = {
+    "float32": (lambda: np.zeros((4, 4, 3), np.float32), None, TypeError, "dtype uint8, not float32"),
+    "uint16": (lambda: np.zeros((4, 4, 3), np.uint16), None, TypeError, "dtype uint8, not uint16"),
+    "int8": (lambda: np.zeros((4, 4, 3), np.int8), None, TypeError, "dtype uint8, not int8"),
+    "a list": (lambda: [[[0, 0, 0]]], None, TypeError, "numpy array, not list"),
+    "shape (H, W)": (lambda: np.zeros((4, 4), np.uint8), None, ValueError, r"not \(4, 4\)"),
+    "shape (H, W, 5)": (lambda: np.zeros((4, 4, 5), np.uint8), None, ValueError,
+                        r"not \(4, 4, 5\)"),
+    "read-only out": (lambda: np.zeros((4, 4, 3), np.uint8),
+                      lambda: np.frombuffer(bytes(48), np.uint8).reshape(4, 4, 3), ValueError,
+                      "out is read-only"),
+    "out of another shape": (lambda: np.zeros((4, 4, 3), np.uint8),
+                             lambda: np.zeros((4, 4, 4), np.uint8), ValueError,
+                             r"out has shape \(4, 4, 4\), pixels \(4, 4, 3\)"),
+    "out of float32": (lambda: np.zeros((4, 4, 3), np.uint8),
+                       lambda: np.zeros((4, 4, 3), np.float32), TypeError,
+                       "out must be of dtype uint8"),
+}
+
+
+@pytest.mark.parametrize("pixels, out, error, message", REFUSED.values(), ids=REFUSED.keys())
+def test_refused_inputs_name_the_fault(pixels, out, error, message):
+    target = out() if out else None
+    before = None if target is None else target.copy()
+    with pytest.raises(error, match=message):
+        rq_sep.tone(pixels(), out=target)
+    if target is not None:
+        np.testing.assert_array_equal(target, before)
+
+
+def test_threads_tone_images_at_once():
+    # that they overlap in time is for the benchmark to show; here, that
+    # neither disturbs the other
+    images = [varied_pixels(1500, 2000, channels, seed) for seed, channels in ((1, 3), (2, 4))]
+    results = [None, None]
+
+    def tone(i):
+        results[i] = rq_sep.tone(images[i])
+
+    threads = [threading.Thread(target=tone, args=(i,)) for i in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for image, result in zip(images, results):
+        np.testing.assert_array_equal(result[..., :3], closed_form(image[..., :3]))
+        np.testing.assert_array_equal(result[..., 3:], image[..., 3:])

@@ -1,0 +1,119 @@
+import pathlib
+
+import numpy as np
+import pytest
+from PIL import Image, PngImagePlugin
+
+import rq_sep
+from conftest import damage, write_image
+
+# each: how the input is made, the output's name, tone_file's keywords and
+# the same for rq-sep
+CASES = {
+    "PNG": ("RGB", "png", {}, "out.png", {}, []),
+    "PNG with alpha, compressed harder": ("RGBA", "png", {}, "out.png",
+                                          {"png_compression": 11}, ["--png-compression", "11"]),
+    "JPEG": ("RGB", "jpeg", {"quality": 85}, "out.jpg", {}, []),
+    "JPEG at quality 40, stripped": ("RGB", "jpeg", {"quality": 85, "comment": b"kept?"},
+                                     "out.jpg", {"jpeg_quality": 40, "strip": True},
+                                     ["--jpeg-quality", "40", "--strip"]),
+    "PNG with alpha to JPEG on a background": ("RGBA", "png", {}, "out.jpg",
+                                               {"background": "#336699"},
+                                               ["--background", "#336699"]),
+    "JPEG to PNG by format": ("RGB", "jpeg", {}, "out.img", {"format": "png"},
+                              ["--format", "png"]),
+}
+
+
+@pytest.mark.parametrize("mode, kind, save, name, keywords, flags", CASES.values(),
+                         ids=CASES.keys())
+def test_equals_the_program_byte_for_byte(tmp_path, run_rq_sep, mode, kind, save, name,
+                                          keywords, flags):
+    source = write_image(tmp_path / f"in.{kind}", 37, 53, mode, format=kind.upper(), **save)
+    (tmp_path / "program").mkdir()
+    (tmp_path / "package").mkdir()
+    ran = run_rq_sep(*flags, source, tmp_path / "program" / name)
+    assert ran.returncode == 0, ran.stderr
+    result = rq_sep.tone_file(source, tmp_path / "package" / name, **keywords)
+    assert (tmp_path / "package" / name).read_bytes() == (tmp_path / "program" / name).read_bytes()
+    assert result == rq_sep.FileResult(str(source), str(tmp_path / "package" / name), "toned",
+                                       None, 37 * 53, result.seconds)
+    assert result.seconds > 0
+
+
+@pytest.mark.parametrize("kind", ["png", "jpeg"])
+def test_a_damaged_file_raises_the_programs_message(tmp_path, run_rq_sep, kind):
+    source = damage(write_image(tmp_path / f"bad.{kind}", 64, 64, format=kind.upper()))
+    ran = run_rq_sep(source, tmp_path / "program.png")
+    assert ran.returncode == 1
+    with pytest.raises(rq_sep.ImageError) as raised:
+        rq_sep.tone_file(str(source), str(tmp_path / "package.png"))
+    assert f"rq-sep: {raised.value}\n" == ran.stderr
+    assert sorted(path.name for path in tmp_path.iterdir()) == [f"bad.{kind}"]
+
+
+def test_a_missing_file_raises(tmp_path):
+    with pytest.raises(rq_sep.ImageError, match="missing.png: .*No such file"):
+        rq_sep.tone_file(tmp_path / "missing.png", tmp_path / "out.png")
+
+
+def test_no_clobber_skips_an_existing_output(tmp_path):
+    source = write_image(tmp_path / "in.png")
+    existing = tmp_path / "out.png"
+    existing.write_bytes(b"mine")
+    result = rq_sep.tone_file(source, existing, no_clobber=True)
+    assert (result.status, result.error) == ("skipped", None)
+    assert existing.read_bytes() == b"mine"
+
+
+def test_in_place_and_paths_of_every_kind(tmp_path, run_rq_sep):
+    source = write_image(tmp_path / "in.png")
+    expected = tmp_path / "expected.png"
+    assert run_rq_sep(source, expected).returncode == 0
+    rq_sep.tone_file(bytes(source), pathlib.PurePath(source))
+    assert source.read_bytes() == expected.read_bytes()
+
+
+def test_a_file_named_dash_is_a_file(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    write_image(tmp_path / "-", format="PNG")
+    assert rq_sep.tone_file("-", "out.png").status == "toned"
+
+
+BAD_OPTIONS = {
+    "quality 0": ({"jpeg_quality": 0}, ValueError, "jpeg_quality takes a number from 1 to 100"),
+    "quality as text": ({"jpeg_quality": "90"}, TypeError, "jpeg_quality must be an int"),
+    "compression 13": ({"png_compression": 13}, ValueError, "from 0 to 12, not 13"),
+    "strip as 1": ({"strip": 1}, TypeError, "strip must be a bool"),
+    "a colour by name": ({"background": "red"}, ValueError, "background takes"),
+    "a colour out of range": ({"background": (0, 0, 256)}, ValueError, "background takes"),
+    "an unknown format": ({"format": "gif"}, ValueError, "format takes png, jpeg"),
+}
+
+
+@pytest.mark.parametrize("keywords, error, message", BAD_OPTIONS.values(), ids=BAD_OPTIONS.keys())
+def test_bad_options_are_refused(tmp_path, keywords, error, message):
+    source = write_image(tmp_path / "in.png")
+    with pytest.raises(error, match=message):
+        rq_sep.tone_file(source, tmp_path / "out.png", **keywords)
+    assert not (tmp_path / "out.png").exists()
+
+
+def test_an_output_without_a_format_is_a_value_error(tmp_path):
+    source = write_image(tmp_path / "in.png")
+    with pytest.raises(ValueError, match="cannot tell the format of .*out.img"):
+        rq_sep.tone_file(source, tmp_path / "out.img")
+
+
+def test_what_the_output_cannot_keep_is_a_warning(tmp_path, run_rq_sep):
+    text = PngImagePlugin.PngInfo()
+    text.add_text("Comment", "x" * 70000)  # more than a JPEG marker holds
+    source = tmp_path / "in.png"
+    Image.fromarray(np.zeros((8, 8, 3), np.uint8)).save(source, pnginfo=text)
+    said = run_rq_sep(source, tmp_path / "program.jpg").stderr
+    with pytest.warns(rq_sep.ImageWarning) as warned:
+        rq_sep.tone_file(source, tmp_path / "package.jpg")
+    (warning,) = warned
+    name, what = str(warning.message).split(": ", 1)
+    assert (name, said) == (str(source), f"rq-sep: {source}: warning: {what}\n")
+    assert "does not fit a JPEG marker" in what
