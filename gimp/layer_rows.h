@@ -6,9 +6,10 @@
  * columns of the selection's bounds are handed out; merging the shadow
  * buffer afterwards applies the selection as GIMP's own filters do.
  *
- * The module is checked, not trusted: rows outside the area, out of order,
- * columns other than the whole row and calls from another thread are
- * refused and fail the run, which then leaves the layer untouched.
+ * The module is checked, not trusted, as every host checks it: rows outside
+ * the area, out of order or fetched too far ahead, columns other than the
+ * whole row and calls from another thread are refused and fail the run,
+ * which then leaves the layer untouched.
  */
 #ifndef RQ_SEP_GIMP_LAYER_ROWS_H
 #define RQ_SEP_GIMP_LAYER_ROWS_H

@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 #include "formats/format_registry.h"
 #include "formats/image_limits.h"
+#include "run/machine_share.h"
 #include "run/memory_budget.h"
 
 #include <getopt.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
-#include <thread>
 
 std::string UsageText() {
     return std::string(
@@ -35,7 +35,8 @@ std::string UsageText() {
         "                           (default: the input's), and in a batch each\n"
         "                           output's extension too\n"
         "  -n, --no-clobber         leave existing outputs alone, and say so\n"
-        "  -j, --jobs=N             filter N files at once (default: one per core)\n"
+        "  -j, --jobs=N             filter N files at once (default: one per core\n"
+        "                           this process may run on)\n"
         "  -q, --quiet              no progress bar and no summary; errors still show\n"
         "  -v, --verbose            a line for each file as it is done\n"
         "      --report=FILE        a line of JSON for each file to FILE ('-':\n"
@@ -49,14 +50,13 @@ std::string UsageText() {
         "      --background=#RRGGBB what transparency is shown over in a JPEG output\n"
         "                           (default #ffffff)\n"
         "      --strip              write no metadata\n"
+        "      --page=N             of a multi-page TIFF or an animation, tone only\n"
+        "                           image N (from 1); without it such a file is refused\n"
         "      --max-pixels=N       refuse images of more than N pixels\n"
         "                           (default 268435456)\n"
         "      --max-memory=SIZE    memory for images that must be decoded whole,\n"
         "                           shared by all files at once; K, M or G suffixes\n"
-        "                           (default " +
-        SizeText(DefaultMemoryBudget()) +
-        ",\n"
-        "                           a quarter of this machine's memory)\n"
+        "                           (default: a quarter of the memory available)\n"
         "      --plugin=PATH        use the filter plug-in at PATH instead of RQ_SEP\n"
         "      --title              print the plug-in's title and exit\n"
         "  -h, --help               show this help and exit\n"
@@ -94,6 +94,7 @@ enum LongOnly {
     WebpLossless,
     Suffix,
     Report,
+    Page,
 };
 
 // #rrggbb as blue, green, red.
@@ -136,6 +137,10 @@ const NumericOption NumericOptions[] = {
     {WebpQuality, "--webp-quality", 0, 100, false, "a number from 0 to 100",
      [](CommandLine &line, unsigned long long value) {
          line.batch.settings.encode.webpQuality = static_cast<int>(value);
+     }},
+    {Page, "--page", 1, INT32_MAX, false, "a number from 1",
+     [](CommandLine &line, unsigned long long value) {
+         line.batch.settings.page = static_cast<int>(value);
      }},
     {MaxPixels, "--max-pixels", 1, UINT64_MAX, false, "a positive number",
      [](CommandLine &line, unsigned long long value) { line.batch.settings.pixelCap = value; }},
@@ -204,6 +209,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         {"jpeg-quality", required_argument, nullptr, JpegQuality},
         {"png-compression", required_argument, nullptr, PngCompression},
         {"max-pixels", required_argument, nullptr, MaxPixels},
+        {"page", required_argument, nullptr, Page},
         {"max-memory", required_argument, nullptr, MaxMemory},
         {"plugin", required_argument, nullptr, Plugin},
         {"title", no_argument, nullptr, Title},
@@ -214,7 +220,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
     CommandLine line;
     line.batch.settings.pixelCap = DefaultPixelCap;
     line.batch.settings.maxMemory = DefaultMemoryBudget();
-    line.batch.jobs = std::max(1u, std::thread::hardware_concurrency());
+    line.batch.jobs = UsableCores();
     auto bad = [&](const std::string &why) {
         *error = why;
         return std::nullopt;

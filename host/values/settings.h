@@ -21,6 +21,7 @@ struct FilterSettings {
     uint64_t pixelCap = 0;
     uint64_t maxMemory = 0; // the whole run's, for images decoded whole
     bool noClobber = false; // existing outputs are left alone
+    int page = 0;           // of a file of several images, the one toned (from 1); 0: none
 };
 
 struct BatchOptions {

@@ -153,14 +153,28 @@ TEST_F(GimpPlugin, RegistersUnderFiltersArtisticWithTheModulesTitle) {
     EXPECT_NE(entry.find("\"RGB*, GRAY*, INDEXED*\""), std::string::npos) << entry;
 }
 
+// Colour with an alpha that differs from row to row.
+PngLayout RowsOfTheirOwnAlpha(uint32_t width, uint32_t height) {
+    PngLayout layout{width, height, PNG_COLOR_TYPE_RGB_ALPHA};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            layout.samples.insert(layout.samples.end(),
+                                  {static_cast<uint16_t>(x % 256), static_cast<uint16_t>(y * 40),
+                                   70, static_cast<uint16_t>(20 + y * 40)});
+    return layout;
+}
+
 // A copy of the plug-in with a module beside it that misbehaves as each
 // image's width says (100 + the misbehaviour's number), all in one GIMP
-// start: every layer must come out as it went in, and GIMP must be told why.
+// start: every layer must come out as it went in, and GIMP must be told why
+// where the module broke the contract. A module that fetches a row ahead
+// keeps it, and must get each row's own alpha back.
 TEST_F(GimpPlugin, AMisbehavingModuleLeavesTheLayerUntouched) {
     struct Misbehaviour {
         const char *name;
         uint32_t width;
-        std::string said;
+        std::string said; // empty: the rows come back through unchanged
+        bool alpha = false;
     };
     const Misbehaviour table[] = {
         {"returns zero", 102, "the RQ_SEP module returned 0"},
@@ -171,6 +185,9 @@ TEST_F(GimpPlugin, AMisbehavingModuleLeavesTheLayerUntouched) {
         {"fetches past the height", 106, "the RQ_SEP module fetched row 6 of an area of 6 rows"},
         {"stores past the height", 107, "the RQ_SEP module stored row 6 of an area of 6 rows"},
         {"calls from another thread", 108, "the RQ_SEP module called back from another thread"},
+        {"fetches a row ahead", 109, "", true},
+        {"fetches every row first", 110,
+         "the RQ_SEP module fetched row 4 with 4 rows not yet stored", true},
     };
     ScratchDirectory plugins, home, lonely;
     std::filesystem::create_directories(plugins / "rq-sep");
@@ -184,7 +201,7 @@ TEST_F(GimpPlugin, AMisbehavingModuleLeavesTheLayerUntouched) {
     std::vector<std::string> commands;
     for (const Misbehaviour &m : table) {
         const std::string in = *files_ / (std::to_string(m.width) + ".png");
-        WritePng(in, VariedRgbPng(m.width, 6, m.width));
+        WritePng(in, m.alpha ? RowsOfTheirOwnAlpha(m.width, 6) : VariedRgbPng(m.width, 6, m.width));
         commands.push_back(FilterInGimp(in, *files_ / (std::to_string(m.width) + "-gimp.png")));
     }
     const std::string said = RunGimp(home, plugins.Path() + ":" + lonely.Path(), commands);
@@ -195,7 +212,9 @@ TEST_F(GimpPlugin, AMisbehavingModuleLeavesTheLayerUntouched) {
     for (const Misbehaviour &m : table) {
         const std::string stem = *files_ / std::to_string(m.width);
         EXPECT_EQ(ReadPng(stem + "-gimp.png").pixels, ReadPng(stem + ".png").pixels) << m.name;
-        EXPECT_NE(said.find(m.said), std::string::npos) << m.name << ":\n" << said;
+        if (!m.said.empty()) {
+            EXPECT_NE(said.find(m.said), std::string::npos) << m.name << ":\n" << said;
+        }
     }
 }
 

@@ -132,10 +132,9 @@ DecodedBmp ReadBmp(const std::vector<uint8_t> &file, bool withAlpha) {
     return image;
 }
 
-void WriteTiff(const std::string &path, const TiffLayout &layout) {
-    TIFF *tiff = TIFFOpen(path.c_str(), "w");
-    if (!tiff)
-        throw std::runtime_error("cannot write " + path);
+namespace {
+
+void WriteTiffPage(TIFF *tiff, const TiffLayout &layout) {
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, layout.width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, layout.height);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
@@ -199,10 +198,25 @@ void WriteTiff(const std::string &path, const TiffLayout &layout) {
             TIFFWriteScanline(tiff, row.data(), y, 0);
         }
     }
-    if (layout.exifDirectory) {
+}
+
+} // namespace
+
+void WriteTiff(const std::string &path, const TiffLayout &layout) {
+    WriteTiffPages(path, {layout});
+}
+
+void WriteTiffPages(const std::string &path, const std::vector<TiffLayout> &pages) {
+    TIFF *tiff = TIFFOpen(path.c_str(), "w");
+    if (!tiff)
+        throw std::runtime_error("cannot write " + path);
+    for (const TiffLayout &page : pages) {
+        WriteTiffPage(tiff, page);
+        TIFFWriteDirectory(tiff);
+    }
+    if (!pages.empty() && pages.front().exifDirectory) {
         // the image's directory first, then EXIF's, then the pointer to it
         uint64_t exifAt = 0;
-        TIFFWriteDirectory(tiff);
         TIFFCreateEXIFDirectory(tiff);
         TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, "2026:12:30 12:00:00");
         TIFFWriteCustomDirectory(tiff, &exifAt);

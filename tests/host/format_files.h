@@ -55,6 +55,8 @@ void WriteTiff(const std::string &path, const TiffLayout &layout);
 // stream placed by JPEGInterchangeFormat, its one strip the same bytes.
 std::vector<uint8_t> OldStyleJpegTiff(const std::vector<uint8_t> &jpeg, uint32_t width,
                                       uint32_t height);
+// One page after another, each a directory of its own.
+void WriteTiffPages(const std::string &path, const std::vector<TiffLayout> &pages);
 
 // libtiff's own reading of an 8-bit RGB or RGBA TIFF: blue, green, red (alpha).
 std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels);

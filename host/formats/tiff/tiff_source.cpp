@@ -1,4 +1,5 @@
-// TIFF decoding through libtiff, of the first image in the file. Grey,
+// TIFF decoding through libtiff, of one image in the file, the first
+// unless turned to another. Grey,
 // RGB and palette samples of 8 bits, and grey and RGB of 16, with or
 // without alpha, in strips or tiles, are read as stored (tiff_samples.h);
 // everything else libtiff decodes (other depths, colour models and
@@ -33,8 +34,10 @@ public:
     std::optional<Failure> Start(uint64_t) override { return std::nullopt; }
     std::optional<Failure> ReadRow(uint8_t *row) override;
     std::optional<Failure> Finish() override;
+    std::optional<Failure> TurnTo(int page) override;
 
 private:
+    std::optional<Failure> Header();
     Failure Failed() const {
         return Failure{HostError::CorruptImage, tiff_.error.empty() ? "unreadable" : tiff_.error};
     }
@@ -45,6 +48,7 @@ private:
     void CopyMetadata();
 
     FILE *stream_;
+    uint64_t pixelCap_ = 0;
     TiffFile tiff_;
     bool stored_ = false; // samples read as they are, not through the RGBA reader
     bool tiled_ = false;
@@ -60,7 +64,21 @@ private:
 std::optional<Failure> TiffSource::Open(uint64_t pixelCap) {
     if (!tiff_.Open(stream_, "r", MaxTiffAllocation))
         return Failure{HostError::CorruptImage, tiff_.error};
+    pixelCap_ = pixelCap;
+    pages_ = std::max<int>(1, TIFFNumberOfDirectories(tiff_.tiff));
+    return Header();
+}
+
+std::optional<Failure> TiffSource::TurnTo(int page) {
+    if (!TIFFSetDirectory(tiff_.tiff, static_cast<tdir_t>(page - 1)))
+        return Failed();
+    metadata_ = ImageMetadata{};
+    return Header();
+}
+
+std::optional<Failure> TiffSource::Header() {
     TIFF *tiff = tiff_.tiff;
+    layout_ = TiffSampleLayout{}; // a page's own, not the one before's
     uint32_t width = 0, height = 0;
     uint16_t bits = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, extraCount = 0, samples = 0;
     uint16_t *extra = nullptr;
@@ -72,7 +90,7 @@ std::optional<Failure> TiffSource::Open(uint64_t pixelCap) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
         return Failure{HostError::CorruptImage, "no photometric interpretation"};
-    if (auto failure = CheckDimensions(width, height, pixelCap))
+    if (auto failure = CheckDimensions(width, height, pixelCap_))
         return failure;
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);
