@@ -1,8 +1,8 @@
 // TIFF encoding: 8-bit RGB in strips, Deflate with the horizontal
 // predictor, alpha as an unassociated extra sample, with the ICC profile,
-// XMP, orientation and resolution. libtiff writes the tags; the strips are compressed
-// on the run's helper threads, where the time of writing a TIFF goes, and
-// handed to libtiff raw, in order.
+// XMP, orientation and resolution. libtiff writes the tags; the strips
+// are compressed on the run's helper threads, where the time of writing a
+// TIFF goes, and handed to libtiff raw, in order.
 #include "formats/channel_order.h"
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
