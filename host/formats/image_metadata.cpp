@@ -26,3 +26,7 @@ std::vector<uint8_t> ExifToWrite(const ImageMetadata &metadata) {
         return metadata.exif;
     return ExifWithOrientation(metadata.exif, *metadata.orientation);
 }
+
+bool IsGreyProfile(const std::vector<uint8_t> &profile) {
+    return profile.size() >= 20 && std::memcmp(profile.data() + 16, "GRAY", 4) == 0;
+}

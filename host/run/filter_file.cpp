@@ -78,7 +78,7 @@ FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJo
         static_cast<uint64_t>(source->Width()) * static_cast<uint64_t>(source->Height());
 
     FilePipeline pipeline(run, module, events);
-    if (auto failed = pipeline.Prepare(std::move(source), outputFormat))
+    if (auto failed = pipeline.Prepare(std::move(source), outputFormat, settings.steps))
         return FileOutcome{failed, false, pixels};
     if (events.started)
         events.started(pipeline.Source().Width(), pipeline.Source().Height());

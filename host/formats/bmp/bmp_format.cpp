@@ -28,4 +28,5 @@ const ImageFormat BmpFormat = {
     OpenBmpSink,
     nullptr,
     4,
+    nullptr,
 };

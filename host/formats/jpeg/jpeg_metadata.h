@@ -22,3 +22,7 @@ std::vector<MetadataRecord> JpegOwnRecords(const ImageMetadata &metadata);
 // JPEG file. What does not fit a marker is left out, with a warning.
 std::vector<MetadataRecord> JpegRecordsOf(const ImageMetadata &metadata,
                                           std::vector<std::string> *warnings);
+
+// The records of metadata, a JPEG's, with their ICC segments those of its
+// iccProfile.
+void RecordJpegProfile(ImageMetadata *metadata);

@@ -7,6 +7,7 @@
 #include "formats/codec_open.h"
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_codec.h"
+#include "formats/jpeg/jpeg_coding.h"
 #include "formats/jpeg/jpeg_errors.h"
 #include "formats/jpeg/jpeg_metadata.h"
 #include "formats/jpeg/jpeg_scan_walk.h"
@@ -119,6 +120,7 @@ void JpegSource::CopyMetadata() {
         metadata_.density = Density{static_cast<Density::Unit>(info_.density_unit), info_.X_density,
                                     info_.Y_density};
     ParseJpegRecords(&metadata_);
+    metadata_.jpegCoding = CodingOf(info_);
 }
 
 std::optional<Failure> JpegSource::ReadRow(uint8_t *row) {

@@ -166,6 +166,8 @@ void TiffSource::CopyMetadata() {
                                      static_cast<uint8_t *>(data) + count);
         if (IsRgbProfile(profile))
             metadata_.iccProfile = profile;
+        else if (IsGreyProfile(profile))
+            metadata_.greyProfile = profile;
     }
     if (TIFFGetField(tiff_.tiff, TIFFTAG_XMLPACKET, &count, &data) && data)
         metadata_.xmp.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + count);
