@@ -140,4 +140,19 @@ TEST(Orientation, AnUprightTiffGetsNoExifMadeUp) {
     }
 }
 
+// --auto-orient turns the pixels as a TIFF's own tag says, as it does for
+// EXIF's, and the output then says top-left.
+TEST(Orientation, AutoOrientTurnsATiffByItsTag) {
+    ScratchDirectory dir;
+    WriteRotatedInputs(dir);
+    ProgramResult toPng = RunRqSep({"--auto-orient", dir / "in.tif", dir / "upright.png"});
+    ASSERT_EQ(toPng.exitStatus, 0) << toPng.err;
+    const Decoded upright = ReadPng(dir / "upright.png");
+    EXPECT_EQ(upright.width, 8u) << "turned a quarter: 12 x 8 becomes 8 x 12";
+    EXPECT_EQ(upright.height, 12u);
+    ProgramResult toTiff = RunRqSep({"--auto-orient", dir / "in.tif", dir / "upright.tif"});
+    ASSERT_EQ(toTiff.exitStatus, 0) << toTiff.err;
+    EXPECT_EQ(OrientationOf(dir / "upright.tif", "tif"), std::optional<uint16_t>(1));
+}
+
 } // namespace
