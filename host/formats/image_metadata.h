@@ -54,6 +54,8 @@ struct ImageMetadata {
     // input had; the pixels are as the file stored them
     std::optional<uint16_t> orientation;
     // what the decoder left out, malformed or beyond it, named for a warning
+    // What the decoder had to leave out ("the chunks past the first 1000
+    // (tEXt: no space in chunk cache)"), for the run to warn of.
     std::vector<std::string> leftOut;
 };
 

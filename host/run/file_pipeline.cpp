@@ -4,10 +4,9 @@
 #include "formats/image_sink.h"
 #include "formats/metadata_kinds.h"
 #include "run/overlapped_codecs.h"
-#include "run/partial_strength.h"
-#include "run/row_bridge.h"
 #include "run/srgb_source.h"
 #include "run/thumbnail_toning.h"
+#include "run/toning_over_rows.h"
 #include "run/upright_source.h"
 #include "values/uncounted_memory.h"
 
@@ -50,6 +49,15 @@ std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source
     return run_.budget.Reserve(reserved_, &reservation_);
 }
 
+// What the decoder could not keep of the metadata, past the first said,
+// which the output would otherwise have carried; returns how many are said.
+size_t FilePipeline::WarnLeftOut(const ImageMetadata &metadata, size_t said, bool strip) const {
+    if (!strip && events_.warned)
+        for (size_t i = said; i < metadata.leftOut.size(); ++i)
+            events_.warned("left out of the metadata: " + metadata.leftOut[i]);
+    return metadata.leftOut.size();
+}
+
 std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &encode) {
     const uint64_t pixels =
         static_cast<uint64_t>(source_->Width()) * static_cast<uint64_t>(source_->Height());
@@ -61,13 +69,10 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
     Failure failure{HostError::CannotWrite, ""};
     const ImageShape shape = {reading.Width(), reading.Height(), reading.Channels()};
     std::vector<std::string> warnings;
-    if (!encode.strip) {
-        for (const std::string &record : reading.Metadata().leftOut)
-            warnings.push_back(record + "; dropped");
+    if (!encode.strip)
         if (std::optional<std::string> dropped =
                 DroppedMetadataWarning(*format_, reading.Metadata()))
             warnings.push_back(*dropped);
-    }
     std::unique_ptr<ImageSink> sink =
         format_->openSink(output, shape, WithThumbnailToned(reading.Metadata()), encode, run_.pool,
                           &warnings, &failure);
@@ -76,19 +81,17 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
     if (events_.warned)
         for (const std::string &warning : warnings)
             events_.warned(warning);
+    size_t leftOutSaid = WarnLeftOut(reading.Metadata(), 0, encode.strip);
     const size_t rowBytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels);
     std::unique_ptr<ImageSink> behind =
         overlap ? WriteBehind(*sink, rowBytes, shape.height) : nullptr;
     ImageSink &writing = behind ? *behind : *sink;
 
-    std::optional<PartialStrength> partial;
-    if (steps_.strength != 100)
-        partial.emplace(reading, writing, steps_.strength);
-    if (auto failed = RunModuleOverRows(module_, partial ? partial->Source() : reading,
-                                        partial ? partial->Sink() : writing, events_))
+    if (auto failed = ToneOverRows(module_, reading, writing, steps_.strength, events_))
         return failed;
     if (auto failed = reading.Finish())
         return failed;
+    WarnLeftOut(reading.Metadata(), leftOutSaid, encode.strip);
     return writing.Finish(WithThumbnailToned(reading.Metadata()));
 }
 
@@ -98,7 +101,7 @@ ImageMetadata FilePipeline::WithThumbnailToned(const ImageMetadata &metadata) {
     ImageMetadata toned = metadata;
     if (metadata.exif != colourExif_) {
         colourExif_ = metadata.exif;
-        tonedExif_ = WithTonedThumbnail(module_, metadata.exif);
+        tonedExif_ = WithTonedThumbnail(module_, metadata.exif, steps_.strength);
     }
     toned.exif = tonedExif_;
     return toned;

@@ -35,6 +35,7 @@ public:
 
 private:
     ImageMetadata WithThumbnailToned(const ImageMetadata &metadata);
+    size_t WarnLeftOut(const ImageMetadata &metadata, size_t said, bool strip) const;
 
     RunContext &run_;
     const PluginModule &module_;

@@ -5,7 +5,7 @@
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_bytes.h"
 #include "formats/jpeg/jpeg_markers.h"
-#include "run/row_bridge.h"
+#include "run/toning_over_rows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,13 +48,13 @@ private:
 };
 
 std::optional<std::vector<uint8_t>> TonedJpeg(const PluginModule &module,
-                                              const std::vector<uint8_t> &jpeg) {
+                                              const std::vector<uint8_t> &jpeg, int strength) {
     std::optional<BgrImage> image = DecodeJpegBytes(jpeg, MaxThumbnailPixels);
     if (!image || image->width == 0 || image->height == 0)
         return std::nullopt;
     BgrImage toned = *image;
     ImageInMemory rows(*image, toned);
-    if (RunModuleOverRows(module, rows, rows, FileEvents{}))
+    if (ToneOverRows(module, rows, rows, strength, FileEvents{}))
         return std::nullopt;
     return EncodeJpegBytes(toned, ThumbnailQuality);
 }
@@ -62,7 +62,7 @@ std::optional<std::vector<uint8_t>> TonedJpeg(const PluginModule &module,
 } // namespace
 
 std::vector<uint8_t> WithTonedThumbnail(const PluginModule &module,
-                                        const std::vector<uint8_t> &exif) {
+                                        const std::vector<uint8_t> &exif, int strength) {
     if (!HasExifIfd1(exif))
         return exif;
     const std::optional<ExifThumbnail> thumbnail = FindExifThumbnail(exif);
@@ -70,7 +70,7 @@ std::vector<uint8_t> WithTonedThumbnail(const PluginModule &module,
         return WithoutExifIfd1(exif);
     const std::vector<uint8_t> colour(exif.begin() + thumbnail->offset,
                                       exif.begin() + thumbnail->offset + thumbnail->length);
-    const std::optional<std::vector<uint8_t>> toned = TonedJpeg(module, colour);
+    const std::optional<std::vector<uint8_t>> toned = TonedJpeg(module, colour, strength);
     if (!toned)
         return WithoutExifIfd1(exif);
     std::vector<uint8_t> rewritten = WithExifThumbnail(exif, *thumbnail, *toned);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-// exif with its JPEG thumbnail toned by module and re-encoded, or without
+// exif with its JPEG thumbnail toned by module at strength percent and re-encoded, or without
 // IFD1 when its thumbnail is of another kind, does not decode, or would
 // take EXIF past what a JPEG marker holds. exif without IFD1 as it is.
 std::vector<uint8_t> WithTonedThumbnail(const PluginModule &module,
-                                        const std::vector<uint8_t> &exif);
+                                        const std::vector<uint8_t> &exif, int strength);

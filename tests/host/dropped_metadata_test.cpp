@@ -64,7 +64,8 @@ TEST(DroppedMetadata, ATiffsExifDirectoryIsNamed) {
         const ProgramResult result = RunRqSep({dir / "in.tif", dir / output});
         ASSERT_EQ(result.exitStatus, 0) << output << ": " << result.err;
         EXPECT_EQ(result.err,
-                  "rq-sep: " + dir / "in.tif" + ": warning: the TIFF's EXIF directory; dropped\n")
+                  "rq-sep: " + dir / "in.tif" +
+                      ": warning: left out of the metadata: the TIFF's EXIF directory\n")
             << output;
         const ProgramResult stripped = RunRqSep({"--strip", dir / "in.tif", dir / output});
         EXPECT_EQ(stripped.err, "") << output << " with --strip";

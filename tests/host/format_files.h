@@ -43,12 +43,12 @@ struct TiffLayout {
     int alpha = 0;         // 0 none, else EXTRASAMPLE_ASSOCALPHA or _UNASSALPHA
     uint32_t tileSize = 0; // tiles of this side, or strips when 0
     uint32_t rowsPerStrip = 3;
-    int compression = 5;            // COMPRESSION_*: LZW unless said
     int orientation = 0;            // the Orientation tag, when not 0
     bool exifDirectory = false;     // with an EXIF directory of one date
     std::vector<uint16_t> colormap; // red, then green, then blue, 16-bit, for palettes
     std::vector<uint16_t> samples_; // row by row
     std::vector<uint8_t> iccProfile, xmp;
+    int compression = 5; // COMPRESSION_*, LZW unless set
 };
 void WriteTiff(const std::string &path, const TiffLayout &layout);
 // An old-style JPEG-in-TIFF, as early scanners wrote it: the whole JPEG

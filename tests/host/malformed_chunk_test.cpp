@@ -39,8 +39,9 @@ TEST(MalformedChunk, EachIsDroppedWithAWarningAndTheRestKept) {
         WritePng(dir / "in.png", layout);
         ProgramResult result = RunRqSep({dir / "in.png", dir / "out.png"});
         ASSERT_EQ(result.exitStatus, 0) << name << ": " << result.err;
-        EXPECT_EQ(result.err, "rq-sep: " + dir / "in.png" + ": warning: a malformed " + bad.type +
-                                  " chunk; dropped\n")
+        EXPECT_EQ(result.err, "rq-sep: " + dir / "in.png" +
+                                  ": warning: left out of the metadata: a malformed " + bad.type +
+                                  " chunk\n")
             << name;
         EXPECT_EQ(PngChunksOf(ReadFile(dir / "out.png")), std::vector<PngChunk>{kept}) << name;
     }

@@ -96,7 +96,9 @@ uint32_t PngChunkType(const char *name) {
 
 void ParsePngRecords(ImageMetadata *metadata) {
     std::vector<MetadataRecord> records = std::move(metadata->records);
+    std::vector<std::string> leftOut = std::move(metadata->leftOut); // parsing starts afresh
     *metadata = ImageMetadata{};
+    metadata->leftOut = std::move(leftOut);
     metadata->origin = &PngFormat;
     size_t textBytesLeft = MaxInflatedTexts;
     bool seenProfile = false;

@@ -54,6 +54,7 @@ private:
     bool tiled_ = false;
     TiffSampleLayout layout_;
     uint32_t bandRows_ = 0, tileWidth_ = 0;
+    uint64_t decodedStripBytes_ = 0;          // libtiff's buffer for a strip or tile read as RGBA
     uint32_t bandStart_ = 0, bandLength_ = 0; // rows of the image in the band
     std::vector<uint8_t> band_; // stored: samples; else RGBA words, as libtiff lays them
     std::vector<uint8_t> tile_;
@@ -122,6 +123,13 @@ std::optional<Failure> TiffSource::Header() {
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &bandRows_);
         bandRows_ = std::min(std::max<uint32_t>(bandRows_, 1), height);
     }
+    // Read as RGBA, a strip or tile is decoded whole into a buffer of
+    // libtiff's own first, as large as its samples stored; so is a stored
+    // tile, whose band is put together from it. Stored strips are decoded
+    // into the band itself.
+    decodedStripBytes_ = stored_ && !tiled_ ? 0
+                         : tiled_           ? TIFFTileSize64(tiff)
+                                            : TIFFStripSize64(tiff);
     CopyMetadata();
     return std::nullopt;
 }
@@ -154,7 +162,7 @@ uint64_t TiffSource::WholeImageBytes() const {
     // 16-bit samples stored take up to 8 bytes a pixel, RGBA words 4
     const uint64_t pixelBytes = std::max<uint64_t>(4, stored_ ? layout_.PixelBytes() : 0);
     const uint64_t band = uint64_t{bandRows_} * static_cast<uint64_t>(width_) * pixelBytes +
-                          uint64_t{tileWidth_} * bandRows_ * pixelBytes;
+                          uint64_t{tileWidth_} * bandRows_ * pixelBytes + decodedStripBytes_;
     return band > UncountedBufferBytes ? band : 0;
 }
 
