@@ -256,9 +256,7 @@ void PngSource::CopyMetadata(bool afterImage) {
     png_free_data(png_, info_, PNG_FREE_UNKN, -1);
     for (MetadataRecord &record : gathered)
         metadata_.records.push_back(std::move(record));
-    std::vector<std::string> leftOut = std::move(metadata_.leftOut); // parsing starts afresh
     ParsePngRecords(&metadata_);
-    metadata_.leftOut = std::move(leftOut);
 }
 
 std::optional<Failure> PngSource::ExpandPalette(const uint8_t *indices, uint8_t *row) const {
