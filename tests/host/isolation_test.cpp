@@ -10,6 +10,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -22,12 +24,18 @@ struct IsolatedCase {
     std::string what; // after "plug-in MODULE "
 };
 
-// Under AddressSanitizer a crash is its report and exit status 1.
+// Under AddressSanitizer a crash is its report and exit status 1, or an
+// abort where its options say so, as the sanitizer preset's tests do.
+std::string CrashMessage() {
 #ifdef __SANITIZE_ADDRESS__
-const char CrashMessage[] = "exited with status 1 before it finished the image";
+    const char *options = std::getenv("ASAN_OPTIONS");
+    if (options && std::strstr(options, "abort_on_error=1"))
+        return "crashed (Aborted) before it finished the image";
+    return "exited with status 1 before it finished the image";
 #else
-const char CrashMessage[] = "crashed (Segmentation fault) before it finished the image";
+    return "crashed (Segmentation fault) before it finished the image";
 #endif
+}
 
 TEST(Isolation, AMisbehavingModuleFailsItsFileAndTheBatchGoesOn) {
     const IsolatedCase cases[] = {
@@ -38,7 +46,7 @@ TEST(Isolation, AMisbehavingModuleFailsItsFileAndTheBatchGoesOn) {
         {"stores_from_a_null_buffer.so", "gave a row buffer the host cannot read"},
         {"gives_a_short_buffer.so", "gave a row buffer shorter than a row of 12 bytes"},
         {"exits_mid_run.so", "exited with status 0 before it finished the image"},
-        {"crashes_mid_run.so", CrashMessage},
+        {"crashes_mid_run.so", CrashMessage()},
         {"hangs_mid_run.so",
          "made no progress for 1 second (--plugin-timeout) before it finished the image"},
         {"calls_from_another_thread.so", "called the row routines from another thread"},
