@@ -18,21 +18,24 @@ FastPngRows::FastPngRows(FILE *file, const PngRowKind &kind, uint32_t height, ui
                          const uint8_t zlibHeader[2])
     : inflater_(file, idatLength, zlibHeader), kind_(kind), rowsLeft_(height),
       filteredBytes_(kind.RowBytes() + 1),
-      strip_(std::max(filteredBytes_, StripBytes / filteredBytes_ * filteredBytes_)),
-      previous_(kind.RowBytes()), current_(kind.RowBytes()) {}
+      strip_(std::max(filteredBytes_, StripBytes / filteredBytes_ * filteredBytes_) +
+             UnfilterSpareBytes),
+      previous_(kind.RowBytes() + UnfilterSpareBytes),
+      current_(kind.RowBytes() + UnfilterSpareBytes) {}
 
 bool FastPngRows::ReadRow(uint8_t *out) {
     if (rowsLeft_ == 0)
         return false;
     if (stripAt_ == stripEnd_) {
-        const size_t rows = std::min<size_t>(rowsLeft_, strip_.size() / filteredBytes_);
+        const size_t rows =
+            std::min<size_t>(rowsLeft_, (strip_.size() - UnfilterSpareBytes) / filteredBytes_);
         if (!inflater_.Inflate(strip_.data(), rows * filteredBytes_))
             return false;
         stripAt_ = 0;
         stripEnd_ = rows * filteredBytes_;
     }
     const uint8_t *filtered = strip_.data() + stripAt_;
-    if (!UnfilterRow(filtered[0], filtered + 1, previous_.data(), current_.data(), current_.size(),
+    if (!UnfilterRow(filtered[0], filtered + 1, previous_.data(), current_.data(), kind_.RowBytes(),
                      kind_.PixelBytes()))
         return false;
     stripAt_ += filteredBytes_;

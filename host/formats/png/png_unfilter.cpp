@@ -40,18 +40,28 @@ void UnfilterBytes(uint8_t filter, const uint8_t *filtered, const uint8_t *previ
 #ifdef __SSE2__
 // Sub, Average and Paeth depend on the pixel to the left, so a pixel's
 // bytes go side by side in 16-bit lanes: the 3-, 4-, 6- and 8-byte pixels
-// of colour images, the common case, a pixel an iteration.
+// of colour images, the common case, a pixel an iteration. A 3- or 6-byte
+// pixel is moved as 4 or 8 bytes, into the buffers' spare bytes at the end.
 template <size_t Bpp> __m128i LoadPixel(const uint8_t *bytes) {
-    uint8_t lanes[8] = {};
-    std::memcpy(lanes, bytes, Bpp);
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(lanes)),
-                             _mm_setzero_si128());
+    __m128i pixel;
+    if constexpr (Bpp <= 4) {
+        int32_t lanes;
+        std::memcpy(&lanes, bytes, sizeof lanes);
+        pixel = _mm_cvtsi32_si128(lanes);
+    } else {
+        pixel = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes));
+    }
+    return _mm_unpacklo_epi8(pixel, _mm_setzero_si128());
 }
 
 template <size_t Bpp> void StorePixel(uint8_t *bytes, __m128i pixel) {
-    uint8_t lanes[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), _mm_packus_epi16(pixel, pixel));
-    std::memcpy(bytes, lanes, Bpp);
+    const __m128i packed = _mm_packus_epi16(pixel, pixel);
+    if constexpr (Bpp <= 4) {
+        const int32_t lanes = _mm_cvtsi128_si32(packed);
+        std::memcpy(bytes, &lanes, sizeof lanes);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(bytes), packed);
+    }
 }
 
 __m128i Absolute(__m128i value) {
@@ -62,29 +72,60 @@ __m128i Select(__m128i mask, __m128i ifSet, __m128i otherwise) {
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
 }
 
-__m128i Predict(uint8_t filter, __m128i a, __m128i b, __m128i c) {
-    if (filter == Sub)
+template <uint8_t F> __m128i Predict(__m128i a, __m128i b, __m128i c) {
+    if constexpr (F == Sub) {
         return a;
-    if (filter == Average)
+    } else if constexpr (F == Average) {
         return _mm_srli_epi16(_mm_add_epi16(a, b), 1);
-    const __m128i towardB = _mm_sub_epi16(b, c), towardA = _mm_sub_epi16(a, c);
-    const __m128i pa = Absolute(towardB), pb = Absolute(towardA);
-    const __m128i pc = Absolute(_mm_add_epi16(towardB, towardA));
-    const __m128i nearest = Select(_mm_cmplt_epi16(pb, pa), b, a);
-    return Select(_mm_cmplt_epi16(pc, _mm_min_epi16(pa, pb)), c, nearest);
+    } else {
+        const __m128i towardB = _mm_sub_epi16(b, c), towardA = _mm_sub_epi16(a, c);
+        const __m128i pa = Absolute(towardB), pb = Absolute(towardA);
+        const __m128i pc = Absolute(_mm_add_epi16(towardB, towardA));
+        const __m128i nearest = Select(_mm_cmplt_epi16(pb, pa), b, a);
+        return Select(_mm_cmplt_epi16(pc, _mm_min_epi16(pa, pb)), c, nearest);
+    }
 }
 
-template <size_t Bpp>
-void UnfilterPixels(uint8_t filter, const uint8_t *filtered, const uint8_t *previous, uint8_t *row,
-                    size_t size) {
+template <uint8_t F, size_t Bpp>
+void UnfilterPixels(const uint8_t *filtered, const uint8_t *previous, uint8_t *row, size_t size) {
     const __m128i mask = _mm_set1_epi16(0xFF);
     __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
     for (size_t i = 0; i < size; i += Bpp) {
         const __m128i b = LoadPixel<Bpp>(previous + i);
-        const __m128i sum = _mm_add_epi16(LoadPixel<Bpp>(filtered + i), Predict(filter, a, b, c));
-        a = _mm_and_si128(sum, mask);
+        a = _mm_and_si128(_mm_add_epi16(LoadPixel<Bpp>(filtered + i), Predict<F>(a, b, c)), mask);
         c = b;
         StorePixel<Bpp>(row + i, a);
+    }
+}
+
+template <size_t Bpp>
+void UnfilterPixelsUnder(uint8_t filter, const uint8_t *filtered, const uint8_t *previous,
+                         uint8_t *row, size_t size) {
+    if (filter == Sub)
+        UnfilterPixels<Sub, Bpp>(filtered, previous, row, size);
+    else if (filter == Average)
+        UnfilterPixels<Average, Bpp>(filtered, previous, row, size);
+    else
+        UnfilterPixels<Paeth, Bpp>(filtered, previous, row, size);
+}
+
+bool UnfilterColourPixels(uint8_t filter, const uint8_t *filtered, const uint8_t *previous,
+                          uint8_t *row, size_t size, size_t bpp) {
+    switch (bpp) {
+    case 3:
+        UnfilterPixelsUnder<3>(filter, filtered, previous, row, size);
+        return true;
+    case 4:
+        UnfilterPixelsUnder<4>(filter, filtered, previous, row, size);
+        return true;
+    case 6:
+        UnfilterPixelsUnder<6>(filter, filtered, previous, row, size);
+        return true;
+    case 8:
+        UnfilterPixelsUnder<8>(filter, filtered, previous, row, size);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -96,26 +137,6 @@ void UnfilterUp(const uint8_t *filtered, const uint8_t *previous, uint8_t *row, 
             _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(filtered + i)),
                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(previous + i))));
     UnfilterBytes(Up, filtered, previous, row, i, size, 1);
-}
-
-bool UnfilterColourPixels(uint8_t filter, const uint8_t *filtered, const uint8_t *previous,
-                          uint8_t *row, size_t size, size_t bpp) {
-    switch (bpp) {
-    case 3:
-        UnfilterPixels<3>(filter, filtered, previous, row, size);
-        return true;
-    case 4:
-        UnfilterPixels<4>(filter, filtered, previous, row, size);
-        return true;
-    case 6:
-        UnfilterPixels<6>(filter, filtered, previous, row, size);
-        return true;
-    case 8:
-        UnfilterPixels<8>(filter, filtered, previous, row, size);
-        return true;
-    default:
-        return false;
-    }
 }
 #endif
 
