@@ -9,10 +9,14 @@
 //                              filter and with a module that changes nothing
 //   PNG/decode                 the photo as a PNG, decoded alone
 //   PNG/serial, PNG/overlapped  PNG to PNG, one helper thread for the strips
+//   PNG-JPEG/serial, PNG-JPEG/overlapped  the PNG photo to JPEG
+//   .../libpng                 the same with the PNG decoded by libpng
+//                              alone, as before the fast path
 // Each reports megapixels a second, and the PNG encoders the bytes written.
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_format.h"
 #include "formats/png/png_format.h"
+#include "formats/png/png_codec.h"
 #include "run/file_pipeline.h"
 #include "formats/image_sink.h"
 #include "files/open_file.h"
@@ -156,15 +160,25 @@ const PluginModule &Module(const std::string &name) {
     return *module;
 }
 
-// The photo in format to format again, through module.
-void Job(benchmark::State &state, const ImageFormat *format, const char *module, bool overlapped) {
-    const std::vector<uint8_t> &photo = format == &PngFormat ? PhotoPng() : PhotoJpeg();
+const ImageFormat &LibpngPngFormat() {
+    static const ImageFormat format = [] {
+        ImageFormat libpng = PngFormat;
+        libpng.openSource = OpenLibpngSource;
+        return libpng;
+    }();
+    return format;
+}
+
+// The photo in input's format to output's, through module.
+void Job(benchmark::State &state, const ImageFormat *input, const ImageFormat *format,
+         const char *module, bool overlapped) {
+    const std::vector<uint8_t> &photo = input->sniff == PngFormat.sniff ? PhotoPng() : PhotoJpeg();
     for (auto _ : state) {
-        OpenFile input(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
+        OpenFile in(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
         OpenFile output(std::fopen("/dev/null", "wb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            format->openSource(input.get(), uint64_t{1} << 28, &failure);
+            input->openSource(in.get(), uint64_t{1} << 28, &failure);
         RunContext run(uint64_t{1} << 30, 1);
         run.overlapStages = overlapped;
         const FileEvents events;
@@ -178,14 +192,14 @@ void Job(benchmark::State &state, const ImageFormat *format, const char *module,
     Report(state, 0);
 }
 
-void PngDecode(benchmark::State &state) {
+void PngDecode(benchmark::State &state, const ImageFormat *format) {
     const std::vector<uint8_t> &png = PhotoPng();
     std::vector<uint8_t> row(RowBytes);
     for (auto _ : state) {
         OpenFile input(fmemopen(const_cast<uint8_t *>(png.data()), png.size(), "rb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            PngFormat.openSource(input.get(), uint64_t{1} << 28, &failure);
+            format->openSource(input.get(), uint64_t{1} << 28, &failure);
         bool failed = !source || source->Start(uint64_t{1} << 30);
         for (int32_t y = 0; !failed && y < Height; ++y)
             failed = source->ReadRow(row.data()).has_value();
@@ -209,28 +223,41 @@ int main(int argc, char **argv) {
         ->Arg(cores)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("JPEG/serial", Job, &JpegFormat, "RQ_SEP.so", false)
+    benchmark::RegisterBenchmark("JPEG/serial", Job, &JpegFormat, &JpegFormat, "RQ_SEP.so", false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("JPEG/overlapped", Job, &JpegFormat, "RQ_SEP.so", true)
+    benchmark::RegisterBenchmark("JPEG/overlapped", Job, &JpegFormat, &JpegFormat, "RQ_SEP.so",
+                                 true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("Share/RQ_SEP", Job, &JpegFormat, "RQ_SEP.so", true)
+    benchmark::RegisterBenchmark("Share/RQ_SEP", Job, &JpegFormat, &JpegFormat, "RQ_SEP.so", true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("Share/pass-through", Job, &JpegFormat,
+    benchmark::RegisterBenchmark("Share/pass-through", Job, &JpegFormat, &JpegFormat,
                                  "tests/plugins/passes_rows_through.so", true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("PNG/decode", PngDecode)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("PNG/serial", Job, &PngFormat, "RQ_SEP.so", false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("PNG/overlapped", Job, &PngFormat, "RQ_SEP.so", true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    const struct {
+        const char *suffix;
+        const ImageFormat *png;
+    } decoders[] = {{"", &PngFormat}, {"/libpng", &LibpngPngFormat()}};
+    for (const auto &decoder : decoders) {
+        const std::string suffix = decoder.suffix;
+        benchmark::RegisterBenchmark(("PNG/decode" + suffix).c_str(), PngDecode, decoder.png)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        for (const bool overlapped : {false, true}) {
+            const std::string stages = overlapped ? "/overlapped" : "/serial";
+            benchmark::RegisterBenchmark(("PNG" + stages + suffix).c_str(), Job, decoder.png,
+                                         &PngFormat, "RQ_SEP.so", overlapped)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("PNG-JPEG" + stages + suffix).c_str(), Job, decoder.png,
+                                         &JpegFormat, "RQ_SEP.so", overlapped)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
