@@ -12,6 +12,10 @@
 //   PNG-JPEG/serial, PNG-JPEG/overlapped  the PNG photo to JPEG
 //   .../libpng                 the same with the PNG decoded by libpng
 //                              alone, as before the fast path
+//   Colour/keep, Colour/srgb   the overlapped JPEG job on the photo tagged
+//                              Adobe RGB, toned as encoded and through
+//                              lcms2's transform to sRGB, with a helper
+//                              thread a core as rq-sep has
 // Each reports megapixels a second, and the PNG encoders the bytes written.
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_format.h"
@@ -25,6 +29,7 @@
 #include "threads/worker_pool.h"
 
 #include <benchmark/benchmark.h>
+#include <lcms2.h>
 #include <png.h>
 
 #include <cmath>
@@ -110,8 +115,26 @@ void Strips(benchmark::State &state) {
     Report(state, bytes);
 }
 
-// The photo written in format, in memory.
-std::vector<uint8_t> PhotoAs(const ImageFormat &format) {
+// A matrix-shaper Adobe RGB (1998), as lcms2 builds it.
+std::vector<uint8_t> AdobeRgbProfile() {
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 563.0 / 256);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+// The photo written in format, in memory, with metadata.
+std::vector<uint8_t> PhotoAs(const ImageFormat &format,
+                             const ImageMetadata &metadata = ImageMetadata{}) {
     const std::vector<uint8_t> &photo = Photo();
     char *data = nullptr;
     size_t size = 0;
@@ -119,7 +142,7 @@ std::vector<uint8_t> PhotoAs(const ImageFormat &format) {
     Failure failure{HostError::CannotWrite, ""};
     std::vector<std::string> warnings;
     WorkerPool pool(0);
-    std::unique_ptr<ImageSink> sink = format.openSink(memory, {Width, Height, 3}, ImageMetadata{},
+    std::unique_ptr<ImageSink> sink = format.openSink(memory, {Width, Height, 3}, metadata,
                                                       EncodeSettings{}, pool, &warnings, &failure);
     std::vector<uint8_t> bgr(RowBytes);
     for (int32_t y = 0; y < Height; ++y) {
@@ -128,7 +151,7 @@ std::vector<uint8_t> PhotoAs(const ImageFormat &format) {
             bgr[i] = rgb[i + 2], bgr[i + 1] = rgb[i + 1], bgr[i + 2] = rgb[i];
         sink->WriteRow(bgr.data());
     }
-    sink->Finish(ImageMetadata{});
+    sink->Finish(metadata);
     sink.reset();
     std::fclose(memory);
     std::vector<uint8_t> bytes(data, data + size);
@@ -146,6 +169,15 @@ const std::vector<uint8_t> &PhotoPng() {
     return png;
 }
 
+const std::vector<uint8_t> &AdobeRgbPhotoJpeg() {
+    static const std::vector<uint8_t> jpeg = [] {
+        ImageMetadata metadata;
+        metadata.iccProfile = AdobeRgbProfile();
+        return PhotoAs(JpegFormat, metadata);
+    }();
+    return jpeg;
+}
+
 const PluginModule &Module(const std::string &name) {
     static std::map<std::string, std::unique_ptr<PluginModule>> loaded;
     std::unique_ptr<PluginModule> &module = loaded[name];
@@ -160,6 +192,36 @@ const PluginModule &Module(const std::string &name) {
     return *module;
 }
 
+// photo, in input's format, to format through module, with steps, the run
+// having helpers threads.
+void RunJob(benchmark::State &state, const ImageFormat &input, const ImageFormat &format,
+            const std::vector<uint8_t> &photo, const char *module, bool overlapped,
+            const PixelSteps &steps, size_t helpers) {
+    for (auto _ : state) {
+        OpenFile in(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
+        OpenFile output(std::fopen("/dev/null", "wb"));
+        Failure failure{HostError::CannotOpen, ""};
+        std::unique_ptr<ImageSource> source =
+            input.openSource(in.get(), uint64_t{1} << 28, &failure);
+        RunContext run(uint64_t{1} << 30, helpers);
+        run.overlapStages = overlapped;
+        const FileEvents events;
+        FilePipeline pipeline(run, Module(module), events);
+        if (!source || pipeline.Prepare(std::move(source), format, steps) ||
+            pipeline.Run(output.get(), EncodeSettings{})) {
+            state.SkipWithError("the job failed");
+            return;
+        }
+    }
+    Report(state, 0);
+}
+
+// The photo in format to format again, through module.
+void Job(benchmark::State &state, const ImageFormat *format, const char *module, bool overlapped) {
+    RunJob(state, *format, *format, format == &PngFormat ? PhotoPng() : PhotoJpeg(), module,
+           overlapped, {}, 1);
+}
+
 const ImageFormat &LibpngPngFormat() {
     static const ImageFormat format = [] {
         ImageFormat libpng = PngFormat;
@@ -169,27 +231,17 @@ const ImageFormat &LibpngPngFormat() {
     return format;
 }
 
-// The photo in input's format to output's, through module.
-void Job(benchmark::State &state, const ImageFormat *input, const ImageFormat *format,
-         const char *module, bool overlapped) {
-    const std::vector<uint8_t> &photo = input->sniff == PngFormat.sniff ? PhotoPng() : PhotoJpeg();
-    for (auto _ : state) {
-        OpenFile in(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
-        OpenFile output(std::fopen("/dev/null", "wb"));
-        Failure failure{HostError::CannotOpen, ""};
-        std::unique_ptr<ImageSource> source =
-            input->openSource(in.get(), uint64_t{1} << 28, &failure);
-        RunContext run(uint64_t{1} << 30, 1);
-        run.overlapStages = overlapped;
-        const FileEvents events;
-        FilePipeline pipeline(run, Module(module), events);
-        if (!source || pipeline.Prepare(std::move(source), *format) ||
-            pipeline.Run(output.get(), EncodeSettings{})) {
-            state.SkipWithError("the job failed");
-            return;
-        }
-    }
-    Report(state, 0);
+// The PNG photo, decoded by decoder, to output.
+void PngJob(benchmark::State &state, const ImageFormat *decoder, const ImageFormat *output,
+            bool overlapped) {
+    RunJob(state, *decoder, *output, PhotoPng(), "RQ_SEP.so", overlapped, {}, 1);
+}
+
+void ColourJob(benchmark::State &state, bool toSrgb) {
+    PixelSteps steps;
+    steps.toSrgb = toSrgb;
+    RunJob(state, JpegFormat, JpegFormat, AdobeRgbPhotoJpeg(), "RQ_SEP.so", true, steps,
+           std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void PngDecode(benchmark::State &state, const ImageFormat *format) {
@@ -223,17 +275,16 @@ int main(int argc, char **argv) {
         ->Arg(cores)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("JPEG/serial", Job, &JpegFormat, &JpegFormat, "RQ_SEP.so", false)
+    benchmark::RegisterBenchmark("JPEG/serial", Job, &JpegFormat, "RQ_SEP.so", false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("JPEG/overlapped", Job, &JpegFormat, &JpegFormat, "RQ_SEP.so",
-                                 true)
+    benchmark::RegisterBenchmark("JPEG/overlapped", Job, &JpegFormat, "RQ_SEP.so", true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("Share/RQ_SEP", Job, &JpegFormat, &JpegFormat, "RQ_SEP.so", true)
+    benchmark::RegisterBenchmark("Share/RQ_SEP", Job, &JpegFormat, "RQ_SEP.so", true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("Share/pass-through", Job, &JpegFormat, &JpegFormat,
+    benchmark::RegisterBenchmark("Share/pass-through", Job, &JpegFormat,
                                  "tests/plugins/passes_rows_through.so", true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -248,16 +299,22 @@ int main(int argc, char **argv) {
             ->UseRealTime();
         for (const bool overlapped : {false, true}) {
             const std::string stages = overlapped ? "/overlapped" : "/serial";
-            benchmark::RegisterBenchmark(("PNG" + stages + suffix).c_str(), Job, decoder.png,
-                                         &PngFormat, "RQ_SEP.so", overlapped)
+            benchmark::RegisterBenchmark(("PNG" + stages + suffix).c_str(), PngJob, decoder.png,
+                                         &PngFormat, overlapped)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            benchmark::RegisterBenchmark(("PNG-JPEG" + stages + suffix).c_str(), Job, decoder.png,
-                                         &JpegFormat, "RQ_SEP.so", overlapped)
+            benchmark::RegisterBenchmark(("PNG-JPEG" + stages + suffix).c_str(), PngJob,
+                                         decoder.png, &JpegFormat, overlapped)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
     }
+    benchmark::RegisterBenchmark("Colour/keep", ColourJob, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Colour/srgb", ColourJob, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

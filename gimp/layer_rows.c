@@ -1,39 +1,29 @@
 #include "layer_rows.h"
 
+#include "partial_tone.h"
+#include "row_contract.h"
+
 #include <string.h>
 
 typedef struct LayerRows {
-    GeglBuffer *source, *shadow;
+    GeglBuffer *source, *destination;
     const Babl *format;
     GeglRectangle area;
     int channels; /* 3, or 4 with alpha */
-    guchar *row;  /* one row in the layer's layout */
-    int32_t nextFetch, nextStore;
-    GThread *thread; /* the one running FilterProc */
-    char *failure;   /* the first misbehaviour */
+    int strength; /* percent of the toning kept */
+    gboolean showProgress;
+    RowContract contract; /* its slots hold the rows in the layer's layout */
+    GThread *thread;      /* the one running FilterProc */
 } LayerRows;
 
 /* The row routines take no context; one filter runs at a time here. */
 static LayerRows *active;
 
-static gboolean Expected(const char *verb, int32_t row, int32_t next, int32_t first, int32_t last) {
-    LayerRows *rows = active;
-
-    if (!rows || rows->failure)
-        return FALSE;
-    if (g_thread_self() != rows->thread)
-        rows->failure = g_strdup("the RQ_SEP module called back from another thread");
-    else if (row < 0 || row >= rows->area.height)
-        rows->failure = g_strdup_printf("the RQ_SEP module %s row %d of an area of %d rows", verb,
-                                        row, rows->area.height);
-    else if (row != next)
-        rows->failure = g_strdup_printf("the RQ_SEP module %s row %d out of order, before row %d",
-                                        verb, row, next);
-    else if (first != 0 || last != rows->area.width - 1)
-        rows->failure =
-            g_strdup_printf("the RQ_SEP module %s columns %d to %d of a row of %d pixels", verb,
-                            first, last, rows->area.width);
-    return rows->failure == NULL;
+static gboolean FromTheFiltersThread(LayerRows *rows) {
+    if (g_thread_self() == rows->thread)
+        return TRUE;
+    RowContractFail(&rows->contract, "called back from another thread");
+    return FALSE;
 }
 
 static GeglRectangle RowArea(const LayerRows *rows, int32_t row) {
@@ -45,17 +35,19 @@ static int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, un
                                     int32_t hostArgument) {
     LayerRows *rows = active;
     GeglRectangle area;
+    guchar *slot;
     int x;
 
     (void)hostArgument;
-    if (!Expected("fetched", row, active ? active->nextFetch : 0, first, last))
+    if (!rows || !FromTheFiltersThread(rows) ||
+        !RowContractFetch(&rows->contract, row, first, last))
         return 0;
-    ++rows->nextFetch;
+    slot = RowContractSlot(&rows->contract, row);
     area = RowArea(rows, row);
-    gegl_buffer_get(rows->source, &area, 1.0, rows->format, rows->row, GEGL_AUTO_ROWSTRIDE,
+    gegl_buffer_get(rows->source, &area, 1.0, rows->format, slot, GEGL_AUTO_ROWSTRIDE,
                     GEGL_ABYSS_NONE);
     for (x = 0; x < rows->area.width; ++x) {
-        const guchar *pixel = rows->row + (size_t)rows->channels * (size_t)x;
+        const guchar *pixel = slot + (size_t)rows->channels * (size_t)x;
         buffer[3 * x] = pixel[2];
         buffer[3 * x + 1] = pixel[1];
         buffer[3 * x + 2] = pixel[0];
@@ -67,56 +59,77 @@ static int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, un
                                     int32_t hostArgument) {
     LayerRows *rows = active;
     GeglRectangle area;
+    guchar *slot;
     int x;
 
     (void)hostArgument;
-    if (!Expected("stored", row, active ? active->nextStore : 0, first, last))
+    if (!rows || !FromTheFiltersThread(rows) ||
+        !RowContractStore(&rows->contract, row, first, last))
         return 0;
-    ++rows->nextStore;
-    /* the alpha of the row just fetched stays in place */
+    slot = RowContractSlot(&rows->contract, row);
+    /* the row as it was fetched is still in its slot: its alpha stays, and
+     * its colour is what part strength weighs the toning against */
     for (x = 0; x < rows->area.width; ++x) {
-        guchar *pixel = rows->row + (size_t)rows->channels * (size_t)x;
-        pixel[0] = buffer[3 * x + 2];
-        pixel[1] = buffer[3 * x + 1];
-        pixel[2] = buffer[3 * x];
+        guchar *pixel = slot + (size_t)rows->channels * (size_t)x;
+        pixel[0] = PartialTone(pixel[0], buffer[3 * x + 2], rows->strength);
+        pixel[1] = PartialTone(pixel[1], buffer[3 * x + 1], rows->strength);
+        pixel[2] = PartialTone(pixel[2], buffer[3 * x], rows->strength);
     }
     area = RowArea(rows, row);
-    gegl_buffer_set(rows->shadow, &area, 0, rows->format, rows->row, GEGL_AUTO_ROWSTRIDE);
-    if (row % 16 == 15 || row == rows->area.height - 1)
+    gegl_buffer_set(rows->destination, &area, 0, rows->format, slot, GEGL_AUTO_ROWSTRIDE);
+    if (rows->showProgress && (row % 16 == 15 || row == rows->area.height - 1))
         gimp_progress_update((double)(row + 1) / rows->area.height);
     return 1;
 }
 
-gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const GeglRectangle *area,
-                         char **error) {
+gboolean FilterBufferRows(const FilterModule *module, GeglBuffer *source, GeglBuffer *destination,
+                          const Babl *format, const GeglRectangle *area, int strength,
+                          gboolean showProgress, char **error) {
     const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
     const FilterImageInfo info = {area->width, area->height};
     LayerRows rows;
     int32_t result;
+    gboolean kept;
 
     memset(&rows, 0, sizeof rows);
     rows.area = *area;
-    rows.channels = gimp_drawable_has_alpha(drawable) ? 4 : 3;
-    rows.format = babl_format(rows.channels == 4 ? "R'G'B'A u8" : "R'G'B' u8");
-    rows.source = gimp_drawable_get_buffer(drawable);
-    rows.shadow = gimp_drawable_get_shadow_buffer(drawable);
-    rows.row = g_malloc((size_t)rows.channels * (size_t)area->width);
+    rows.strength = strength;
+    rows.showProgress = showProgress;
+    rows.format = format;
+    rows.channels = babl_format_get_n_components(format);
+    if (!RowContractInit(&rows.contract, area->width, area->height,
+                         (size_t)rows.channels * (size_t)area->width, "area")) {
+        *error = g_strdup("out of memory");
+        return FALSE;
+    }
+    rows.source = source;
+    rows.destination = destination;
     rows.thread = g_thread_self();
 
     active = &rows;
     result = module->filterProc(0, &info, &storeCell, &fetchCell);
     active = NULL;
 
-    if (!rows.failure && result == 0)
-        rows.failure = g_strdup("the RQ_SEP module returned 0");
-    else if (!rows.failure && rows.nextStore != area->height)
-        rows.failure =
-            g_strdup_printf("the RQ_SEP module stored %d of %d rows", rows.nextStore, area->height);
-    if (!rows.failure)
-        gegl_buffer_flush(rows.shadow);
-    g_object_unref(rows.shadow);
-    g_object_unref(rows.source);
-    g_free(rows.row);
-    *error = rows.failure;
-    return rows.failure == NULL;
+    kept = RowContractFinish(&rows.contract, result);
+    if (kept)
+        gegl_buffer_flush(rows.destination);
+    *error = kept ? NULL : g_strdup_printf("the RQ_SEP module %s", rows.contract.failure);
+    RowContractFree(&rows.contract);
+    return kept;
+}
+
+const Babl *LayerFormat(gint32 drawable) {
+    return babl_format(gimp_drawable_has_alpha(drawable) ? "R'G'B'A u8" : "R'G'B' u8");
+}
+
+gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const GeglRectangle *area,
+                         int strength, char **error) {
+    GeglBuffer *source = gimp_drawable_get_buffer(drawable);
+    GeglBuffer *shadow = gimp_drawable_get_shadow_buffer(drawable);
+    const gboolean filtered = FilterBufferRows(module, source, shadow, LayerFormat(drawable), area,
+                                               strength, TRUE, error);
+
+    g_object_unref(shadow);
+    g_object_unref(source);
+    return filtered;
 }

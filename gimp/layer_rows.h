@@ -6,9 +6,10 @@
  * columns of the selection's bounds are handed out; merging the shadow
  * buffer afterwards applies the selection as GIMP's own filters do.
  *
- * The module is checked, not trusted: rows outside the area, out of order,
- * columns other than the whole row and calls from another thread are
- * refused and fail the run, which then leaves the layer untouched.
+ * The module is checked, not trusted, as every host checks it: rows outside
+ * the area, out of order or fetched too far ahead, columns other than the
+ * whole row and calls from another thread are refused and fail the run,
+ * which then leaves the layer untouched.
  */
 #ifndef RQ_SEP_GIMP_LAYER_ROWS_H
 #define RQ_SEP_GIMP_LAYER_ROWS_H
@@ -17,10 +18,21 @@
 
 #include <libgimp/gimp.h>
 
+/* Runs the module over the area of source into destination, in format (8-bit
+ * R'G'B' or R'G'B'A), at strength percent of its toning, updating GIMP's
+ * progress bar when showProgress says. On failure returns FALSE and sets
+ * *error (g_free it); destination then holds a partial result. */
+gboolean FilterBufferRows(const FilterModule *module, GeglBuffer *source, GeglBuffer *destination,
+                          const Babl *format, const GeglRectangle *area, int strength,
+                          gboolean showProgress, char **error);
+
+/* The 8-bit format a drawable's rows are read and written in. */
+const Babl *LayerFormat(gint32 drawable);
+
 /* Runs the module over the area of the drawable into its shadow buffer,
- * updating GIMP's progress bar. On failure returns FALSE and sets *error
- * (g_free it); the shadow buffer then holds a partial result, not merged. */
+ * at strength percent of its toning, updating GIMP's progress bar. On failure returns FALSE and
+ * sets *error (g_free it); the shadow buffer then holds a partial result, not merged. */
 gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const GeglRectangle *area,
-                         char **error);
+                         int strength, char **error);
 
 #endif

@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 #include "formats/format_registry.h"
 #include "formats/image_limits.h"
+#include "run/machine_share.h"
 #include "run/memory_budget.h"
 
 #include <getopt.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
-#include <thread>
 
 std::string UsageText() {
     return std::string(
@@ -35,13 +35,15 @@ std::string UsageText() {
         "                           (default: the input's), and in a batch each\n"
         "                           output's extension too\n"
         "  -n, --no-clobber         leave existing outputs alone, and say so\n"
-        "  -j, --jobs=N             filter N files at once (default: one per core)\n"
+        "  -j, --jobs=N             filter N files at once (default: one per core\n"
+        "                           this process may run on)\n"
         "  -q, --quiet              no progress bar and no summary; errors still show\n"
         "  -v, --verbose            a line for each file as it is done\n"
         "      --report=FILE        a line of JSON for each file to FILE ('-':\n"
         "                           standard output): input, output, status\n"
         "                           (toned, skipped or failed), error, pixels, seconds\n"
-        "      --jpeg-quality=N     JPEG quality, 1 to 100 (default 90)\n"
+        "      --jpeg-quality=N     JPEG quality, 1 to 100 (default: a JPEG input's,\n"
+        "                           estimated from its tables; otherwise 90)\n"
         "      --png-compression=N  PNG compression, 0 (none) to 12 (smallest, slowest;\n"
         "                           default 6)\n"
         "      --webp-quality=N     lossy WebP quality, 0 to 100 (default 90)\n"
@@ -49,14 +51,24 @@ std::string UsageText() {
         "      --background=#RRGGBB what transparency is shown over in a JPEG output\n"
         "                           (default #ffffff)\n"
         "      --strip              write no metadata\n"
+        "      --page=N             of a multi-page TIFF or an animation, tone only\n"
+        "                           image N (from 1); without it such a file is refused\n"
+        // photographers' options
+        "      --strength=PERCENT   how much of the toning to apply, 0 (none) to 100\n"
+        "                           (default 100)\n"
+        "      --jpeg-subsampling=S JPEG chroma subsampling, 444, 422 or 420 (default:\n"
+        "                           a JPEG input's; otherwise 420)\n"
+        "      --auto-orient        turn the pixels as the EXIF orientation says and\n"
+        "                           write the orientation as top-left; the image is\n"
+        "                           then held whole, within --max-memory\n"
+        "      --colour=WHICH       keep: tone the pixels as they are encoded, and keep\n"
+        "                           their profile (default); srgb: convert an image\n"
+        "                           with an ICC profile to sRGB first, and say so\n"
         "      --max-pixels=N       refuse images of more than N pixels\n"
         "                           (default 268435456)\n"
         "      --max-memory=SIZE    memory for images that must be decoded whole,\n"
         "                           shared by all files at once; K, M or G suffixes\n"
-        "                           (default " +
-        SizeText(DefaultMemoryBudget()) +
-        ",\n"
-        "                           a quarter of this machine's memory)\n"
+        "                           (default: a quarter of the memory available)\n"
         "      --plugin=PATH        use the filter plug-in at PATH instead of RQ_SEP\n"
         "      --title              print the plug-in's title and exit\n"
         "  -h, --help               show this help and exit\n"
@@ -94,6 +106,12 @@ enum LongOnly {
     WebpLossless,
     Suffix,
     Report,
+    Page,
+    // photographers' options
+    Strength,
+    JpegSubsampling,
+    AutoOrient,
+    Colour,
 };
 
 // #rrggbb as blue, green, red.
@@ -107,6 +125,17 @@ bool ParseColour(const char *text, std::array<uint8_t, 3> *bgr) {
     *bgr = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
             static_cast<uint8_t>(rgb >> 16)};
     return true;
+}
+
+// 444, 422 or 420, as JPEG tools name them.
+std::optional<ChromaSubsampling> SubsamplingFromWord(const std::string &word) {
+    if (word == "444")
+        return ChromaSubsampling::Full;
+    if (word == "422")
+        return ChromaSubsampling::HalfAcross;
+    if (word == "420")
+        return ChromaSubsampling::HalfBoth;
+    return std::nullopt;
 }
 
 // The options that take a number: its range, how a message puts that
@@ -137,10 +166,19 @@ const NumericOption NumericOptions[] = {
      [](CommandLine &line, unsigned long long value) {
          line.batch.settings.encode.webpQuality = static_cast<int>(value);
      }},
+    {Page, "--page", 1, INT32_MAX, false, "a number from 1",
+     [](CommandLine &line, unsigned long long value) {
+         line.batch.settings.page = static_cast<int>(value);
+     }},
     {MaxPixels, "--max-pixels", 1, UINT64_MAX, false, "a positive number",
      [](CommandLine &line, unsigned long long value) { line.batch.settings.pixelCap = value; }},
     {MaxMemory, "--max-memory", 1, UINT64_MAX, true, "a size such as 512M or 2G",
      [](CommandLine &line, unsigned long long value) { line.batch.settings.maxMemory = value; }},
+    // photographers' options
+    {Strength, "--strength", 0, 100, false, "a percentage from 0 to 100",
+     [](CommandLine &line, unsigned long long value) {
+         line.batch.settings.steps.strength = static_cast<int>(value);
+     }},
 };
 
 const NumericOption *NumericOptionOf(int code) {
@@ -204,17 +242,23 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         {"jpeg-quality", required_argument, nullptr, JpegQuality},
         {"png-compression", required_argument, nullptr, PngCompression},
         {"max-pixels", required_argument, nullptr, MaxPixels},
+        {"page", required_argument, nullptr, Page},
         {"max-memory", required_argument, nullptr, MaxMemory},
         {"plugin", required_argument, nullptr, Plugin},
         {"title", no_argument, nullptr, Title},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
+        // photographers' options
+        {"strength", required_argument, nullptr, Strength},
+        {"jpeg-subsampling", required_argument, nullptr, JpegSubsampling},
+        {"auto-orient", no_argument, nullptr, AutoOrient},
+        {"colour", required_argument, nullptr, Colour},
         {nullptr, 0, nullptr, 0},
     };
     CommandLine line;
     line.batch.settings.pixelCap = DefaultPixelCap;
     line.batch.settings.maxMemory = DefaultMemoryBudget();
-    line.batch.jobs = std::max(1u, std::thread::hardware_concurrency());
+    line.batch.jobs = UsableCores();
     auto bad = [&](const std::string &why) {
         *error = why;
         return std::nullopt;
@@ -285,6 +329,21 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
             break;
         case Report:
             line.reportPath = optarg;
+            break;
+        // photographers' options
+        case AutoOrient:
+            line.batch.settings.steps.autoOrient = true;
+            break;
+        case Colour:
+            if (std::strcmp(optarg, "keep") != 0 && std::strcmp(optarg, "srgb") != 0)
+                return bad(std::string("--colour takes keep or srgb, not '") + optarg + "'");
+            line.batch.settings.steps.toSrgb = std::strcmp(optarg, "srgb") == 0;
+            break;
+        case JpegSubsampling:
+            line.batch.settings.encode.jpegSubsampling = SubsamplingFromWord(optarg);
+            if (!line.batch.settings.encode.jpegSubsampling)
+                return bad(std::string("--jpeg-subsampling takes 444, 422 or 420, not '") + optarg +
+                           "'");
             break;
         case Title:
             line.mode = Mode::Title;

@@ -1,6 +1,7 @@
 #include "cli/job_plan.h"
 
 #include "cli/image_tree.h"
+#include "files/output_target.h"
 #include "formats/format_registry.h"
 #include "values/display_name.h"
 
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <utility>
 
 namespace {
@@ -76,11 +76,19 @@ std::string EveryExtension() {
 
 using FileIdentity = std::pair<dev_t, ino_t>;
 
-std::optional<FileIdentity> IdentityOf(const std::string &path) {
+std::optional<FileIdentity> IdentityOf(const std::string &path, mode_t *mode = nullptr) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
         return std::nullopt;
+    if (mode)
+        *mode = status.st_mode;
     return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// "-o out.png" for one input most likely meant the output's name.
+bool LooksLikeAnOutputName(const std::string &directory, size_t inputs) {
+    struct stat status;
+    return inputs == 1 && FormatFromName(directory) && stat(directory.c_str(), &status) != 0;
 }
 
 std::optional<FileJob> TwoNameJob(const JobRequest &request, std::string *error) {
@@ -98,7 +106,8 @@ std::optional<FileJob> TwoNameJob(const JobRequest &request, std::string *error)
                  request.format->name;
         return std::nullopt;
     }
-    if (!named && !request.format) {
+    // a device or a FIFO, like standard output, gets the input's format
+    if (!named && !request.format && !IsWrittenInOrder(job.output)) {
         *error = "cannot tell the format of " + DisplayName(job.output) + " from its name; use " +
                  EveryExtension() + ", or --format";
         return std::nullopt;
@@ -164,17 +173,34 @@ std::optional<std::vector<FileJob>> PlanJobs(const JobRequest &request, std::str
     std::optional<std::vector<PlacedInput>> placed = PlaceInputs(inputs, request.recursive, error);
     if (!placed)
         return std::nullopt;
+    if (LooksLikeAnOutputName(request.outputDirectory, placed->size())) {
+        *error = "-o takes a directory; to name the output, write INPUT OUTPUT";
+        return std::nullopt;
+    }
 
     std::vector<FileJob> jobs;
     std::map<std::string, std::string> claimed;
-    std::set<FileIdentity> inputIdentities;
+    // Each file once: named twice, it would be toned twice or raced over.
+    std::map<FileIdentity, std::string> inputIdentities;
     for (const auto &[input, place] : *placed) {
         if (input == "-") {
             *error = "standard input can only be the INPUT of 'rq-sep INPUT OUTPUT'";
             return std::nullopt;
         }
-        if (std::optional<FileIdentity> identity = IdentityOf(input))
-            inputIdentities.insert(*identity);
+        mode_t mode = 0;
+        if (std::optional<FileIdentity> identity = IdentityOf(input, &mode)) {
+            auto [previous, fresh] = inputIdentities.emplace(*identity, input);
+            if (!fresh) {
+                *error = DisplayName(previous->second) + " and " + DisplayName(input) +
+                         " are the same file; name it once";
+                return std::nullopt;
+            }
+            if (request.inPlace && request.outputDirectory.empty() && !S_ISREG(mode)) {
+                *error =
+                    DisplayName(input) + " is not a regular file, so --in-place cannot replace it";
+                return std::nullopt;
+            }
+        }
         FileJob job{input, input, nullptr};
         if (!request.outputDirectory.empty() || !request.suffix.empty()) {
             const std::string folder =

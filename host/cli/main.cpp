@@ -5,6 +5,7 @@
 #include "values/display_name.h"
 #include "cli/job_plan.h"
 #include "files/interrupt_cleanup.h"
+#include "files/output_directory.h"
 #include "run/plugin_module.h"
 
 #include <fcntl.h>
@@ -42,20 +43,6 @@ int Printed() {
         return AllFiltered;
     std::fprintf(stderr, "rq-sep: cannot write to standard output: %s\n", std::strerror(errno));
     return SomeFailed;
-}
-
-bool MakeDirectory(const std::string &directory, std::string *error) {
-    struct stat existing;
-    if (stat(directory.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode))
-            return true;
-        *error = DisplayName(directory) + " is not a directory";
-        return false;
-    }
-    if (mkdir(directory.c_str(), 0777) == 0)
-        return true;
-    *error = "cannot create " + DisplayName(directory) + ": " + std::strerror(errno);
-    return false;
 }
 
 // With -r, outputs go into folders below DIR that mirror the inputs' trees.
@@ -111,7 +98,7 @@ int main(int argc, char **argv) {
         return Printed();
     }
     if ((!line->request.outputDirectory.empty() &&
-         !MakeDirectory(line->request.outputDirectory, &error)) ||
+         !MakeOutputDirectory(line->request.outputDirectory, &error)) ||
         (line->request.recursive && !MakeOutputFolders(jobs, &error))) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;

@@ -19,6 +19,16 @@ public:
     // 3: blue, green, red; 4: blue, green, red, alpha.
     int Channels() const { return channels_; }
     const ImageMetadata &Metadata() const { return metadata_; }
+    // The images in the file, pages or frames, and what a message calls them.
+    int Pages() const { return pages_; }
+    const char *PageNoun() const { return pageNoun_; }
+
+    // Before Start: makes page (from 1) the one that is read, its header
+    // and metadata in place of the first's.
+    virtual std::optional<Failure> TurnTo(int page) {
+        (void)page;
+        return std::nullopt;
+    }
 
     // What decoding must hold at once beyond a few rows: the whole image
     // for formats that cannot stream this file, otherwise 0.
@@ -34,5 +44,7 @@ public:
 protected:
     int32_t width_ = 0, height_ = 0;
     int channels_ = 3;
+    int pages_ = 1;
+    const char *pageNoun_ = "pages";
     ImageMetadata metadata_;
 };

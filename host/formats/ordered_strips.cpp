@@ -40,8 +40,10 @@ std::optional<Failure> OrderedStrips::Add(Compress compress) {
             std::lock_guard<std::mutex> lock(mutex_);
             result->done = true;
             result->failed = !compressed;
+            // under the lock, so that the destructor cannot free the
+            // condition while this thread still signals it
+            finished_.notify_all();
         }
-        finished_.notify_all();
     });
     return WriteDone(InFlightLimit());
 }

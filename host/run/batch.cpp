@@ -7,7 +7,7 @@
 #include "run/progress.h"
 #include "run/run_context.h"
 #include "run/stage_overlap.h"
-#include "threads/available_cores.h"
+#include "run/machine_share.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -80,7 +80,7 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
         // so that the handler runs here, where it cannot interrupt a file.
         EndingSignalsBlocked blocked;
         run.emplace(options.settings.maxMemory, options.jobs);
-        const StageOverlap overlap = StageOverlapFor(AvailableCores(), files.size(), options.jobs);
+        const StageOverlap overlap = StageOverlapFor(UsableCores(), files.size(), options.jobs);
         run->overlapStages = overlap.stages;
         run->overlapFromPixels = overlap.fromPixels;
         progress.emplace(files.size(), options.showProgress, options.verbose);

@@ -3,7 +3,10 @@
 #include "formats/image_limits.h"
 #include "formats/image_sink.h"
 #include "run/overlapped_codecs.h"
+#include "run/partial_strength.h"
 #include "run/row_bridge.h"
+#include "run/srgb_source.h"
+#include "run/upright_source.h"
 #include "values/uncounted_memory.h"
 
 #include <string>
@@ -26,9 +29,15 @@ uint64_t StreamedRowsBytes(const ImageShape &shape) {
 } // namespace
 
 std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source,
-                                             const ImageFormat &format) {
-    source_ = std::move(source);
+                                             const ImageFormat &format, const PixelSteps &steps) {
+    if (steps.toSrgb) {
+        Failure failure{HostError::UnsupportedImage, ""};
+        if (!(source = InSrgb(std::move(source), run_.pool, &failure)))
+            return failure;
+    }
+    source_ = steps.autoOrient ? Upright(std::move(source)) : std::move(source);
     format_ = &format;
+    steps_ = steps;
     const ImageShape shape = {source_->Width(), source_->Height(), source_->Channels()};
     if (auto failed = CheckOutputDimensions(format, static_cast<uint32_t>(shape.width),
                                             static_cast<uint32_t>(shape.height)))
@@ -62,7 +71,11 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
         overlap ? WriteBehind(*sink, rowBytes, shape.height) : nullptr;
     ImageSink &writing = behind ? *behind : *sink;
 
-    if (auto failed = RunModuleOverRows(module_, reading, writing, events_))
+    std::optional<PartialStrength> partial;
+    if (steps_.strength != 100)
+        partial.emplace(reading, writing, steps_.strength);
+    if (auto failed = RunModuleOverRows(module_, partial ? partial->Source() : reading,
+                                        partial ? partial->Sink() : writing, events_))
         return failed;
     if (auto failed = reading.Finish())
         return failed;

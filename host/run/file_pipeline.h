@@ -8,6 +8,7 @@
 #include "run/plugin_module.h"
 #include "run/run_context.h"
 #include "values/file_events.h"
+#include "values/settings.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,8 @@ public:
     // format holds an image of its size, then reserves from the run's budget
     // what the decoder, the encoder and the rows in flight hold at once,
     // waiting while other files hold the budget.
-    std::optional<Failure> Prepare(std::unique_ptr<ImageSource> source, const ImageFormat &format);
+    std::optional<Failure> Prepare(std::unique_ptr<ImageSource> source, const ImageFormat &format,
+                                   const PixelSteps &steps = {});
     // Decodes, filters and encodes into output, the decoder held to what was
     // reserved. On failure output holds a partial image, for the caller to drop.
     std::optional<Failure> Run(FILE *output, const EncodeSettings &encode);
@@ -36,6 +38,7 @@ private:
     const FileEvents &events_;
     std::unique_ptr<ImageSource> source_;
     const ImageFormat *format_ = nullptr;
+    PixelSteps steps_;
     MemoryBudget::Reservation reservation_;
     uint64_t reserved_ = 0;
 };

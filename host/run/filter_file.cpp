@@ -2,6 +2,7 @@
 
 #include "files/open_file.h"
 #include "files/output_file.h"
+#include "files/output_target.h"
 #include "run/file_pipeline.h"
 #include "run/open_image.h"
 
@@ -24,30 +25,60 @@ OpenFile OpenInput(const std::string &input) {
     return OpenFile(stream);
 }
 
+// A file of several images is toned only as the one that --page picks:
+// toning the first alone would silently drop the others.
+std::optional<Failure> TurnToPage(ImageSource &source, int page) {
+    const int pages = source.Pages();
+    const std::string count = std::to_string(pages) + " " + source.PageNoun();
+    if (pages > 1 && page == 0)
+        return Failure{HostError::UnsupportedImage,
+                       "it has " + count + "; pick one with --page N (from 1)"};
+    if (page > pages)
+        return Failure{HostError::UnsupportedImage, "--page " + std::to_string(page) +
+                                                        ", but it has " +
+                                                        (pages > 1 ? count : "one image")};
+    return page == 0 ? std::nullopt : source.TurnTo(page);
+}
+
+// Standard output and devices, FIFOs and sockets: written as the image
+// is encoded, with no going back.
+std::optional<Failure> WriteInOrder(FilePipeline &pipeline, FILE *stream,
+                                    const EncodeSettings &settings) {
+    std::optional<Failure> failed = pipeline.Run(stream, settings);
+    if (!failed && std::fflush(stream) != 0)
+        failed = Failure{HostError::CannotWrite, std::strerror(errno)};
+    return failed;
+}
+
 } // namespace
 
 FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJob &job,
                        const FilterSettings &settings, const FileEvents &events) {
     const bool toStandardOutput = job.output == "-";
-    if (settings.noClobber && !toStandardOutput && access(job.output.c_str(), F_OK) == 0)
+    Failure failure{HostError::CannotOpen, ""};
+    std::optional<OutputTarget> target{OutputTarget{job.output, true}};
+    if (!toStandardOutput && !(target = ResolveOutput(job.output, &failure)))
+        return FileOutcome{failure};
+    if (settings.noClobber && !target->inOrder && access(target->path.c_str(), F_OK) == 0)
         return FileOutcome{std::nullopt, true};
     StreamBuffer inputBuffer;
     OpenFile file = OpenInput(job.input);
     if (!file)
         return FileOutcome{Failure{HostError::CannotOpen, std::strerror(errno)}};
     inputBuffer.GiveTo(file.get());
-    Failure failure{HostError::CannotOpen, ""};
     const ImageFormat *inputFormat = nullptr;
     std::unique_ptr<ImageSource> source =
         OpenImage(file, settings.pixelCap, &inputFormat, &failure);
     if (!source)
         return FileOutcome{failure};
+    if (auto failed = TurnToPage(*source, settings.page))
+        return FileOutcome{failed};
     const ImageFormat &outputFormat = job.format ? *job.format : *inputFormat;
     const uint64_t pixels =
         static_cast<uint64_t>(source->Width()) * static_cast<uint64_t>(source->Height());
 
     FilePipeline pipeline(run, module, events);
-    if (auto failed = pipeline.Prepare(std::move(source), outputFormat))
+    if (auto failed = pipeline.Prepare(std::move(source), outputFormat, settings.steps))
         return FileOutcome{failed, false, pixels};
     if (events.started)
         events.started(pipeline.Source().Width(), pipeline.Source().Height());
@@ -55,13 +86,20 @@ FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJo
     if (toStandardOutput) {
         if (auto failed = CheckSeekable(outputFormat, stdout, HostError::CannotWrite))
             return FileOutcome{failed, false, pixels};
-        std::optional<Failure> failed = pipeline.Run(stdout, settings.encode);
-        if (!failed && std::fflush(stdout) != 0)
-            failed = Failure{HostError::CannotWrite, std::strerror(errno)};
-        return FileOutcome{failed, false, pixels};
+        return FileOutcome{WriteInOrder(pipeline, stdout, settings.encode), false, pixels};
+    }
+    if (target->inOrder) {
+        if (auto failed = CheckInOrder(outputFormat, HostError::CannotWrite))
+            return FileOutcome{failed, false, pixels};
+        StreamBuffer outputBuffer;
+        OpenFile stream = OpenInOrder(target->path, &failure);
+        if (!stream)
+            return FileOutcome{failure, false, pixels};
+        outputBuffer.GiveTo(stream.get());
+        return FileOutcome{WriteInOrder(pipeline, stream.get(), settings.encode), false, pixels};
     }
     OutputFile out;
-    if (auto created = out.Create(job.output))
+    if (auto created = out.Create(target->path))
         return FileOutcome{created, false, pixels};
     if (auto failed = pipeline.Run(out.Stream(), settings.encode))
         return FileOutcome{failed, false, pixels};

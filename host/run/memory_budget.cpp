@@ -1,5 +1,7 @@
 #include "run/memory_budget.h"
 
+#include "run/machine_share.h"
+
 #include "values/number_text.h"
 
 #include <unistd.h>
@@ -32,12 +34,7 @@ void MemoryBudget::Release(uint64_t bytes) {
     freed_.notify_all();
 }
 
-uint64_t DefaultMemoryBudget() {
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return uint64_t{1} << 30;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4;
-}
+uint64_t DefaultMemoryBudget() { return UsableMemory() / 4; }
 
 std::string SizeText(uint64_t bytes) {
     static const char suffixes[] = "KMG";

@@ -8,12 +8,17 @@
 
 #include <stdio.h>
 
-// A format that is read and written out of order cannot go through a pipe.
-std::optional<Failure> CheckSeekable(const ImageFormat &format, FILE *stream, HostError error) {
-    if (!format.mustSeek || fseeko(stream, 0, SEEK_CUR) == 0)
+std::optional<Failure> CheckInOrder(const ImageFormat &format, HostError error) {
+    if (!format.mustSeek)
         return std::nullopt;
     return Failure{error, std::string(format.name) +
                               " must be read and written out of order, so not through a pipe"};
+}
+
+std::optional<Failure> CheckSeekable(const ImageFormat &format, FILE *stream, HostError error) {
+    if (!format.mustSeek || fseeko(stream, 0, SEEK_CUR) == 0)
+        return std::nullopt;
+    return CheckInOrder(format, error);
 }
 
 std::unique_ptr<ImageSource> OpenImage(OpenFile &file, uint64_t pixelCap,

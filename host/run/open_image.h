@@ -14,5 +14,7 @@
 std::unique_ptr<ImageSource> OpenImage(OpenFile &file, uint64_t pixelCap,
                                        const ImageFormat **format, Failure *failure);
 
+// Fails when format must seek, for a stream that is written in order.
+std::optional<Failure> CheckInOrder(const ImageFormat &format, HostError error);
 // Fails when format must seek and stream cannot, as a pipe cannot.
 std::optional<Failure> CheckSeekable(const ImageFormat &format, FILE *stream, HostError error);

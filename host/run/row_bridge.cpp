@@ -5,9 +5,13 @@
 // calls in progress reaches it, whichever run they belong to.
 #include "run/row_bridge.h"
 
+#include "row_contract.h"
+
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,13 +23,14 @@ struct Bridge {
     ImageSink &sink;
     const PluginModule &module;
     const FileEvents &events;
-    std::vector<uint8_t> withAlpha; // the current row with its alpha, kept aside
-    int32_t nextFetch = 0, nextStore = 0;
-    std::optional<Failure> failure;
+    RowContract contract;           // its slots hold the rows with their alpha
+    std::optional<Failure> failure; // of the source or the sink
     std::atomic<bool> calledFromElsewhere{false};
 
-    void Fail(const std::string &what) {
-        failure = Failure{HostError::PluginFailed, "plug-in " + module.Name() + " " + what};
+    bool WithAlpha() const { return source.Channels() == 4; }
+    Failure Misbehaved() const {
+        return Failure{HostError::PluginFailed,
+                       "plug-in " + module.Name() + " " + contract.failure};
     }
 };
 
@@ -48,24 +53,7 @@ Bridge *CallersBridge() {
 // A plug-in other than ours might ask for rows past the image, out of order
 // or of the wrong width; the host checks rather than trusts, before any row
 // is read or written.
-bool Expected(Bridge &bridge, const char *verb, int32_t row, int32_t next, int32_t first,
-              int32_t last) {
-    if (bridge.failure || bridge.calledFromElsewhere)
-        return false;
-    const int32_t width = bridge.source.Width(), height = bridge.source.Height();
-    if (row < 0 || row >= height)
-        bridge.Fail(std::string(verb) + " row " + std::to_string(row) + " of an image of " +
-                    std::to_string(height) + " rows");
-    else if (row != next)
-        bridge.Fail(std::string(verb) + " row " + std::to_string(row) +
-                    " out of order, before row " + std::to_string(next));
-    else if (first != 0 || last != width - 1)
-        bridge.Fail(std::string(verb) + " columns " + std::to_string(first) + " to " +
-                    std::to_string(last) + " of a row of " + std::to_string(width) + " pixels");
-    else
-        return true;
-    return false;
-}
+bool Usable(const Bridge &bridge) { return !bridge.failure && !bridge.calledFromElsewhere; }
 
 // The colour of width pixels from one layout to the other: 3 bytes a pixel
 // in the plug-in's row, 4 in a row with alpha, whose alpha stays untouched.
@@ -77,29 +65,29 @@ void CopyColour(const uint8_t *from, size_t fromStep, uint8_t *to, size_t toStep
 int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
                              int32_t) {
     Bridge *bridge = CallersBridge();
-    if (!bridge || !Expected(*bridge, "fetched", row, bridge->nextFetch, first, last))
+    if (!bridge || !Usable(*bridge) || !RowContractFetch(&bridge->contract, row, first, last))
         return 0;
-    ++bridge->nextFetch;
-    if (bridge->source.Channels() == 3) {
+    if (!bridge->WithAlpha()) {
         bridge->failure = bridge->source.ReadRow(buffer);
         return !bridge->failure;
     }
-    bridge->failure = bridge->source.ReadRow(bridge->withAlpha.data());
-    CopyColour(bridge->withAlpha.data(), 4, buffer, 3, bridge->source.Width());
+    uint8_t *slot = RowContractSlot(&bridge->contract, row);
+    bridge->failure = bridge->source.ReadRow(slot);
+    CopyColour(slot, 4, buffer, 3, bridge->source.Width());
     return !bridge->failure;
 }
 
 int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
                              int32_t) {
     Bridge *bridge = CallersBridge();
-    if (!bridge || !Expected(*bridge, "stored", row, bridge->nextStore, first, last))
+    if (!bridge || !Usable(*bridge) || !RowContractStore(&bridge->contract, row, first, last))
         return 0;
-    ++bridge->nextStore;
-    if (bridge->source.Channels() == 3) {
+    if (!bridge->WithAlpha()) {
         bridge->failure = bridge->sink.WriteRow(buffer);
     } else {
-        CopyColour(buffer, 3, bridge->withAlpha.data(), 4, bridge->source.Width());
-        bridge->failure = bridge->sink.WriteRow(bridge->withAlpha.data());
+        uint8_t *slot = RowContractSlot(&bridge->contract, row);
+        CopyColour(buffer, 3, slot, 4, bridge->source.Width());
+        bridge->failure = bridge->sink.WriteRow(slot);
     }
     if (bridge->events.rowDone)
         bridge->events.rowDone();
@@ -110,9 +98,12 @@ int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned 
 
 std::optional<Failure> RunModuleOverRows(const PluginModule &module, ImageSource &source,
                                          ImageSink &sink, const FileEvents &events) {
-    Bridge bridge{source, sink, module, events, {}, 0, 0, std::nullopt};
-    bridge.withAlpha.resize(source.Channels() == 4 ? static_cast<size_t>(source.Width()) * 4 : 0);
+    Bridge bridge{source, sink, module, events, {}, std::nullopt};
     const FilterImageInfo info = {source.Width(), source.Height()};
+    const size_t slotBytes = bridge.WithAlpha() ? static_cast<size_t>(source.Width()) * 4 : 0;
+    if (!RowContractInit(&bridge.contract, info.width, info.height, slotBytes, "image"))
+        throw std::bad_alloc();
+    std::unique_ptr<RowContract, void (*)(RowContract *)> slots(&bridge.contract, RowContractFree);
     const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
     {
         std::lock_guard<std::mutex> lock(bridgesMutex);
@@ -126,13 +117,10 @@ std::optional<Failure> RunModuleOverRows(const PluginModule &module, ImageSource
         bridges.erase(&bridge);
     }
     if (bridge.calledFromElsewhere)
-        bridge.Fail("called the row routines from another thread");
+        RowContractFail(&bridge.contract, "called the row routines from another thread");
     if (bridge.failure)
         return bridge.failure;
-    if (result == 0)
-        bridge.Fail("returned 0");
-    else if (bridge.nextStore != info.height)
-        bridge.Fail("stored " + std::to_string(bridge.nextStore) + " of " +
-                    std::to_string(info.height) + " rows");
-    return bridge.failure;
+    if (!RowContractFinish(&bridge.contract, result))
+        return bridge.Misbehaved();
+    return std::nullopt;
 }

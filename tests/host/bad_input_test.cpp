@@ -29,6 +29,22 @@ std::vector<uint8_t> ManyScans(const ScratchDirectory &dir) {
     return ReadFile(dir / "scans.jpg");
 }
 
+// The same, its first scan's data made bytes 0xFF that no Huffman code
+// starts with: decoding it fails at once, so only a refusal that comes
+// before any decoding speaks of the scans.
+std::vector<uint8_t> ManyScansFirstDamaged(const ScratchDirectory &dir) {
+    std::vector<uint8_t> jpeg = ManyScans(dir);
+    size_t at = 2;
+    while (!(jpeg.at(at) == 0xFF && jpeg.at(at + 1) == 0xDA))
+        at += 2 + (size_t{jpeg.at(at + 2)} << 8 | jpeg.at(at + 3));
+    at += 2 + (size_t{jpeg.at(at + 2)} << 8 | jpeg.at(at + 3));
+    for (; at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] != 0x00); at += 2) {
+        jpeg[at] = 0xFF;
+        jpeg[at + 1] = 0x00;
+    }
+    return jpeg;
+}
+
 // Two colours, and a pixel that names a third.
 std::vector<uint8_t> IndexPastPalette(const ScratchDirectory &dir) {
     PngLayout layout{4, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 0, 1, 1, 0, 5, 0}};
@@ -91,6 +107,8 @@ std::vector<BadCase> BadCases(const ScratchDirectory &dir) {
          "corrupt or truncated image: pixel 2 of row 1 has palette index 5, past the palette of 2"},
         {"twelve-bit.jpg", WithJpegPrecision(jpeg, 12), "unsupported image: 12-bit samples"},
         {"many-scans.jpg", ManyScans(dir), "unsupported image: too many scans (more than 500)"},
+        {"many-scans-first-damaged.jpg", ManyScansFirstDamaged(dir),
+         "unsupported image: too many scans (more than 500)"},
         // refused before a pixel is decoded: the data for 70000 x 10 is not there
         {"wider-than-jpeg.png",
          WithPngSize(png, 70000, 10),
@@ -137,6 +155,18 @@ TEST(BadInput, FailsCleanlyAndLeavesNothingBehind) {
     ScratchDirectory dir;
     for (const BadCase &c : BadCases(dir))
         ExpectCleanFailure(dir, c);
+}
+
+// A pipe cannot be walked ahead: its scans are counted as they are decoded.
+TEST(BadInput, ManyScansThroughAPipeAreRefusedToo) {
+    ScratchDirectory dir;
+    WriteFile(dir / "scans.jpg", ManyScans(dir));
+    RunOptions piped;
+    piped.pipedInput = dir / "scans.jpg";
+    ProgramResult result = RunRqSep({"-", dir / "out.jpg"}, piped);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("too many scans (more than 500)"), std::string::npos) << result.err;
+    EXPECT_FALSE(FileExists(dir / "out.jpg"));
 }
 
 TEST(BadInput, MissingFileIsNamed) {

@@ -1,11 +1,13 @@
 #include "expected_sepia.h"
 #include "image_files.h"
+#include "program_directory.h"
 #include "run_program.h"
 #include "sepia_closed_form.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -122,6 +124,28 @@ TEST(Batch, StartsTheCostliestFilesFirst) {
         at.push_back(result.err.find(name));
     ASSERT_EQ(std::count(at.begin(), at.end(), std::string::npos), 0) << result.err;
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << result.err;
+}
+
+// -j's default is the cores this process may run on, not the machine's:
+// under an affinity of one core, no two files are filtered at once.
+TEST(Batch, JobsDefaultToTheCoresOfTheAffinity) {
+    ScratchDirectory in, out;
+    std::vector<std::string> arguments{
+        "-c", "0",        ProgramDirectory() + "rq-sep",
+        "-q", "--plugin", ProgramDirectory() + "tests/plugins/counts_runs_at_once.so",
+        "-o", out.Path()};
+    for (int i = 0; i < 4; ++i) {
+        arguments.push_back(in / (std::to_string(i) + ".png"));
+        WritePng(arguments.back(), VariedRgbPng(2, 2, static_cast<unsigned>(i)));
+    }
+    setenv("RQ_SEP_TEST_RUNS_FILE", (in / "runs").c_str(), 1);
+    RunOptions pinned;
+    pinned.program = "/usr/bin/taskset";
+    ProgramResult result = RunRqSep(arguments, pinned);
+    unsetenv("RQ_SEP_TEST_RUNS_FILE");
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(Slurp(in / "runs"), "1\n");
+    EXPECT_EQ(out.Entries().size(), 4u);
 }
 
 } // namespace

@@ -56,6 +56,15 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
         {{"--png-compression", "13", "a.png", "b.png"},
          "--png-compression takes a number from 0 to 12, not '13'"},
         {{"--max-pixels", "0", "a.png", "b.png"}, "--max-pixels takes a positive number, not '0'"},
+        {{"--strength", "101", "a.png", "b.png"},
+         "--strength takes a percentage from 0 to 100, not '101'"},
+        {{"--strength", "-5", "a.png", "b.png"},
+         "--strength takes a percentage from 0 to 100, not '-5'"},
+        {{"--strength", "50%", "a.png", "b.png"},
+         "--strength takes a percentage from 0 to 100, not '50%'"},
+        {{"--jpeg-subsampling", "411", "a.jpg", "b.jpg"},
+         "--jpeg-subsampling takes 444, 422 or 420, not '411'"},
+        {{"--colour", "adobe", "a.jpg", "b.jpg"}, "--colour takes keep or srgb, not 'adobe'"},
         {{"-o"}, "option '-o' needs a value"},
         {{"-o", "dir"}, "no input files"},
         {{"a.png", "b.gif"},
@@ -155,6 +164,35 @@ TEST(CommandLine, RefusesPluginsThatMisbehave) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.module << ": " << result.err;
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in.png"}) << c.module;
     }
+}
+
+// The contract lets a module fetch a few rows before it stores the first of
+// them: each row must get its own alpha back, and a module that fetches
+// further ahead than the host keeps rows for is refused by name.
+TEST(CommandLine, AModuleThatFetchesAheadGetsEachRowsAlpha) {
+    ScratchDirectory dir;
+    PngLayout layout{5, 7, PNG_COLOR_TYPE_RGB_ALPHA};
+    for (uint16_t y = 0; y < 7; ++y)
+        for (uint16_t x = 0; x < 5; ++x)
+            layout.samples.insert(layout.samples.end(),
+                                  {static_cast<uint16_t>(x * 40), static_cast<uint16_t>(y * 30), 90,
+                                   static_cast<uint16_t>(20 + y * 33)});
+    WritePng(dir / "in.png", layout);
+    const std::string plugins = ProgramDirectory() + "tests/plugins/";
+
+    ProgramResult ahead =
+        RunRqSep({"--plugin", plugins + "fetches_a_row_ahead.so", dir / "in.png", dir / "out.png"});
+    ASSERT_EQ(ahead.exitStatus, 0) << ahead.err;
+    EXPECT_EQ(ReadPng(dir / "out.png").pixels, ReadPng(dir / "in.png").pixels);
+
+    ProgramResult tooFar = RunRqSep(
+        {"--plugin", plugins + "fetches_every_row_first.so", dir / "in.png", dir / "far.png"});
+    EXPECT_EQ(tooFar.exitStatus, 1);
+    EXPECT_NE(tooFar.err.find("plug-in fetches_every_row_first.so fetched row 4 with 4 rows not "
+                              "yet stored"),
+              std::string::npos)
+        << tooFar.err;
+    EXPECT_FALSE(FileExists(dir / "far.png"));
 }
 
 // The installed program finds the installed module, wherever it is run from.

@@ -117,10 +117,9 @@ DecodedBmp ReadBmp(const std::vector<uint8_t> &file, bool withAlpha) {
     return image;
 }
 
-void WriteTiff(const std::string &path, const TiffLayout &layout) {
-    TIFF *tiff = TIFFOpen(path.c_str(), "w");
-    if (!tiff)
-        throw std::runtime_error("cannot write " + path);
+namespace {
+
+void WriteTiffPage(TIFF *tiff, const TiffLayout &layout) {
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, layout.width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, layout.height);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
@@ -181,6 +180,22 @@ void WriteTiff(const std::string &path, const TiffLayout &layout) {
             sampleBytes(0, y, layout.width, row.data());
             TIFFWriteScanline(tiff, row.data(), y, 0);
         }
+    }
+}
+
+} // namespace
+
+void WriteTiff(const std::string &path, const TiffLayout &layout) {
+    WriteTiffPages(path, {layout});
+}
+
+void WriteTiffPages(const std::string &path, const std::vector<TiffLayout> &pages) {
+    TIFF *tiff = TIFFOpen(path.c_str(), "w");
+    if (!tiff)
+        throw std::runtime_error("cannot write " + path);
+    for (const TiffLayout &page : pages) {
+        WriteTiffPage(tiff, page);
+        TIFFWriteDirectory(tiff);
     }
     TIFFClose(tiff);
 }

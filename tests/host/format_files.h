@@ -47,6 +47,8 @@ struct TiffLayout {
     std::vector<uint8_t> iccProfile, xmp;
 };
 void WriteTiff(const std::string &path, const TiffLayout &layout);
+// One page after another, each a directory of its own.
+void WriteTiffPages(const std::string &path, const std::vector<TiffLayout> &pages);
 
 // libtiff's own reading of an 8-bit RGB or RGBA TIFF: blue, green, red (alpha).
 std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels);

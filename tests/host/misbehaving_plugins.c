@@ -8,7 +8,9 @@
 #include "rq_sep.h"
 
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #define PASSES_ROWS_THROUGH 0
 #define NO_ROUTINES 1
@@ -19,6 +21,9 @@
 #define FETCHES_PAST_THE_HEIGHT 6
 #define STORES_PAST_THE_HEIGHT 7
 #define CALLS_FROM_ANOTHER_THREAD 8
+#define FETCHES_A_ROW_AHEAD 9
+#define FETCHES_EVERY_ROW_FIRST 10
+#define COUNTS_RUNS_AT_ONCE 11
 #define BY_WIDTH 99
 
 #if MISBEHAVIOUR == NO_ROUTINES
@@ -48,6 +53,45 @@ static void *CallFromHere(void *argument) {
     return NULL;
 }
 
+/* Orders the contract allows but a host with one row aside gets wrong:
+ * each row fetched while an earlier one is still to be stored. */
+static void FetchAhead(const FilterRowProc *storeCell, const FilterRowProc *fetchCell,
+                       int32_t width, int32_t height, int32_t ahead) {
+    const size_t rowBytes = (size_t)width * 3 + FilterRowSlack;
+    unsigned char *rows = calloc(rowBytes, (size_t)ahead + 1);
+    int32_t y;
+
+    for (y = 0; rows && y < height + ahead; ++y) {
+        if (y < height)
+            (*fetchCell)(y, 0, width - 1, rows + rowBytes * (size_t)(y % (ahead + 1)), -1);
+        if (y >= ahead)
+            (*storeCell)(y - ahead, 0, width - 1,
+                         rows + rowBytes * (size_t)((y - ahead) % (ahead + 1)), -1);
+    }
+    free(rows);
+}
+
+/* How many runs of FilterProc overlap, at most, written to the file that
+ * RQ_SEP_TEST_RUNS_FILE names: each run lingers so that the host's other
+ * workers, if it has any, overlap it. */
+static pthread_mutex_t runsLock = PTHREAD_MUTEX_INITIALIZER;
+static int runsNow, runsAtMost;
+
+static void CountRun(int change) {
+    FILE *file;
+
+    pthread_mutex_lock(&runsLock);
+    runsNow += change;
+    if (runsNow > runsAtMost)
+        runsAtMost = runsNow;
+    file = fopen(getenv("RQ_SEP_TEST_RUNS_FILE"), "w");
+    if (file) {
+        fprintf(file, "%d\n", runsAtMost);
+        fclose(file);
+    }
+    pthread_mutex_unlock(&runsLock);
+}
+
 /* Rows straight through, unchanged, except where the misbehaviour says. */
 int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                                const FilterRowProc *storeCell, const FilterRowProc *fetchCell) {
@@ -65,6 +109,16 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
         last = width;
     if (behaviour == STORES_TOO_FEW_ROWS)
         rows = height - 1;
+    if (behaviour == FETCHES_A_ROW_AHEAD || behaviour == FETCHES_EVERY_ROW_FIRST) {
+        FetchAhead(storeCell, fetchCell, width, height,
+                   behaviour == FETCHES_A_ROW_AHEAD ? 1 : height);
+        rows = 0;
+    }
+    if (behaviour == COUNTS_RUNS_AT_ONCE) {
+        CountRun(1);
+        usleep(100000);
+        CountRun(-1);
+    }
     if (behaviour == CALLS_FROM_ANOTHER_THREAD) {
         struct Call call = {*fetchCell, buffer, last};
         pthread_t thread;

@@ -7,8 +7,10 @@
 #include "formats/codec_open.h"
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_codec.h"
+#include "formats/jpeg/jpeg_coding.h"
 #include "formats/jpeg/jpeg_errors.h"
 #include "formats/jpeg/jpeg_metadata.h"
+#include "formats/jpeg/jpeg_scan_walk.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,6 +22,7 @@ namespace {
 // Each scan of a progressive image is a pass over the whole image, so a
 // file of many tiny scans costs minutes of work for a few kilobytes.
 constexpr int MaxScans = 500;
+constexpr char TooManyScans[] = "too many scans (more than 500)";
 // What libjpeg holds besides the coefficients of a multi-scan image (its
 // tables, input buffer and rows being upsampled), which its memory limit
 // counts too.
@@ -57,10 +60,12 @@ private:
 void JpegSource::CountScans(j_common_ptr codec) {
     auto *info = reinterpret_cast<j_decompress_ptr>(codec);
     if (info->input_scan_number > MaxScans)
-        JpegFail(codec, HostError::UnsupportedImage, "too many scans (more than 500)");
+        JpegFail(codec, HostError::UnsupportedImage, TooManyScans);
 }
 
 std::optional<Failure> JpegSource::Open(uint64_t pixelCap) {
+    if (CountJpegScans(file_, MaxScans) > MaxScans)
+        return Failure{HostError::UnsupportedImage, TooManyScans};
     if (setjmp(errors_.jump))
         return Failed();
     jpeg_stdio_src(&info_, file_);
@@ -115,6 +120,7 @@ void JpegSource::CopyMetadata() {
         metadata_.density = Density{static_cast<Density::Unit>(info_.density_unit), info_.X_density,
                                     info_.Y_density};
     ParseJpegRecords(&metadata_);
+    metadata_.jpegCoding = CodingOf(info_);
 }
 
 std::optional<Failure> JpegSource::ReadRow(uint8_t *row) {

@@ -6,6 +6,7 @@
 // memory budget. The common kinds' image data is decoded without libpng,
 // faster, where the file can be read again: should that decoder meet
 // anything unusual, libpng decodes the file anew and judges it.
+#include "formats/byte_order.h"
 #include "formats/image_limits.h"
 #include "formats/codec_open.h"
 #include "formats/image_source.h"
@@ -18,7 +19,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -45,8 +48,10 @@ public:
     std::optional<Failure> Start(uint64_t memoryLimit) override;
     std::optional<Failure> ReadRow(uint8_t *row) override;
     std::optional<Failure> Finish() override;
+    std::optional<Failure> TurnTo(int page) override;
 
 private:
+    static int SeeAnimation(png_structp png, png_unknown_chunkp chunk);
     static void ReadBytes(png_structp png, png_bytep data, size_t length);
     void TakeImageData(png_bytep idatHeader);
     std::optional<Failure> FallBack();
@@ -81,13 +86,37 @@ private:
     png_infop info_ = nullptr;
     PngErrors errors_{HostError::CorruptImage};
     PngChunkWalk walk_;
-    int copiedChunks_ = 0; // of libpng's unknown chunks, into the records
+    int copiedChunks_ = 0;              // of libpng's unknown chunks, into the records
+    bool defaultImageIsAFrame_ = false; // a frame control before the image data
     bool interlaced_ = false;
     std::vector<std::array<uint8_t, 4>> palette_; // blue, green, red, alpha per entry
     std::vector<uint8_t> indices_;                // a row of them
     std::vector<uint8_t> whole_;                  // the decoded image, only when interlaced
     int32_t nextRow_ = 0;
 };
+
+// libpng knows no APNG: its animation control gives the frames, which
+// the image data alone would silently drop.
+int PngSource::SeeAnimation(png_structp png, png_unknown_chunkp chunk) {
+    auto *self = static_cast<PngSource *>(png_get_user_chunk_ptr(png));
+    const char *name = reinterpret_cast<const char *>(chunk->name);
+    if (std::memcmp(name, "acTL", 4) == 0 && chunk->size >= 4) {
+        self->pages_ = static_cast<int>(std::min<uint32_t>(BigEndian32(chunk->data), INT32_MAX));
+        return 1;
+    }
+    if (std::memcmp(name, "fcTL", 4) == 0) {
+        self->defaultImageIsAFrame_ = true;
+        return 1;
+    }
+    return 0; // the others are kept or dropped as the keep list says
+}
+
+std::optional<Failure> PngSource::TurnTo(int page) {
+    if (pages_ > 1 && (page != 1 || !defaultImageIsAFrame_))
+        return Failure{HostError::UnsupportedImage,
+                       "only an APNG's first frame, when it is the still image, can be toned"};
+    return std::nullopt;
+}
 
 // libpng's own reader says only "Read Error" for a file cut short.
 void PngSource::ReadBytes(png_structp png, png_bytep data, size_t length) {
@@ -155,6 +184,8 @@ std::optional<Failure> PngSource::Open(uint64_t pixelCap) {
     png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_ALWAYS, KeptPngChunks, KeptPngChunkCount);
     png_set_chunk_malloc_max(png_, MaxChunkBytes);
     png_set_chunk_cache_max(png_, MaxKeptChunks);
+    pageNoun_ = "frames";
+    png_set_read_user_chunk_fn(png_, this, SeeAnimation);
     png_read_info(png_, info_);
     return Header(pixelCap);
 }

@@ -1,4 +1,5 @@
-// TIFF decoding through libtiff, of the first image in the file. 8-bit
+// TIFF decoding through libtiff, of one image in the file, the first
+// unless turned to another. 8-bit
 // RGB and grey, with or without alpha, in strips, are read as they are;
 // everything else libtiff decodes (tiles, 16-bit, palette, other colour
 // models and compressions) comes through its RGBA reader. Either way a
@@ -37,8 +38,10 @@ public:
     std::optional<Failure> Start(uint64_t) override { return std::nullopt; }
     std::optional<Failure> ReadRow(uint8_t *row) override;
     std::optional<Failure> Finish() override;
+    std::optional<Failure> TurnTo(int page) override;
 
 private:
+    std::optional<Failure> Header();
     Failure Failed() const {
         return Failure{HostError::CorruptImage, tiff_.error.empty() ? "unreadable" : tiff_.error};
     }
@@ -46,6 +49,7 @@ private:
     void CopyMetadata();
 
     FILE *stream_;
+    uint64_t pixelCap_ = 0;
     TiffFile tiff_;
     bool direct_ = false; // 8-bit contiguous samples read as they are
     bool tiled_ = false;
@@ -61,6 +65,19 @@ private:
 std::optional<Failure> TiffSource::Open(uint64_t pixelCap) {
     if (!tiff_.Open(stream_, "r", MaxTiffAllocation))
         return Failure{HostError::CorruptImage, tiff_.error};
+    pixelCap_ = pixelCap;
+    pages_ = std::max<int>(1, TIFFNumberOfDirectories(tiff_.tiff));
+    return Header();
+}
+
+std::optional<Failure> TiffSource::TurnTo(int page) {
+    if (!TIFFSetDirectory(tiff_.tiff, static_cast<tdir_t>(page - 1)))
+        return Failed();
+    metadata_ = ImageMetadata{};
+    return Header();
+}
+
+std::optional<Failure> TiffSource::Header() {
     TIFF *tiff = tiff_.tiff;
     uint32_t width = 0, height = 0;
     uint16_t bits = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, extraCount = 0;
@@ -73,7 +90,7 @@ std::optional<Failure> TiffSource::Open(uint64_t pixelCap) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
         return Failure{HostError::CorruptImage, "no photometric interpretation"};
-    if (auto failure = CheckDimensions(width, height, pixelCap))
+    if (auto failure = CheckDimensions(width, height, pixelCap_))
         return failure;
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);
@@ -125,6 +142,8 @@ void TiffSource::CopyMetadata() {
                                      static_cast<uint8_t *>(data) + count);
         if (IsRgbProfile(profile))
             metadata_.iccProfile = profile;
+        else if (IsGreyProfile(profile))
+            metadata_.greyProfile = profile;
     }
     if (TIFFGetField(tiff_.tiff, TIFFTAG_XMLPACKET, &count, &data) && data)
         metadata_.xmp.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + count);
