@@ -5,7 +5,8 @@
 
 bool PngReadFeed::Read(uint8_t *data, size_t length) {
     const size_t given = std::min(length, before_.size() - beforeAt_);
-    std::memcpy(data, before_.data() + beforeAt_, given);
+    if (given > 0)
+        std::memcpy(data, before_.data() + beforeAt_, given);
     beforeAt_ += given;
     const size_t fromFile = length - given;
     if (fromFile > 0 && std::fread(data + given, 1, fromFile, file_) != fromFile)
