@@ -133,8 +133,10 @@ void PngSource::TakeImageData(png_bytep idatHeader) {
     const auto kind = fast_ && walk_.walked ? FastPngRowKind(png_, info_) : std::nullopt;
     const uint32_t length = png_get_uint_32(idatHeader);
     const png_uint_32 height = png_get_image_height(png_, info_);
-    // nothing is allocated for an image that the pixel cap will refuse
-    if (!kind || length < 2 || CheckDimensions(kind->width, height, pixelCap_))
+    // nothing is allocated for an image that the pixel cap will refuse;
+    // a length past 31 bits is libpng's to refuse
+    if (!kind || length < 2 || length > PNG_UINT_31_MAX ||
+        CheckDimensions(kind->width, height, pixelCap_))
         return;
     uint8_t zlibHeader[2];
     const size_t read = std::fread(zlibHeader, 1, 2, file_);
