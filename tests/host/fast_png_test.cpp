@@ -11,6 +11,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -234,6 +235,8 @@ std::vector<Chunk> WithBefore(std::vector<Chunk> chunks, const std::string &type
     return chunks;
 }
 
+const char IdatName[] = "IDAT";
+
 std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t dropped) {
     bytes.resize(bytes.size() - dropped);
     return bytes;
@@ -308,6 +311,13 @@ std::vector<Damage> Damages() {
              std::vector<uint8_t> rows = r;
              rows[(RowBytes(k) + 1) * 3] = 5;
              return FileOf(ChunksOf(k, ZlibStream(rows), 1000));
+         }},
+        {"an IDAT length past 31 bits", Refused,
+         [](const Kind &k, Rows r) {
+             auto file = FileOf(Plain(k, r));
+             const auto idat = std::search(file.begin(), file.end(), IdatName, IdatName + 4);
+             std::fill(idat - 4, idat, 0xFF);
+             return file;
          }},
         {"a preset dictionary", Refused,
          [](const Kind &k, Rows r) {
