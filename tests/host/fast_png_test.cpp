@@ -278,6 +278,12 @@ std::vector<Damage> Damages() {
              more.insert(more.end(), 100, 0);
              return FileOf(ChunksOf(k, ZlibStream(more), 1000));
          }},
+        {"bytes after the stream in its last IDAT", Taken,
+         [](const Kind &k, Rows r) {
+             auto stream = ZlibStream(r);
+             stream.insert(stream.end(), {1, 2, 3});
+             return FileOf(ChunksOf(k, stream, 1000));
+         }},
         {"a bad Adler-32 in an IDAT of its own", Taken,
          [](const Kind &k, Rows r) {
              const auto stream = BadAdler(ZlibStream(r));
