@@ -16,12 +16,16 @@
 //                              Adobe RGB, toned as encoded and through
 //                              lcms2's transform to sRGB, with a helper
 //                              thread a core as rq-sep has
+//   Isolation/JPEG|PNG/in-process|isolated  the overlapped jobs with the
+//                              filter in this process and in one of its own
 // Each reports megapixels a second, and the PNG encoders the bytes written.
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_format.h"
 #include "formats/png/png_format.h"
 #include "formats/png/png_codec.h"
 #include "run/file_pipeline.h"
+#include "run/module_host.h"
+#include "run/module_host_protocol.h"
 #include "formats/image_sink.h"
 #include "files/open_file.h"
 #include "program_directory.h"
@@ -34,6 +38,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <cstdio>
@@ -178,13 +183,13 @@ const std::vector<uint8_t> &AdobeRgbPhotoJpeg() {
     return jpeg;
 }
 
-const PluginModule &Module(const std::string &name) {
-    static std::map<std::string, std::unique_ptr<PluginModule>> loaded;
-    std::unique_ptr<PluginModule> &module = loaded[name];
+const PluginModule &Module(const std::string &name, bool isolated = false) {
+    static std::map<std::pair<std::string, bool>, std::unique_ptr<PluginModule>> loaded;
+    std::unique_ptr<PluginModule> &module = loaded[{name, isolated}];
     if (!module) {
         module = std::make_unique<PluginModule>();
-        std::string error;
-        if (!module->Load(ProgramDirectory() + name, &error)) {
+        std::string error, path = ProgramDirectory() + name;
+        if (!(isolated ? module->LoadIsolated(path, 60000, &error) : module->Load(path, &error))) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::exit(1);
         }
@@ -195,7 +200,7 @@ const PluginModule &Module(const std::string &name) {
 // photo, in input's format, to format through module, with steps, the run
 // having helpers threads.
 void RunJob(benchmark::State &state, const ImageFormat &input, const ImageFormat &format,
-            const std::vector<uint8_t> &photo, const char *module, bool overlapped,
+            const std::vector<uint8_t> &photo, const PluginModule &module, bool overlapped,
             const PixelSteps &steps, size_t helpers) {
     for (auto _ : state) {
         OpenFile in(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
@@ -206,7 +211,7 @@ void RunJob(benchmark::State &state, const ImageFormat &input, const ImageFormat
         RunContext run(uint64_t{1} << 30, helpers);
         run.overlapStages = overlapped;
         const FileEvents events;
-        FilePipeline pipeline(run, Module(module), events);
+        FilePipeline pipeline(run, module, events);
         if (!source || pipeline.Prepare(std::move(source), format, steps) ||
             pipeline.Run(output.get(), EncodeSettings{})) {
             state.SkipWithError("the job failed");
@@ -218,8 +223,14 @@ void RunJob(benchmark::State &state, const ImageFormat &input, const ImageFormat
 
 // The photo in format to format again, through module.
 void Job(benchmark::State &state, const ImageFormat *format, const char *module, bool overlapped) {
-    RunJob(state, *format, *format, format == &PngFormat ? PhotoPng() : PhotoJpeg(), module,
+    RunJob(state, *format, *format, format == &PngFormat ? PhotoPng() : PhotoJpeg(), Module(module),
            overlapped, {}, 1);
+}
+
+// The same overlapped, with our module in this process or in one of its own.
+void IsolationJob(benchmark::State &state, const ImageFormat *format, bool isolated) {
+    RunJob(state, *format, *format, format == &PngFormat ? PhotoPng() : PhotoJpeg(),
+           Module("RQ_SEP.so", isolated), true, {}, 1);
 }
 
 const ImageFormat &LibpngPngFormat() {
@@ -234,13 +245,13 @@ const ImageFormat &LibpngPngFormat() {
 // The PNG photo, decoded by decoder, to output.
 void PngJob(benchmark::State &state, const ImageFormat *decoder, const ImageFormat *output,
             bool overlapped) {
-    RunJob(state, *decoder, *output, PhotoPng(), "RQ_SEP.so", overlapped, {}, 1);
+    RunJob(state, *decoder, *output, PhotoPng(), Module("RQ_SEP.so"), overlapped, {}, 1);
 }
 
 void ColourJob(benchmark::State &state, bool toSrgb) {
     PixelSteps steps;
     steps.toSrgb = toSrgb;
-    RunJob(state, JpegFormat, JpegFormat, AdobeRgbPhotoJpeg(), "RQ_SEP.so", true, steps,
+    RunJob(state, JpegFormat, JpegFormat, AdobeRgbPhotoJpeg(), Module("RQ_SEP.so"), true, steps,
            std::max(1u, std::thread::hardware_concurrency()));
 }
 
@@ -266,6 +277,9 @@ void PngDecode(benchmark::State &state, const ImageFormat *format) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // the isolated jobs' module runs in this program started again
+    if (argc == 3 && std::strcmp(argv[1], ModuleHostArgument) == 0)
+        return RunModuleHost(argv[2]);
     const long cores = std::max(1u, std::thread::hardware_concurrency());
     benchmark::RegisterBenchmark("PNG/libpng", Libpng)
         ->Unit(benchmark::kMillisecond)
@@ -315,6 +329,15 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Colour/srgb", ColourJob, true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    for (const auto &[kind, format] :
+         {std::pair{"JPEG", &JpegFormat}, std::pair{"PNG", &PngFormat}})
+        for (const bool isolated : {false, true}) {
+            const std::string name =
+                std::string("Isolation/") + kind + (isolated ? "/isolated" : "/in-process");
+            benchmark::RegisterBenchmark(name.c_str(), IsolationJob, format, isolated)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -69,7 +69,11 @@ std::string UsageText() {
         "      --max-memory=SIZE    memory for images that must be decoded whole,\n"
         "                           shared by all files at once; K, M or G suffixes\n"
         "                           (default: a quarter of the memory available)\n"
-        "      --plugin=PATH        use the filter plug-in at PATH instead of RQ_SEP\n"
+        "      --plugin=PATH        use the filter plug-in at PATH instead of RQ_SEP;\n"
+        "                           it runs in a process of its own\n"
+        "      --isolate            run RQ_SEP in a process of its own as well\n"
+        "      --plugin-timeout=SECONDS  fail a file whose plug-in process makes no\n"
+        "                           progress for SECONDS (default 60)\n"
         "      --title              print the plug-in's title and exit\n"
         "  -h, --help               show this help and exit\n"
         "  -V, --version            show the version and exit\n"
@@ -105,6 +109,8 @@ enum LongOnly {
     WebpQuality,
     WebpLossless,
     Suffix,
+    Isolate,
+    PluginTimeout,
     Report,
     Page,
     // photographers' options
@@ -174,6 +180,10 @@ const NumericOption NumericOptions[] = {
      [](CommandLine &line, unsigned long long value) { line.batch.settings.pixelCap = value; }},
     {MaxMemory, "--max-memory", 1, UINT64_MAX, true, "a size such as 512M or 2G",
      [](CommandLine &line, unsigned long long value) { line.batch.settings.maxMemory = value; }},
+    {PluginTimeout, "--plugin-timeout", 1, 86400, false, "a number of seconds from 1 to 86400",
+     [](CommandLine &line, unsigned long long value) {
+         line.pluginTimeoutSeconds = static_cast<int>(value);
+     }},
     // photographers' options
     {Strength, "--strength", 0, 100, false, "a percentage from 0 to 100",
      [](CommandLine &line, unsigned long long value) {
@@ -245,6 +255,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         {"page", required_argument, nullptr, Page},
         {"max-memory", required_argument, nullptr, MaxMemory},
         {"plugin", required_argument, nullptr, Plugin},
+        {"isolate", no_argument, nullptr, Isolate},
+        {"plugin-timeout", required_argument, nullptr, PluginTimeout},
         {"title", no_argument, nullptr, Title},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -326,6 +338,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
             break;
         case Plugin:
             line.pluginPath = optarg;
+            break;
+        case Isolate:
+            line.isolate = true;
             break;
         case Report:
             line.reportPath = optarg;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A chunk or marker as its format stores it.
@@ -49,6 +50,9 @@ struct ImageMetadata {
     std::vector<std::vector<uint8_t>> comments;
     std::optional<Density> density;
     std::optional<JpegCoding> jpegCoding; // from a JPEG input only
+    // What the decoder had to leave out ("the chunks past the first 1000
+    // (tEXt: no space in chunk cache)"), for the run to warn of.
+    std::vector<std::string> leftOut;
 };
 
 // A density's value per metre, as PNG and BMP count; an aspect ratio's as it is.

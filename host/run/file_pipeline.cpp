@@ -48,6 +48,15 @@ std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source
     return run_.budget.Reserve(reserved_, &reservation_);
 }
 
+// What the decoder could not keep of the metadata, past the first said,
+// which the output would otherwise have carried; returns how many are said.
+size_t FilePipeline::WarnLeftOut(const ImageMetadata &metadata, size_t said, bool strip) const {
+    if (!strip && events_.warned)
+        for (size_t i = said; i < metadata.leftOut.size(); ++i)
+            events_.warned("left out of the metadata: " + metadata.leftOut[i]);
+    return metadata.leftOut.size();
+}
+
 std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &encode) {
     const uint64_t pixels =
         static_cast<uint64_t>(source_->Width()) * static_cast<uint64_t>(source_->Height());
@@ -66,6 +75,7 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
     if (events_.warned)
         for (const std::string &warning : warnings)
             events_.warned(warning);
+    size_t leftOutSaid = WarnLeftOut(reading.Metadata(), 0, encode.strip);
     const size_t rowBytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels);
     std::unique_ptr<ImageSink> behind =
         overlap ? WriteBehind(*sink, rowBytes, shape.height) : nullptr;
@@ -74,10 +84,14 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
     std::optional<PartialStrength> partial;
     if (steps_.strength != 100)
         partial.emplace(reading, writing, steps_.strength);
-    if (auto failed = RunModuleOverRows(module_, partial ? partial->Source() : reading,
-                                        partial ? partial->Sink() : writing, events_))
+    ImageSource &filtered = partial ? partial->Source() : reading;
+    ImageSink &toned = partial ? partial->Sink() : writing;
+    if (auto failed = module_.Isolated()
+                          ? RunIsolatedOverRows(*module_.Isolated(), filtered, toned, events_)
+                          : RunModuleOverRows(module_, filtered, toned, events_))
         return failed;
     if (auto failed = reading.Finish())
         return failed;
+    WarnLeftOut(reading.Metadata(), leftOutSaid, encode.strip);
     return writing.Finish(reading.Metadata());
 }

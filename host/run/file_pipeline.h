@@ -33,6 +33,8 @@ public:
     uint64_t Reserved() const { return reserved_; }
 
 private:
+    size_t WarnLeftOut(const ImageMetadata &metadata, size_t said, bool strip) const;
+
     RunContext &run_;
     const PluginModule &module_;
     const FileEvents &events_;

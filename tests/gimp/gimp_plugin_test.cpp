@@ -193,6 +193,7 @@ TEST_F(GimpPlugin, AMisbehavingModuleLeavesTheLayerUntouched) {
         {"fetches a row ahead", 109, "", true},
         {"fetches every row first", 110,
          "the RQ_SEP module fetched row 4 with 4 rows not yet stored", true},
+        {"stores before fetching", 113, "the RQ_SEP module stored row 1 before fetching it"},
     };
     ScratchDirectory plugins, home;
     std::filesystem::create_directories(plugins / "rq-sep");

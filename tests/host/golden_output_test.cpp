@@ -256,13 +256,17 @@ const std::map<std::string, uint64_t> Pinned = {
     {"jpeg-baseline -> jpg --jpeg-subsampling 444", 0xCCDC6C26381C39F1},
 };
 
-TEST(GoldenOutput, EachInputAndOptionsGiveTheSameBytes) {
+// The module in our process and in one of its own: the same bytes.
+class GoldenOutput : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(GoldenOutput, EachInputAndOptionsGiveTheSameBytes) {
     ScratchDirectory dir;
     for (const auto &[name, write] : Inputs())
         write(dir / name);
     std::string unpinned;
     for (const GoldenCase &c : Cases()) {
-        std::vector<std::string> arguments = c.options;
+        std::vector<std::string> arguments = GetParam();
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const std::string output = dir / ("out." + c.output);
         arguments.insert(arguments.end(), {"-q", dir / c.input, output});
         ProgramResult result = RunRqSep(arguments);
@@ -280,5 +284,12 @@ TEST(GoldenOutput, EachInputAndOptionsGiveTheSameBytes) {
     }
     EXPECT_EQ(unpinned, "") << "cases with no hash pinned";
 }
+
+INSTANTIATE_TEST_SUITE_P(InProcessAndIsolated, GoldenOutput,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"--isolate"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>> &mode) {
+                             return mode.param.empty() ? "InProcess" : "Isolated";
+                         });
 
 } // namespace

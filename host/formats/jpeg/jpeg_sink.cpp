@@ -17,7 +17,6 @@ class JpegSink final : public ImageSink {
 public:
     explicit JpegSink(FILE *file) : file_(file) {
         info_.err = JpegErrorsInstall(&errors_, HostError::CannotWrite);
-        jpeg_create_compress(&info_);
     }
     ~JpegSink() override { jpeg_destroy_compress(&info_); }
 
@@ -59,6 +58,8 @@ std::optional<Failure> JpegSink::Open(const ImageShape &shape, const ImageMetada
 std::optional<Failure> JpegSink::Start(const ImageShape &shape, const EncodeSettings &settings) {
     if (setjmp(errors_.jump))
         return Failed();
+    // creating allocates, and may fail as any call does: never outside a setjmp
+    jpeg_create_compress(&info_);
     jpeg_stdio_dest(&info_, file_);
     info_.image_width = static_cast<JDIMENSION>(shape.width);
     info_.image_height = static_cast<JDIMENSION>(shape.height);

@@ -34,9 +34,6 @@ class JpegSource final : public ImageSource {
 public:
     explicit JpegSource(FILE *file) : file_(file) {
         info_.err = JpegErrorsInstall(&errors_, HostError::CorruptImage);
-        jpeg_create_decompress(&info_);
-        scans_.progress_monitor = CountScans;
-        info_.progress = &scans_;
     }
     ~JpegSource() override { jpeg_destroy_decompress(&info_); }
 
@@ -68,6 +65,10 @@ std::optional<Failure> JpegSource::Open(uint64_t pixelCap) {
         return Failure{HostError::UnsupportedImage, TooManyScans};
     if (setjmp(errors_.jump))
         return Failed();
+    // creating allocates, and may fail as any call does: never outside a setjmp
+    jpeg_create_decompress(&info_);
+    scans_.progress_monitor = CountScans;
+    info_.progress = &scans_;
     jpeg_stdio_src(&info_, file_);
     for (int marker : KeptJpegMarkers)
         jpeg_save_markers(&info_, marker, 0xFFFF);
