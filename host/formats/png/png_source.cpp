@@ -37,6 +37,20 @@ namespace {
 constexpr png_alloc_size_t MaxChunkBytes = 16u << 20;
 constexpr png_uint_32 MaxKeptChunks = 1000;
 
+// libpng warns of an IDAT longer than both the chunk limit and its guess
+// at what the image could need (png_check_chunk_length), and the run notes
+// the warning: a first IDAT as long is left to libpng.
+bool LibpngWarnsOfIdat(png_const_structrp png, png_const_inforp info, uint32_t length) {
+    const uint64_t rowFactor = uint64_t{png_get_image_width(png, info)} *
+                                   png_get_channels(png, info) *
+                                   (png_get_bit_depth(png, info) > 8 ? 2 : 1) +
+                               1;
+    uint64_t limit = uint64_t{png_get_image_height(png, info)} * rowFactor;
+    limit += 6 + 5 * (limit / std::min<uint64_t>(rowFactor, 32566) + 1);
+    limit = std::min<uint64_t>(limit, PNG_UINT_31_MAX);
+    return length > std::max<uint64_t>(limit, MaxChunkBytes);
+}
+
 class PngSource final : public ImageSource {
 public:
     PngSource(FILE *file, bool fast) : file_(file), fast_(fast), feed_(file) {}
@@ -140,7 +154,7 @@ void PngSource::TakeImageData(png_bytep idatHeader) {
     const png_uint_32 height = png_get_image_height(png_, info_);
     // nothing is allocated for an image that the pixel cap will refuse;
     // a length past 31 bits is libpng's to refuse
-    if (!kind || length < 2 || length > PNG_UINT_31_MAX ||
+    if (!kind || length < 2 || length > PNG_UINT_31_MAX || LibpngWarnsOfIdat(png_, info_, length) ||
         CheckDimensions(kind->width, height, pixelCap_))
         return;
     uint8_t zlibHeader[2];
