@@ -28,6 +28,8 @@ DecodedPngFile DecodePngFile(OpenPngDecoder open, FILE *file, uint64_t pixelCap)
     if (failed) {
         decoded.failed = failed->error;
         decoded.pixels.clear(); // rows before a failure are not the output
+    } else {
+        decoded.leftOut = source->Metadata().leftOut;
     }
     return decoded;
 }

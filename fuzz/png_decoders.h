@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct DecodedPngFile {
@@ -16,10 +17,11 @@ struct DecodedPngFile {
     int32_t width = 0, height = 0;
     int channels = 0;
     std::vector<uint8_t> pixels;
+    std::vector<std::string> leftOut; // what the metadata says was dropped
 
     bool operator==(const DecodedPngFile &other) const {
         return failed == other.failed && width == other.width && height == other.height &&
-               channels == other.channels && pixels == other.pixels;
+               channels == other.channels && pixels == other.pixels && leftOut == other.leftOut;
     }
 };
 

@@ -284,6 +284,12 @@ std::vector<Damage> Damages() {
              stream.insert(stream.end(), {1, 2, 3});
              return FileOf(ChunksOf(k, stream, 1000));
          }},
+        {"a first IDAT longer than libpng takes without a warning", Taken,
+         [](const Kind &k, Rows r) {
+             auto stream = ZlibStream(r);
+             stream.resize(stream.size() + (17u << 20));
+             return FileOf(ChunksOf(k, stream, stream.size()));
+         }},
         {"a bad Adler-32 in an IDAT of its own", Taken,
          [](const Kind &k, Rows r) {
              const auto stream = BadAdler(ZlibStream(r));
