@@ -2,10 +2,11 @@
 
 #include "formats/image_limits.h"
 #include "formats/image_sink.h"
+#include "formats/metadata_kinds.h"
 #include "run/overlapped_codecs.h"
-#include "run/partial_strength.h"
-#include "run/row_bridge.h"
 #include "run/srgb_source.h"
+#include "run/thumbnail_toning.h"
+#include "run/toning_over_rows.h"
 #include "run/upright_source.h"
 #include "values/uncounted_memory.h"
 
@@ -68,8 +69,13 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
     Failure failure{HostError::CannotWrite, ""};
     const ImageShape shape = {reading.Width(), reading.Height(), reading.Channels()};
     std::vector<std::string> warnings;
-    std::unique_ptr<ImageSink> sink = format_->openSink(output, shape, reading.Metadata(), encode,
-                                                        run_.pool, &warnings, &failure);
+    if (!encode.strip)
+        if (std::optional<std::string> dropped =
+                DroppedMetadataWarning(*format_, reading.Metadata()))
+            warnings.push_back(*dropped);
+    std::unique_ptr<ImageSink> sink =
+        format_->openSink(output, shape, WithThumbnailToned(reading.Metadata()), encode, run_.pool,
+                          &warnings, &failure);
     if (!sink)
         return failure;
     if (events_.warned)
@@ -81,17 +87,22 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
         overlap ? WriteBehind(*sink, rowBytes, shape.height) : nullptr;
     ImageSink &writing = behind ? *behind : *sink;
 
-    std::optional<PartialStrength> partial;
-    if (steps_.strength != 100)
-        partial.emplace(reading, writing, steps_.strength);
-    ImageSource &filtered = partial ? partial->Source() : reading;
-    ImageSink &toned = partial ? partial->Sink() : writing;
-    if (auto failed = module_.Isolated()
-                          ? RunIsolatedOverRows(*module_.Isolated(), filtered, toned, events_)
-                          : RunModuleOverRows(module_, filtered, toned, events_))
+    if (auto failed = ToneOverRows(module_, reading, writing, steps_.strength, events_))
         return failed;
     if (auto failed = reading.Finish())
         return failed;
     WarnLeftOut(reading.Metadata(), leftOutSaid, encode.strip);
-    return writing.Finish(reading.Metadata());
+    return writing.Finish(WithThumbnailToned(reading.Metadata()));
+}
+
+// The sink's metadata at its opening and, a pipe's records after the image
+// read by then, at its end: the thumbnail toned once, for both.
+ImageMetadata FilePipeline::WithThumbnailToned(const ImageMetadata &metadata) {
+    ImageMetadata toned = metadata;
+    if (metadata.exif != colourExif_) {
+        colourExif_ = metadata.exif;
+        tonedExif_ = WithTonedThumbnail(module_, metadata.exif, steps_.strength);
+    }
+    toned.exif = tonedExif_;
+    return toned;
 }

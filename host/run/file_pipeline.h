@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FilePipeline {
 public:
@@ -33,6 +34,7 @@ public:
     uint64_t Reserved() const { return reserved_; }
 
 private:
+    ImageMetadata WithThumbnailToned(const ImageMetadata &metadata);
     size_t WarnLeftOut(const ImageMetadata &metadata, size_t said, bool strip) const;
 
     RunContext &run_;
@@ -43,4 +45,5 @@ private:
     PixelSteps steps_;
     MemoryBudget::Reservation reservation_;
     uint64_t reserved_ = 0;
+    std::vector<uint8_t> colourExif_, tonedExif_; // the source's, and as written
 };

@@ -1,8 +1,8 @@
 // TIFF encoding: 8-bit RGB in strips, Deflate with the horizontal
 // predictor, alpha as an unassociated extra sample, with the ICC profile,
-// XMP and resolution. libtiff writes the tags; the strips are compressed
-// on the run's helper threads, where the time of writing a TIFF goes, and
-// handed to libtiff raw, in order.
+// XMP, orientation and resolution. libtiff writes the tags; the strips
+// are compressed on the run's helper threads, where the time of writing a
+// TIFF goes, and handed to libtiff raw, in order.
 #include "formats/channel_order.h"
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
@@ -66,7 +66,9 @@ std::optional<Failure> TiffSink::Open(const ImageShape &shape, const ImageMetada
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, shape.channels);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION,
+                 !settings.strip && metadata.orientation ? *metadata.orientation
+                                                         : ORIENTATION_TOPLEFT);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     if (shape.channels == 4) {

@@ -3,6 +3,7 @@
 // the memory budget. Animations are refused: a filter of one image cannot
 // say which frame was meant.
 #include "formats/codec_open.h"
+#include "formats/exif/exif_orientation.h"
 #include "formats/image_limits.h"
 #include "formats/image_source.h"
 #include "formats/webp/webp_codec.h"
@@ -113,6 +114,7 @@ void WebpSource::CopyMetadata() {
     if (!IsRgbProfile(metadata_.iccProfile))
         metadata_.iccProfile.clear();
     chunk("EXIF", &metadata_.exif);
+    metadata_.orientation = ExifOrientation(metadata_.exif);
     chunk("XMP ", &metadata_.xmp);
     WebPDemuxDelete(demux);
 }
