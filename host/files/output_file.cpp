@@ -75,9 +75,11 @@ std::optional<Failure> OutputFile::Create(const std::string &path) {
     const std::optional<mode_t> mode =
         replaces ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt;
 
+    // opened for reading too: libtiff reads back a page's directory to
+    // link the next one to it
     int fd = -1;
     if (CanNameUnnamedFiles())
-        fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     else
         errno = EOPNOTSUPP;
     if (fd < 0) {
@@ -89,7 +91,7 @@ std::optional<Failure> OutputFile::Create(const std::string &path) {
 }
 
 std::optional<Failure> OutputFile::Adopt(int fd, std::optional<mode_t> mode) {
-    if ((mode && fchmod(fd, *mode) != 0) || !(stream_ = fdopen(fd, "wb"))) {
+    if ((mode && fchmod(fd, *mode) != 0) || !(stream_ = fdopen(fd, "w+b"))) {
         Failure failure = SystemFailure(path_);
         close(fd);
         return failure;
@@ -108,7 +110,7 @@ std::optional<Failure> OutputFile::CreateNamed(const std::string &directory,
         auto registered = std::make_unique<RegisteredName>(name.c_str());
         if (!registered->Registered())
             return Failure{HostError::CannotWrite, "too many outputs at once"};
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
