@@ -6,6 +6,8 @@
 #include "run/row_bridge.h"
 #include "values/uncounted_memory.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,45 +28,80 @@ uint64_t StreamedRowsBytes(const ImageShape &shape) {
 } // namespace
 
 std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source,
-                                             const ImageFormat &format) {
+                                             const ImageFormat &format, int pages) {
     source_ = std::move(source);
     format_ = &format;
-    const ImageShape shape = {source_->Width(), source_->Height(), source_->Channels()};
-    if (auto failed = CheckOutputDimensions(format, static_cast<uint32_t>(shape.width),
-                                            static_cast<uint32_t>(shape.height)))
-        return failed;
-    reserved_ = source_->WholeImageBytes() +
-                (format.sinkWholeImageBytes ? format.sinkWholeImageBytes(shape) : 0) +
-                StreamedRowsBytes(shape);
+    pages_ = pages;
+    uint64_t need = 0;
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1)
+            if (auto failed = source_->TurnTo(page))
+                return failed;
+        const ImageShape shape = {source_->Width(), source_->Height(), source_->Channels()};
+        const uint64_t pixels =
+            static_cast<uint64_t>(shape.width) * static_cast<uint64_t>(shape.height);
+        pixels_ += pixels;
+        largestPixels_ = std::max(largestPixels_, pixels);
+        rows_ = static_cast<int32_t>(
+            std::min<int64_t>(INT32_MAX, int64_t{rows_} + int64_t{shape.height}));
+        widest_ = {std::max(widest_.width, shape.width), std::max(widest_.height, shape.height),
+                   std::max(widest_.channels, shape.channels)};
+        if (auto failed = CheckOutputDimensions(format, static_cast<uint32_t>(shape.width),
+                                                static_cast<uint32_t>(shape.height)))
+            return failed;
+        need = std::max(need,
+                        source_->WholeImageBytes() +
+                            (format.sinkWholeImageBytes ? format.sinkWholeImageBytes(shape) : 0) +
+                            StreamedRowsBytes(shape));
+    }
+    if (pages > 1)
+        if (auto failed = source_->TurnTo(1))
+            return failed;
+    reserved_ = need;
     return run_.budget.Reserve(reserved_, &reservation_);
 }
 
 std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &encode) {
-    const uint64_t pixels =
-        static_cast<uint64_t>(source_->Width()) * static_cast<uint64_t>(source_->Height());
-    const bool overlap = run_.overlapStages && pixels >= run_.overlapFromPixels;
-    std::unique_ptr<ImageSource> ahead = overlap ? ReadAhead(*source_) : nullptr;
-    ImageSource &reading = ahead ? *ahead : *source_;
-    if (auto failed = reading.Start(reserved_))
-        return failed;
-    Failure failure{HostError::CannotWrite, ""};
-    const ImageShape shape = {reading.Width(), reading.Height(), reading.Channels()};
+    const bool overlap = run_.overlapStages && largestPixels_ >= run_.overlapFromPixels;
+    std::unique_ptr<ImageSink> sink, behind;
+    ImageSink *writing = nullptr;
+    for (int page = 1;; ++page) {
+        if (page > 1)
+            if (auto failed = source_->TurnTo(page))
+                return failed;
+        std::unique_ptr<ImageSource> ahead = overlap ? ReadAhead(*source_) : nullptr;
+        ImageSource &reading = ahead ? *ahead : *source_;
+        if (auto failed = reading.Start(reserved_))
+            return failed;
+        const ImageShape shape = {reading.Width(), reading.Height(), reading.Channels()};
+        if (!writing) {
+            Failure failure{HostError::CannotWrite, ""};
+            if (!(sink = OpenSink(output, shape, reading.Metadata(), encode, &failure)))
+                return failure;
+            const size_t rowBytes =
+                static_cast<size_t>(widest_.width) * static_cast<size_t>(widest_.channels);
+            behind = overlap ? WriteBehind(*sink, rowBytes, widest_.height) : nullptr;
+            writing = behind ? behind.get() : sink.get();
+        } else if (auto failed = writing->NextPage(shape, reading.Metadata())) {
+            return failed;
+        }
+        if (auto failed = RunModuleOverRows(module_, reading, *writing, events_))
+            return failed;
+        if (auto failed = reading.Finish())
+            return failed;
+        if (page == pages_)
+            return writing->Finish(reading.Metadata());
+    }
+}
+
+std::unique_ptr<ImageSink> FilePipeline::OpenSink(FILE *output, const ImageShape &shape,
+                                                  const ImageMetadata &metadata,
+                                                  const EncodeSettings &encode, Failure *failure) {
     std::vector<std::string> warnings;
-    std::unique_ptr<ImageSink> sink = format_->openSink(output, shape, reading.Metadata(), encode,
-                                                        run_.pool, &warnings, &failure);
-    if (!sink)
-        return failure;
-    if (events_.warned)
+    std::unique_ptr<ImageSink> sink =
+        format_->openSink(output, shape, metadata, encode, run_.pool, &warnings, failure);
+    if (sink && events_.warned)
         for (const std::string &warning : warnings)
             events_.warned(warning);
-    const size_t rowBytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels);
-    std::unique_ptr<ImageSink> behind =
-        overlap ? WriteBehind(*sink, rowBytes, shape.height) : nullptr;
-    ImageSink &writing = behind ? *behind : *sink;
-
-    if (auto failed = RunModuleOverRows(module_, reading, writing, events_))
-        return failed;
-    if (auto failed = reading.Finish())
-        return failed;
-    return writing.Finish(reading.Metadata());
+    return sink;
 }

@@ -170,6 +170,16 @@ public:
         queue_.Filled();
         return std::nullopt;
     }
+    // The encoder waits on the empty queue meanwhile, so the sink is still
+    // run on one thread at a time.
+    std::optional<Failure> NextPage(const ImageShape &shape,
+                                    const ImageMetadata &metadata) override {
+        queue_.Drained();
+        if (auto failed = queue_.Failed())
+            return failed;
+        rowBytes_ = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels);
+        return sink_.NextPage(shape, metadata);
+    }
     std::optional<Failure> Finish(const ImageMetadata &metadata) override {
         queue_.Drained();
         StopWorker(queue_, encoder_);
@@ -200,6 +210,10 @@ class DirectSink final : public ImageSink {
 public:
     explicit DirectSink(ImageSink &sink) : sink_(sink) {}
     std::optional<Failure> WriteRow(const uint8_t *row) override { return sink_.WriteRow(row); }
+    std::optional<Failure> NextPage(const ImageShape &shape,
+                                    const ImageMetadata &metadata) override {
+        return sink_.NextPage(shape, metadata);
+    }
     std::optional<Failure> Finish(const ImageMetadata &metadata) override {
         return sink_.Finish(metadata);
     }

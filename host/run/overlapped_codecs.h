@@ -17,5 +17,6 @@
 std::unique_ptr<ImageSource> ReadAhead(ImageSource &source);
 
 // The sink, written a few rows behind on a thread of its own; sink itself
-// when no thread can be had. sink must outlive the result.
+// when no thread can be had. Rows of every page fit rowBytes and height, the
+// largest page's. sink must outlive the result.
 std::unique_ptr<ImageSink> WriteBehind(ImageSink &sink, size_t rowBytes, int32_t height);

@@ -142,6 +142,11 @@ void WriteTiffPage(TIFF *tiff, const TiffLayout &layout) {
     if (!layout.xmp.empty())
         TIFFSetField(tiff, TIFFTAG_XMLPACKET, static_cast<uint32_t>(layout.xmp.size()),
                      layout.xmp.data());
+    if (layout.xResolution > 0) {
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, layout.xResolution);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, layout.yResolution);
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, layout.resolutionUnit);
+    }
     const size_t bytesPerSample = layout.bits == 16 ? 2 : 1;
     const size_t rowSamples = size_t{layout.width} * static_cast<size_t>(layout.samples);
     auto sampleBytes = [&](uint32_t x0, uint32_t y, uint32_t count, uint8_t *to) {
@@ -185,6 +190,17 @@ void WriteTiffPage(TIFF *tiff, const TiffLayout &layout) {
 
 } // namespace
 
+TiffLayout VariedTiffPage(uint32_t width, uint32_t height, int samples, int photometric, int alpha,
+                          unsigned seed) {
+    TiffLayout page{width, height};
+    page.samples = samples;
+    page.photometric = photometric;
+    page.alpha = alpha;
+    for (uint8_t sample : VariedBytes(size_t{width} * height * static_cast<size_t>(samples), seed))
+        page.samples_.push_back(sample);
+    return page;
+}
+
 void WriteTiff(const std::string &path, const TiffLayout &layout) {
     WriteTiffPages(path, {layout});
 }
@@ -200,10 +216,14 @@ void WriteTiffPages(const std::string &path, const std::vector<TiffLayout> &page
     TIFFClose(tiff);
 }
 
-std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels) {
+std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels, int page) {
     TIFF *tiff = TIFFOpen(path.c_str(), "r");
     if (!tiff)
         throw std::runtime_error("cannot read " + path);
+    if (!TIFFSetDirectory(tiff, static_cast<tdir_t>(page))) {
+        TIFFClose(tiff);
+        throw std::runtime_error(path + " has no page " + std::to_string(page));
+    }
     uint32_t width = 0, height = 0;
     uint16_t samples = 0, bits = 0;
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);

@@ -45,13 +45,19 @@ struct TiffLayout {
     std::vector<uint16_t> colormap; // red, then green, then blue, 16-bit, for palettes
     std::vector<uint16_t> samples_; // row by row
     std::vector<uint8_t> iccProfile, xmp;
+    float xResolution = 0, yResolution = 0; // written when not 0
+    int resolutionUnit = 2;                 // RESUNIT_*
 };
+// An 8-bit page of reproducibly varied samples.
+TiffLayout VariedTiffPage(uint32_t width, uint32_t height, int samples, int photometric, int alpha,
+                          unsigned seed);
 void WriteTiff(const std::string &path, const TiffLayout &layout);
 // One page after another, each a directory of its own.
 void WriteTiffPages(const std::string &path, const std::vector<TiffLayout> &pages);
 
-// libtiff's own reading of an 8-bit RGB or RGBA TIFF: blue, green, red (alpha).
-std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels);
+// libtiff's own reading of an 8-bit RGB or RGBA TIFF's page (from 0): blue,
+// green, red (alpha).
+std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels, int page = 0);
 
 void WriteWebp(const std::string &path, uint32_t width, uint32_t height,
                const std::vector<uint8_t> &bgra, bool lossless);

@@ -1,11 +1,15 @@
-// Files of several images, an APNG's frames and a TIFF's pages: refused
-// with their count unless --page picks one, never toned as the first alone.
+// Files of several images, an APNG's frames and a TIFF's pages: a TIFF's
+// pages all toned into a TIFF, otherwise refused with their count unless
+// --page picks one, never toned as the first alone.
 #include "expected_sepia.h"
 #include "format_files.h"
 #include "image_files.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
 
 #include <tiffio.h>
 
@@ -45,6 +49,84 @@ TiffLayout TiffPageOf(const PngLayout &png) {
     return page;
 }
 
+// A page with a resolution and XMP of its own.
+TiffLayout MixedPage(uint32_t width, uint32_t height, int samples, int photometric, int alpha,
+                     float resolution, int unit, unsigned seed) {
+    TiffLayout page = VariedTiffPage(width, height, samples, photometric, alpha, seed);
+    page.xResolution = page.yResolution = resolution;
+    page.resolutionUnit = unit;
+    page.xmp = VariedBytes(40, seed + 100);
+    return page;
+}
+
+// RGB with a profile, RGBA and grey, each of its own size and resolution.
+std::vector<TiffLayout> MixedPages() {
+    std::vector<TiffLayout> pages = {
+        MixedPage(5, 4, 3, PHOTOMETRIC_RGB, 0, 72, RESUNIT_INCH, 1),
+        MixedPage(7, 3, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, 150, RESUNIT_CENTIMETER, 2),
+        MixedPage(3, 6, 1, PHOTOMETRIC_MINISBLACK, 0, 300, RESUNIT_INCH, 3),
+    };
+    pages[0].iccProfile = TestIccProfile();
+    return pages;
+}
+
+// What a page of a TIFF says of itself besides its pixels.
+struct PageTags {
+    uint32_t width = 0, height = 0;
+    float xResolution = 0, yResolution = 0;
+    uint16_t resolutionUnit = 0;
+    std::vector<uint8_t> iccProfile, xmp;
+    bool operator==(const PageTags &other) const {
+        return width == other.width && height == other.height && xResolution == other.xResolution &&
+               yResolution == other.yResolution && resolutionUnit == other.resolutionUnit &&
+               iccProfile == other.iccProfile && xmp == other.xmp;
+    }
+};
+
+std::vector<uint8_t> BytesOf(TIFF *tiff, uint32_t tag) {
+    uint32_t count = 0;
+    uint8_t *data = nullptr;
+    if (!TIFFGetField(tiff, tag, &count, &data) || !data)
+        return {};
+    return std::vector<uint8_t>(data, data + count);
+}
+
+// Every page's, in order.
+std::vector<PageTags> TagsOfPages(const std::string &path) {
+    std::vector<PageTags> pages;
+    TIFF *tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        return pages;
+    do {
+        PageTags page;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &page.width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &page.height);
+        TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &page.xResolution);
+        TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &page.yResolution);
+        TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &page.resolutionUnit);
+        page.iccProfile = BytesOf(tiff, TIFFTAG_ICCPROFILE);
+        page.xmp = BytesOf(tiff, TIFFTAG_XMLPACKET);
+        pages.push_back(page);
+    } while (TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    return pages;
+}
+
+// Garbles the strips of page (from 0), its tags left whole.
+void DamagePage(const std::string &path, int page) {
+    std::vector<uint8_t> bytes = ReadFile(path);
+    TIFF *tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    ASSERT_TRUE(TIFFSetDirectory(tiff, static_cast<tdir_t>(page)));
+    uint64_t *offsets = nullptr, *counts = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets));
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts));
+    for (uint32_t strip = 0; strip < TIFFNumberOfStrips(tiff); ++strip)
+        std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(offsets[strip]), counts[strip], 0xFF);
+    TIFFClose(tiff);
+    WriteFile(path, bytes);
+}
+
 const char *const OutputNames[] = {"out.png", "out.jpg", "out.bmp", "out.tif", "out.webp"};
 
 class MultiImage : public ::testing::Test {
@@ -60,6 +142,7 @@ protected:
         for (const PngLayout &page : pages)
             tiffPages.push_back(TiffPageOf(page));
         WriteTiffPages(dir / "pages.tif", tiffPages);
+        WriteTiffPages(dir / "mixed.tif", MixedPages());
     }
 
     ScratchDirectory dir;
@@ -70,19 +153,22 @@ struct RefusalCase {
     const char *input;
     std::vector<std::string> options;
     const char *message;
+    bool intoTiff = true; // refused into a TIFF as well
 };
 
 // Whatever the output's format, nothing is written.
 TEST_F(MultiImage, IsRefusedWithItsCountUnlessAPageIsPicked) {
     const RefusalCase cases[] = {
         {"anim.png", {}, "it has 2 frames; pick one with --page N"},
-        {"pages.tif", {}, "it has 3 pages; pick one with --page N"},
+        {"pages.tif", {}, "it has 3 pages; pick one with --page N", false},
         {"pages.tif", {"--page", "4"}, "--page 4, but it has 3 pages"},
         {"still.png", {"--page", "2"}, "--page 2, but it has one image"},
         {"anim.png", {"--page", "2"}, "only an APNG's first frame"},
     };
     for (const RefusalCase &c : cases)
         for (const char *output : OutputNames) {
+            if (!c.intoTiff && std::string(output) == "out.tif")
+                continue;
             std::vector<std::string> arguments = c.options;
             arguments.insert(arguments.end(), {dir / c.input, dir / output});
             ProgramResult result = RunRqSep(arguments);
@@ -93,13 +179,54 @@ TEST_F(MultiImage, IsRefusedWithItsCountUnlessAPageIsPicked) {
         }
 }
 
-TEST_F(MultiImage, InPlaceLeavesTheFileWhole) {
-    const std::vector<uint8_t> tiff = ReadFile(dir / "pages.tif"),
-                               apng = ReadFile(dir / "anim.png");
-    ProgramResult result = RunRqSep({"-q", "--in-place", dir / "pages.tif", dir / "anim.png"});
+TEST_F(MultiImage, InPlaceLeavesAFileItCannotToneWhole) {
+    const std::vector<uint8_t> apng = ReadFile(dir / "anim.png");
+    ProgramResult result = RunRqSep({"-q", "--in-place", dir / "anim.png"});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
-    EXPECT_EQ(ReadFile(dir / "pages.tif"), tiff);
     EXPECT_EQ(ReadFile(dir / "anim.png"), apng);
+}
+
+// Each page as rq-sep tones it alone, and its tags, from the input.
+TEST_F(MultiImage, EveryPageOfATiffIsTonedIntoATiffWithItsOwnTags) {
+    const std::vector<PageTags> inputTags = TagsOfPages(dir / "mixed.tif");
+    ASSERT_EQ(inputTags.size(), 3u);
+    ProgramResult result = RunRqSep({dir / "mixed.tif", dir / "out.tif"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(TagsOfPages(dir / "out.tif"), inputTags);
+    for (int page = 0; page < 3; ++page) {
+        const std::string alone = dir / ("alone" + std::to_string(page) + ".png");
+        ASSERT_EQ(
+            RunRqSep({"--page", std::to_string(page + 1), dir / "mixed.tif", alone}).exitStatus, 0);
+        const Decoded expected = ReadPng(alone);
+        int channels = 0;
+        EXPECT_EQ(ReadTiffPixels(dir / "out.tif", &channels, page), expected.pixels)
+            << "page " << page + 1;
+        EXPECT_EQ(channels, expected.channels) << "page " << page + 1;
+    }
+}
+
+TEST_F(MultiImage, InPlaceKeepsEveryPageOfATiff) {
+    ASSERT_EQ(RunRqSep({dir / "mixed.tif", dir / "out.tif"}).exitStatus, 0);
+    ProgramResult result = RunRqSep({"-q", "--in-place", dir / "mixed.tif"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(TagsOfPages(dir / "mixed.tif").size(), 3u);
+    EXPECT_EQ(ReadFile(dir / "mixed.tif"), ReadFile(dir / "out.tif"));
+}
+
+TEST_F(MultiImage, ADamagedPageFailsTheWholeTiff) {
+    DamagePage(dir / "mixed.tif", 1);
+    const std::vector<uint8_t> damaged = ReadFile(dir / "mixed.tif");
+    ProgramResult result = RunRqSep({dir / "mixed.tif", dir / "out.tif"});
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_NE(result.err.find("corrupt or truncated image"), std::string::npos) << result.err;
+    EXPECT_FALSE(FileExists(dir / "out.tif"));
+    result = RunRqSep({"-q", "--in-place", dir / "mixed.tif"});
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(ReadFile(dir / "mixed.tif"), damaged);
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{"anim.png", "mixed.tif", "page1.png", "page2.png",
+                                        "page3.png", "pages.tif", "still.png"}))
+        << "nothing left aside";
 }
 
 struct PickedCase {

@@ -1,5 +1,5 @@
-// TIFF decoding through libtiff, of one image in the file, the first
-// unless turned to another. 8-bit
+// TIFF decoding through libtiff, of one image in the file at a time, the
+// first unless turned to another. 8-bit
 // RGB and grey, with or without alpha, in strips, are read as they are;
 // everything else libtiff decodes (tiles, 16-bit, palette, other colour
 // models and compressions) comes through its RGBA reader. Either way a
@@ -74,6 +74,8 @@ std::optional<Failure> TiffSource::TurnTo(int page) {
     if (!TIFFSetDirectory(tiff_.tiff, static_cast<tdir_t>(page - 1)))
         return Failed();
     metadata_ = ImageMetadata{};
+    band_.clear(); // of the page read before, if one was
+    nextRow_ = bandStart_ = bandLength_ = 0;
     return Header();
 }
 
