@@ -47,6 +47,22 @@ std::optional<Failure> TurnToPage(ImageSource &source, const ImageFormat &inputF
     return page == 0 ? std::nullopt : source.TurnTo(page);
 }
 
+// Standard output as a stream that reads back too: libtiff links each
+// page to the one before by reading that back. Fails when its descriptor
+// is open for writing alone.
+OpenFile ReadableStandardOutput(Failure *failure) {
+    std::fflush(stdout);
+    const int fd = dup(STDOUT_FILENO);
+    FILE *stream = fd < 0 ? nullptr : fdopen(fd, "r+b");
+    if (!stream && fd >= 0)
+        close(fd);
+    if (!stream)
+        *failure = Failure{HostError::CannotWrite,
+                           "its pages are linked by reading back what was written, so standard "
+                           "output must be open for reading too (1<>FILE), or name the output"};
+    return OpenFile(stream);
+}
+
 // Standard output and devices, FIFOs and sockets: written as the image
 // is encoded, with no going back.
 std::optional<Failure> WriteInOrder(FilePipeline &pipeline, FILE *stream,
@@ -93,7 +109,12 @@ FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJo
     if (toStandardOutput) {
         if (auto failed = CheckSeekable(outputFormat, stdout, HostError::CannotWrite))
             return FileOutcome{failed, false, pixels};
-        return FileOutcome{WriteInOrder(pipeline, stdout, settings.encode), false, pixels};
+        if (pages == 1)
+            return FileOutcome{WriteInOrder(pipeline, stdout, settings.encode), false, pixels};
+        OpenFile readable = ReadableStandardOutput(&failure);
+        if (!readable)
+            return FileOutcome{failure, false, pixels};
+        return FileOutcome{WriteInOrder(pipeline, readable.get(), settings.encode), false, pixels};
     }
     if (target->inOrder) {
         if (auto failed = CheckInOrder(outputFormat, HostError::CannotWrite))

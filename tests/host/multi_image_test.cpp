@@ -4,6 +4,7 @@
 #include "expected_sepia.h"
 #include "format_files.h"
 #include "image_files.h"
+#include "program_directory.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,32 @@ TEST_F(MultiImage, InPlaceKeepsEveryPageOfATiff) {
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(TagsOfPages(dir / "mixed.tif").size(), 3u);
     EXPECT_EQ(ReadFile(dir / "mixed.tif"), ReadFile(dir / "out.tif"));
+}
+
+struct RedirectCase {
+    const char *redirect;
+    bool written;
+};
+
+// The pages are linked by reading back, which standard output must allow.
+TEST_F(MultiImage, ATiffOfPagesOnStandardOutputMustBeReadable) {
+    const RedirectCase cases[] = {{">", false}, {"1<>", true}};
+    RunOptions shell;
+    shell.program = "/bin/sh";
+    for (const RedirectCase &c : cases) {
+        const std::string out = dir / "out.tif";
+        std::remove(out.c_str());
+        ProgramResult result =
+            RunRqSep({"-c", "'" + ProgramDirectory() + "rq-sep' '" + dir / "mixed.tif" + "' - " +
+                                c.redirect + " '" + out + "'"},
+                     shell);
+        EXPECT_EQ(result.exitStatus, c.written ? 0 : 1) << c.redirect << ": " << result.err;
+        if (c.written)
+            EXPECT_EQ(TagsOfPages(out).size(), 3u) << c.redirect;
+        else
+            EXPECT_NE(result.err.find("must be open for reading too"), std::string::npos)
+                << result.err;
+    }
 }
 
 TEST_F(MultiImage, ADamagedPageFailsTheWholeTiff) {
