@@ -5,6 +5,7 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -260,6 +261,38 @@ void WriteWebp(const std::string &path, uint32_t width, uint32_t height,
         throw std::runtime_error("libwebp cannot encode");
     WriteFile(path, std::vector<uint8_t>(out, out + size));
     WebPFree(out);
+}
+
+void WriteAnimatedWebp(const std::string &path, uint32_t width, uint32_t height,
+                       const std::vector<WebpFrame> &frames) {
+    WebPMux *mux = WebPMuxNew();
+    WebPMuxSetCanvasSize(mux, static_cast<int>(width), static_cast<int>(height));
+    const WebPMuxAnimParams looping = {0, 0};
+    WebPMuxSetAnimationParams(mux, &looping);
+    for (const WebpFrame &frame : frames) {
+        uint8_t *encoded = nullptr;
+        const size_t size = WebPEncodeLosslessBGRA(frame.bgra.data(), static_cast<int>(frame.width),
+                                                   static_cast<int>(frame.height),
+                                                   static_cast<int>(frame.width) * 4, &encoded);
+        WebPMuxFrameInfo info = {};
+        info.bitstream = {encoded, size};
+        info.x_offset = static_cast<int>(frame.x);
+        info.y_offset = static_cast<int>(frame.y);
+        info.duration = 100;
+        info.id = WEBP_CHUNK_ANMF;
+        info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        info.blend_method = WEBP_MUX_NO_BLEND;
+        const bool pushed = size && WebPMuxPushFrame(mux, &info, 1) == WEBP_MUX_OK;
+        WebPFree(encoded);
+        if (!pushed)
+            throw std::runtime_error("libwebpmux cannot add a frame");
+    }
+    WebPData assembled = {nullptr, 0};
+    if (WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK)
+        throw std::runtime_error("libwebpmux cannot assemble " + path);
+    WriteFile(path, std::vector<uint8_t>(assembled.bytes, assembled.bytes + assembled.size));
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
 }
 
 std::vector<uint8_t> ReadWebpPixels(const std::string &path, int *width, int *height) {

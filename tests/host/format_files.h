@@ -61,5 +61,12 @@ std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels, int 
 
 void WriteWebp(const std::string &path, uint32_t width, uint32_t height,
                const std::vector<uint8_t> &bgra, bool lossless);
+// A frame of an animation, lossless, at an offset of the canvas (even).
+struct WebpFrame {
+    uint32_t width = 0, height = 0, x = 0, y = 0;
+    std::vector<uint8_t> bgra;
+};
+void WriteAnimatedWebp(const std::string &path, uint32_t width, uint32_t height,
+                       const std::vector<WebpFrame> &frames);
 // libwebp's own decoding: blue, green, red, alpha.
 std::vector<uint8_t> ReadWebpPixels(const std::string &path, int *width, int *height);

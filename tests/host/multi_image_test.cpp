@@ -50,6 +50,16 @@ TiffLayout TiffPageOf(const PngLayout &png) {
     return page;
 }
 
+// The PNG's pixels as an animation frame, opaque.
+WebpFrame FrameOf(const PngLayout &png, uint32_t x, uint32_t y) {
+    WebpFrame frame{png.width, png.height, x, y, {}};
+    for (size_t i = 0; i + 2 < png.samples.size(); i += 3)
+        frame.bgra.insert(frame.bgra.end(), {static_cast<uint8_t>(png.samples[i + 2]),
+                                             static_cast<uint8_t>(png.samples[i + 1]),
+                                             static_cast<uint8_t>(png.samples[i]), 255});
+    return frame;
+}
+
 // A page with a resolution and XMP of its own.
 TiffLayout MixedPage(uint32_t width, uint32_t height, int samples, int photometric, int alpha,
                      float resolution, int unit, unsigned seed) {
@@ -144,6 +154,10 @@ protected:
             tiffPages.push_back(TiffPageOf(page));
         WriteTiffPages(dir / "pages.tif", tiffPages);
         WriteTiffPages(dir / "mixed.tif", MixedPages());
+        // the still image's pixels as the first frame, over the canvas or a part
+        const PngLayout still = VariedRgbPng(5, 4, 11), other = VariedRgbPng(5, 4, 12);
+        WriteAnimatedWebp(dir / "anim.webp", 5, 4, {FrameOf(still, 0, 0), FrameOf(other, 0, 0)});
+        WriteAnimatedWebp(dir / "part.webp", 7, 6, {FrameOf(still, 2, 2), FrameOf(other, 0, 0)});
     }
 
     ScratchDirectory dir;
@@ -165,6 +179,9 @@ TEST_F(MultiImage, IsRefusedWithItsCountUnlessAPageIsPicked) {
         {"pages.tif", {"--page", "4"}, "--page 4, but it has 3 pages"},
         {"still.png", {"--page", "2"}, "--page 2, but it has one image"},
         {"anim.png", {"--page", "2"}, "only an APNG's first frame"},
+        {"anim.webp", {}, "it has 2 frames; pick one with --page N"},
+        {"anim.webp", {"--page", "2"}, "only an animated WebP's first frame"},
+        {"part.webp", {"--page", "1"}, "when it covers the whole canvas"},
     };
     for (const RefusalCase &c : cases)
         for (const char *output : OutputNames) {
@@ -181,10 +198,12 @@ TEST_F(MultiImage, IsRefusedWithItsCountUnlessAPageIsPicked) {
 }
 
 TEST_F(MultiImage, InPlaceLeavesAFileItCannotToneWhole) {
-    const std::vector<uint8_t> apng = ReadFile(dir / "anim.png");
-    ProgramResult result = RunRqSep({"-q", "--in-place", dir / "anim.png"});
+    const std::vector<uint8_t> apng = ReadFile(dir / "anim.png"),
+                               webp = ReadFile(dir / "anim.webp");
+    ProgramResult result = RunRqSep({"-q", "--in-place", dir / "anim.png", dir / "anim.webp"});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_EQ(ReadFile(dir / "anim.png"), apng);
+    EXPECT_EQ(ReadFile(dir / "anim.webp"), webp);
 }
 
 // Each page as rq-sep tones it alone, and its tags, from the input.
@@ -243,6 +262,7 @@ TEST_F(MultiImage, ATiffOfPagesOnStandardOutputMustBeReadable) {
 TEST_F(MultiImage, ADamagedPageFailsTheWholeTiff) {
     DamagePage(dir / "mixed.tif", 1);
     const std::vector<uint8_t> damaged = ReadFile(dir / "mixed.tif");
+    const std::vector<std::string> entries = dir.Entries();
     ProgramResult result = RunRqSep({dir / "mixed.tif", dir / "out.tif"});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_NE(result.err.find("corrupt or truncated image"), std::string::npos) << result.err;
@@ -250,10 +270,7 @@ TEST_F(MultiImage, ADamagedPageFailsTheWholeTiff) {
     result = RunRqSep({"-q", "--in-place", dir / "mixed.tif"});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_EQ(ReadFile(dir / "mixed.tif"), damaged);
-    EXPECT_EQ(dir.Entries(),
-              (std::vector<std::string>{"anim.png", "mixed.tif", "page1.png", "page2.png",
-                                        "page3.png", "pages.tif", "still.png"}))
-        << "nothing left aside";
+    EXPECT_EQ(dir.Entries(), entries) << "nothing left aside";
 }
 
 struct PickedCase {
@@ -264,10 +281,9 @@ struct PickedCase {
 
 TEST_F(MultiImage, ThePickedPageIsTonedAloneIntoEveryFormat) {
     const PickedCase cases[] = {
-        {"pages.tif", "1", "page1.png"},
-        {"pages.tif", "2", "page2.png"},
-        {"pages.tif", "3", "page3.png"},
-        {"anim.png", "1", "still.png"},
+        {"pages.tif", "1", "page1.png"}, {"pages.tif", "2", "page2.png"},
+        {"pages.tif", "3", "page3.png"}, {"anim.png", "1", "still.png"},
+        {"anim.webp", "1", "still.png"},
     };
     for (const PickedCase &c : cases)
         for (const char *output : OutputNames) {
