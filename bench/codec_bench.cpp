@@ -9,11 +9,19 @@
 //                              filter and with a module that changes nothing
 //   PNG/decode                 the photo as a PNG, decoded alone
 //   PNG/serial, PNG/overlapped  PNG to PNG, one helper thread for the strips
+//   Colour/keep, Colour/srgb   the overlapped JPEG job on the photo tagged
+//                              Adobe RGB, toned as encoded and through
+//                              lcms2's transform to sRGB, with a helper
+//                              thread a core as rq-sep has
+//   Isolation/JPEG|PNG/in-process|isolated  the overlapped jobs with the
+//                              filter in this process and in one of its own
 // Each reports megapixels a second, and the PNG encoders the bytes written.
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_format.h"
 #include "formats/png/png_format.h"
 #include "run/file_pipeline.h"
+#include "run/module_host.h"
+#include "run/module_host_protocol.h"
 #include "formats/image_sink.h"
 #include "files/open_file.h"
 #include "program_directory.h"
@@ -21,10 +29,12 @@
 #include "threads/worker_pool.h"
 
 #include <benchmark/benchmark.h>
+#include <lcms2.h>
 #include <png.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <cstdio>
@@ -106,8 +116,26 @@ void Strips(benchmark::State &state) {
     Report(state, bytes);
 }
 
-// The photo written in format, in memory.
-std::vector<uint8_t> PhotoAs(const ImageFormat &format) {
+// A matrix-shaper Adobe RGB (1998), as lcms2 builds it.
+std::vector<uint8_t> AdobeRgbProfile() {
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 563.0 / 256);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+// The photo written in format, in memory, with metadata.
+std::vector<uint8_t> PhotoAs(const ImageFormat &format,
+                             const ImageMetadata &metadata = ImageMetadata{}) {
     const std::vector<uint8_t> &photo = Photo();
     char *data = nullptr;
     size_t size = 0;
@@ -115,7 +143,7 @@ std::vector<uint8_t> PhotoAs(const ImageFormat &format) {
     Failure failure{HostError::CannotWrite, ""};
     std::vector<std::string> warnings;
     WorkerPool pool(0);
-    std::unique_ptr<ImageSink> sink = format.openSink(memory, {Width, Height, 3}, ImageMetadata{},
+    std::unique_ptr<ImageSink> sink = format.openSink(memory, {Width, Height, 3}, metadata,
                                                       EncodeSettings{}, pool, &warnings, &failure);
     std::vector<uint8_t> bgr(RowBytes);
     for (int32_t y = 0; y < Height; ++y) {
@@ -124,7 +152,7 @@ std::vector<uint8_t> PhotoAs(const ImageFormat &format) {
             bgr[i] = rgb[i + 2], bgr[i + 1] = rgb[i + 1], bgr[i + 2] = rgb[i];
         sink->WriteRow(bgr.data());
     }
-    sink->Finish(ImageMetadata{});
+    sink->Finish(metadata);
     sink.reset();
     std::fclose(memory);
     std::vector<uint8_t> bytes(data, data + size);
@@ -142,13 +170,22 @@ const std::vector<uint8_t> &PhotoPng() {
     return png;
 }
 
-const PluginModule &Module(const std::string &name) {
-    static std::map<std::string, std::unique_ptr<PluginModule>> loaded;
-    std::unique_ptr<PluginModule> &module = loaded[name];
+const std::vector<uint8_t> &AdobeRgbPhotoJpeg() {
+    static const std::vector<uint8_t> jpeg = [] {
+        ImageMetadata metadata;
+        metadata.iccProfile = AdobeRgbProfile();
+        return PhotoAs(JpegFormat, metadata);
+    }();
+    return jpeg;
+}
+
+const PluginModule &Module(const std::string &name, bool isolated = false) {
+    static std::map<std::pair<std::string, bool>, std::unique_ptr<PluginModule>> loaded;
+    std::unique_ptr<PluginModule> &module = loaded[{name, isolated}];
     if (!module) {
         module = std::make_unique<PluginModule>();
-        std::string error;
-        if (!module->Load(ProgramDirectory() + name, &error)) {
+        std::string error, path = ProgramDirectory() + name;
+        if (!(isolated ? module->LoadIsolated(path, 60000, &error) : module->Load(path, &error))) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::exit(1);
         }
@@ -156,26 +193,46 @@ const PluginModule &Module(const std::string &name) {
     return *module;
 }
 
-// The photo in format to format again, through module.
-void Job(benchmark::State &state, const ImageFormat *format, const char *module, bool overlapped) {
-    const std::vector<uint8_t> &photo = format == &PngFormat ? PhotoPng() : PhotoJpeg();
+// photo, in format, to format again through module, with steps, the run
+// having helpers threads.
+void RunJob(benchmark::State &state, const ImageFormat &format, const std::vector<uint8_t> &photo,
+            const PluginModule &module, bool overlapped, const PixelSteps &steps, size_t helpers) {
     for (auto _ : state) {
         OpenFile input(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
         OpenFile output(std::fopen("/dev/null", "wb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            format->openSource(input.get(), uint64_t{1} << 28, &failure);
-        RunContext run(uint64_t{1} << 30, 1);
+            format.openSource(input.get(), uint64_t{1} << 28, &failure);
+        RunContext run(uint64_t{1} << 30, helpers);
         run.overlapStages = overlapped;
         const FileEvents events;
-        FilePipeline pipeline(run, Module(module), events);
-        if (!source || pipeline.Prepare(std::move(source), *format) ||
+        FilePipeline pipeline(run, module, events);
+        if (!source || pipeline.Prepare(std::move(source), format, steps) ||
             pipeline.Run(output.get(), EncodeSettings{})) {
             state.SkipWithError("the job failed");
             return;
         }
     }
     Report(state, 0);
+}
+
+// The photo in format to format again, through module.
+void Job(benchmark::State &state, const ImageFormat *format, const char *module, bool overlapped) {
+    RunJob(state, *format, format == &PngFormat ? PhotoPng() : PhotoJpeg(), Module(module),
+           overlapped, {}, 1);
+}
+
+// The same overlapped, with our module in this process or in one of its own.
+void IsolationJob(benchmark::State &state, const ImageFormat *format, bool isolated) {
+    RunJob(state, *format, format == &PngFormat ? PhotoPng() : PhotoJpeg(),
+           Module("RQ_SEP.so", isolated), true, {}, 1);
+}
+
+void ColourJob(benchmark::State &state, bool toSrgb) {
+    PixelSteps steps;
+    steps.toSrgb = toSrgb;
+    RunJob(state, JpegFormat, AdobeRgbPhotoJpeg(), Module("RQ_SEP.so"), true, steps,
+           std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void PngDecode(benchmark::State &state) {
@@ -200,6 +257,9 @@ void PngDecode(benchmark::State &state) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // the isolated jobs' module runs in this program started again
+    if (argc == 3 && std::strcmp(argv[1], ModuleHostArgument) == 0)
+        return RunModuleHost(argv[2]);
     const long cores = std::max(1u, std::thread::hardware_concurrency());
     benchmark::RegisterBenchmark("PNG/libpng", Libpng)
         ->Unit(benchmark::kMillisecond)
@@ -231,6 +291,21 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("PNG/overlapped", Job, &PngFormat, "RQ_SEP.so", true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("Colour/keep", ColourJob, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Colour/srgb", ColourJob, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    for (const auto &[kind, format] :
+         {std::pair{"JPEG", &JpegFormat}, std::pair{"PNG", &PngFormat}})
+        for (const bool isolated : {false, true}) {
+            const std::string name =
+                std::string("Isolation/") + kind + (isolated ? "/isolated" : "/in-process");
+            benchmark::RegisterBenchmark(name.c_str(), IsolationJob, format, isolated)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,14 +1,17 @@
 #include "layer_rows.h"
 
+#include "partial_tone.h"
 #include "row_contract.h"
 
 #include <string.h>
 
 typedef struct LayerRows {
-    GeglBuffer *source, *shadow;
+    GeglBuffer *source, *destination;
     const Babl *format;
     GeglRectangle area;
-    int channels;         /* 3, or 4 with alpha */
+    int channels; /* 3, or 4 with alpha */
+    int strength; /* percent of the toning kept */
+    gboolean showProgress;
     RowContract contract; /* its slots hold the rows in the layer's layout */
     GThread *thread;      /* the one running FilterProc */
 } LayerRows;
@@ -64,22 +67,24 @@ static int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, un
         !RowContractStore(&rows->contract, row, first, last))
         return 0;
     slot = RowContractSlot(&rows->contract, row);
-    /* the alpha of the row as it was fetched stays in place */
+    /* the row as it was fetched is still in its slot: its alpha stays, and
+     * its colour is what part strength weighs the toning against */
     for (x = 0; x < rows->area.width; ++x) {
         guchar *pixel = slot + (size_t)rows->channels * (size_t)x;
-        pixel[0] = buffer[3 * x + 2];
-        pixel[1] = buffer[3 * x + 1];
-        pixel[2] = buffer[3 * x];
+        pixel[0] = PartialTone(pixel[0], buffer[3 * x + 2], rows->strength);
+        pixel[1] = PartialTone(pixel[1], buffer[3 * x + 1], rows->strength);
+        pixel[2] = PartialTone(pixel[2], buffer[3 * x], rows->strength);
     }
     area = RowArea(rows, row);
-    gegl_buffer_set(rows->shadow, &area, 0, rows->format, slot, GEGL_AUTO_ROWSTRIDE);
-    if (row % 16 == 15 || row == rows->area.height - 1)
+    gegl_buffer_set(rows->destination, &area, 0, rows->format, slot, GEGL_AUTO_ROWSTRIDE);
+    if (rows->showProgress && (row % 16 == 15 || row == rows->area.height - 1))
         gimp_progress_update((double)(row + 1) / rows->area.height);
     return 1;
 }
 
-gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const GeglRectangle *area,
-                         char **error) {
+gboolean FilterBufferRows(const FilterModule *module, GeglBuffer *source, GeglBuffer *destination,
+                          const Babl *format, const GeglRectangle *area, int strength,
+                          gboolean showProgress, char **error) {
     const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
     const FilterImageInfo info = {area->width, area->height};
     LayerRows rows;
@@ -88,15 +93,17 @@ gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const Gegl
 
     memset(&rows, 0, sizeof rows);
     rows.area = *area;
-    rows.channels = gimp_drawable_has_alpha(drawable) ? 4 : 3;
+    rows.strength = strength;
+    rows.showProgress = showProgress;
+    rows.format = format;
+    rows.channels = babl_format_get_n_components(format);
     if (!RowContractInit(&rows.contract, area->width, area->height,
                          (size_t)rows.channels * (size_t)area->width, "area")) {
         *error = g_strdup("out of memory");
         return FALSE;
     }
-    rows.format = babl_format(rows.channels == 4 ? "R'G'B'A u8" : "R'G'B' u8");
-    rows.source = gimp_drawable_get_buffer(drawable);
-    rows.shadow = gimp_drawable_get_shadow_buffer(drawable);
+    rows.source = source;
+    rows.destination = destination;
     rows.thread = g_thread_self();
 
     active = &rows;
@@ -105,10 +112,24 @@ gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const Gegl
 
     kept = RowContractFinish(&rows.contract, result);
     if (kept)
-        gegl_buffer_flush(rows.shadow);
-    g_object_unref(rows.shadow);
-    g_object_unref(rows.source);
+        gegl_buffer_flush(rows.destination);
     *error = kept ? NULL : g_strdup_printf("the RQ_SEP module %s", rows.contract.failure);
     RowContractFree(&rows.contract);
     return kept;
+}
+
+const Babl *LayerFormat(gint32 drawable) {
+    return babl_format(gimp_drawable_has_alpha(drawable) ? "R'G'B'A u8" : "R'G'B' u8");
+}
+
+gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const GeglRectangle *area,
+                         int strength, char **error) {
+    GeglBuffer *source = gimp_drawable_get_buffer(drawable);
+    GeglBuffer *shadow = gimp_drawable_get_shadow_buffer(drawable);
+    const gboolean filtered = FilterBufferRows(module, source, shadow, LayerFormat(drawable), area,
+                                               strength, TRUE, error);
+
+    g_object_unref(shadow);
+    g_object_unref(source);
+    return filtered;
 }

@@ -18,10 +18,21 @@
 
 #include <libgimp/gimp.h>
 
+/* Runs the module over the area of source into destination, in format (8-bit
+ * R'G'B' or R'G'B'A), at strength percent of its toning, updating GIMP's
+ * progress bar when showProgress says. On failure returns FALSE and sets
+ * *error (g_free it); destination then holds a partial result. */
+gboolean FilterBufferRows(const FilterModule *module, GeglBuffer *source, GeglBuffer *destination,
+                          const Babl *format, const GeglRectangle *area, int strength,
+                          gboolean showProgress, char **error);
+
+/* The 8-bit format a drawable's rows are read and written in. */
+const Babl *LayerFormat(gint32 drawable);
+
 /* Runs the module over the area of the drawable into its shadow buffer,
- * updating GIMP's progress bar. On failure returns FALSE and sets *error
- * (g_free it); the shadow buffer then holds a partial result, not merged. */
+ * at strength percent of its toning, updating GIMP's progress bar. On failure returns FALSE and
+ * sets *error (g_free it); the shadow buffer then holds a partial result, not merged. */
 gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const GeglRectangle *area,
-                         char **error);
+                         int strength, char **error);
 
 #endif

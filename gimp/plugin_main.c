@@ -1,15 +1,21 @@
 /*
  * A GIMP 2.10 plug-in that runs the RQ_SEP module over the active layer:
  * plug-in-rq-sep (run mode, image, drawable), under Filters > Artistic,
- * labelled with the module's own title. The filter has no parameters, so
- * there is no dialog, and scripts and batch mode call it the same way.
+ * labelled with the module's own title, and plug-in-rq-sep-at-strength
+ * (the same, then strength in percent) for part toning. Script-Fu holds a
+ * call to the arguments a procedure declares, so a fourth argument on the
+ * first would break every script that calls it with three: strength is
+ * optional by being the second procedure's alone. From the menu either
+ * asks for it, with a preview; Repeat takes the last one given.
  */
 #include "filter_module.h"
 #include "layer_rows.h"
+#include "strength_dialog.h"
 
 #include <libgimp/gimp.h>
 
 #define PROCEDURE "plug-in-rq-sep"
+#define AT_STRENGTH "plug-in-rq-sep-at-strength"
 
 static const char *pluginPath = "";
 
@@ -19,6 +25,7 @@ static void Query(void) {
          "The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }"},
         {GIMP_PDB_IMAGE, "image", "Input image (unused)"},
         {GIMP_PDB_DRAWABLE, "drawable", "Input drawable"},
+        {GIMP_PDB_INT32, "strength", "How much of the toning to apply, in percent (0 - 100)"},
     };
     FilterModule module;
     char *error, *title;
@@ -35,8 +42,15 @@ static void Query(void) {
                            "RQ_SEP module's exact integer HSV round trip: hue 26, saturation "
                            "halved and lifted, value kept. Alpha is left as it is.",
                            "RQ_SEP developers", "RQ_SEP developers", "2026", title, "RGB*",
-                           GIMP_PLUGIN, G_N_ELEMENTS(arguments), 0, arguments, NULL);
+                           GIMP_PLUGIN, G_N_ELEMENTS(arguments) - 1, 0, arguments, NULL);
     gimp_plugin_menu_register(PROCEDURE, "<Image>/Filters/Artistic");
+    gimp_install_procedure(AT_STRENGTH,
+                           "Tone the layer sepia in part with the RQ_SEP filter module",
+                           "As plug-in-rq-sep, each channel then weighed between the layer's and "
+                           "the toning's: strength 0 leaves the layer as it is, 100 is "
+                           "plug-in-rq-sep.",
+                           "RQ_SEP developers", "RQ_SEP developers", "2026", NULL, "RGB*",
+                           GIMP_PLUGIN, G_N_ELEMENTS(arguments), 0, arguments, NULL);
     g_free(title);
 }
 
@@ -55,13 +69,16 @@ static void Run(const gchar *name, gint count, const GimpParam *parameters, gint
     FilterModule module;
     char *error = NULL, *title;
     gint32 drawable;
-    gint x, y, width, height;
+    gint x, y, width, height, strength;
 
     (void)name;
     *returnCount = 1;
     *returned = values;
     values[0].type = GIMP_PDB_STATUS;
-    if (count != 3) {
+    strength = count == 4 ? parameters[3].data.d_int32 : 100;
+    if (parameters[0].data.d_int32 != GIMP_RUN_NONINTERACTIVE)
+        gimp_get_data(PROCEDURE, &strength);
+    if (count < 3 || count > 4 || strength < 0 || strength > 100) {
         values[0].data.d_status = GIMP_PDB_CALLING_ERROR;
         return;
     }
@@ -78,11 +95,18 @@ static void Run(const gchar *name, gint count, const GimpParam *parameters, gint
         return;
     }
     title = FilterModuleTitle(&module);
+    if (parameters[0].data.d_int32 == GIMP_RUN_INTERACTIVE &&
+        !AskStrength(&module, drawable, title, &strength)) {
+        g_free(title);
+        values[0].data.d_status = GIMP_PDB_CANCEL;
+        return;
+    }
+    gimp_set_data(PROCEDURE, &strength, sizeof strength);
     gimp_progress_init(title);
     g_free(title);
 
     const GeglRectangle area = {x, y, width, height};
-    if (FilterLayerRows(&module, drawable, &area, &error)) {
+    if (FilterLayerRows(&module, drawable, &area, strength, &error)) {
         /* one undo step, and the selection's mask applied as it is merged */
         gimp_drawable_merge_shadow(drawable, TRUE);
         gimp_drawable_update(drawable, x, y, width, height);

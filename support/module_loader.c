@@ -72,29 +72,28 @@ int FilterModuleTitleUtf8(const LoadedModule *module, char *utf8, size_t size) {
     int32_t first, second;
     module->getTitle(0, title, &first, &second);
     title[sizeof title - 1] = '\0';
+    return FilterTitleToUtf8(title, utf8, size);
+}
+
+int FilterTitleToUtf8(const char *title, char *utf8, size_t size) {
 #ifdef _WIN32
-    {
-        wchar_t wide[256];
-        int length = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, title, -1, wide, 256);
-        return length > 0 &&
-               WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, (int)size, NULL, NULL) > 0;
-    }
+    wchar_t wide[256];
+    int length = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, title, -1, wide, 256);
+    return length > 0 && WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, (int)size, NULL, NULL) > 0;
 #else
-    {
-        /* CP932 is Windows' Shift_JIS, which the module's bytes are */
-        iconv_t convert = iconv_open("UTF-8", "CP932");
-        char *in = title, *out = utf8;
-        size_t inLeft = strlen(title), outLeft = size, converted;
-        if (convert == (iconv_t)-1)
-            convert = iconv_open("UTF-8", "SHIFT_JIS");
-        if (convert == (iconv_t)-1 || size == 0)
-            return 0;
-        converted = iconv(convert, &in, &inLeft, &out, &outLeft);
-        iconv_close(convert);
-        if (converted == (size_t)-1 || outLeft == 0)
-            return 0;
-        *out = '\0';
-        return 1;
-    }
+    /* CP932 is Windows' Shift_JIS, which the module's bytes are */
+    iconv_t convert = iconv_open("UTF-8", "CP932");
+    char *in = (char *)title, *out = utf8;
+    size_t inLeft = strlen(title), outLeft = size, converted;
+    if (convert == (iconv_t)-1)
+        convert = iconv_open("UTF-8", "SHIFT_JIS");
+    if (convert == (iconv_t)-1 || size == 0)
+        return 0;
+    converted = iconv(convert, &in, &inLeft, &out, &outLeft);
+    iconv_close(convert);
+    if (converted == (size_t)-1 || outLeft == 0)
+        return 0;
+    *out = '\0';
+    return 1;
 #endif
 }

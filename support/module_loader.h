@@ -15,6 +15,10 @@
 extern "C" {
 #endif
 
+/* The title's bytes, its terminating zero included, as the contract fixes
+ * them: what a module writes past them is not the title. */
+enum { FilterTitleBytes = 7 };
+
 typedef struct LoadedModule {
     void *handle;
     FilterGetTitleFn getTitle;
@@ -37,6 +41,9 @@ void CloseFilterModule(LoadedModule *module);
 /* The module's title in UTF-8, NUL-terminated in utf8 of size bytes: 0 when
  * the title is not Shift_JIS or does not fit. */
 int FilterModuleTitleUtf8(const LoadedModule *module, char *utf8, size_t size);
+
+/* The same for a title's bytes already in hand, NUL-terminated. */
+int FilterTitleToUtf8(const char *title, char *utf8, size_t size);
 
 #ifdef __cplusplus
 }

@@ -42,7 +42,8 @@ std::string UsageText() {
         "      --report=FILE        a line of JSON for each file to FILE ('-':\n"
         "                           standard output): input, output, status\n"
         "                           (toned, skipped or failed), error, pixels, seconds\n"
-        "      --jpeg-quality=N     JPEG quality, 1 to 100 (default 90)\n"
+        "      --jpeg-quality=N     JPEG quality, 1 to 100 (default: a JPEG input's,\n"
+        "                           estimated from its tables; otherwise 90)\n"
         "      --png-compression=N  PNG compression, 0 (none) to 12 (smallest, slowest;\n"
         "                           default 6)\n"
         "      --webp-quality=N     lossy WebP quality, 0 to 100 (default 90)\n"
@@ -52,12 +53,27 @@ std::string UsageText() {
         "      --strip              write no metadata\n"
         "      --page=N             of a multi-page TIFF or an animation, tone only\n"
         "                           image N (from 1); without it such a file is refused\n"
+        // photographers' options
+        "      --strength=PERCENT   how much of the toning to apply, 0 (none) to 100\n"
+        "                           (default 100)\n"
+        "      --jpeg-subsampling=S JPEG chroma subsampling, 444, 422 or 420 (default:\n"
+        "                           a JPEG input's; otherwise 420)\n"
+        "      --auto-orient        turn the pixels as the EXIF orientation says and\n"
+        "                           write the orientation as top-left; the image is\n"
+        "                           then held whole, within --max-memory\n"
+        "      --colour=WHICH       keep: tone the pixels as they are encoded, and keep\n"
+        "                           their profile (default); srgb: convert an image\n"
+        "                           with an ICC profile to sRGB first, and say so\n"
         "      --max-pixels=N       refuse images of more than N pixels\n"
         "                           (default 268435456)\n"
         "      --max-memory=SIZE    memory for images that must be decoded whole,\n"
         "                           shared by all files at once; K, M or G suffixes\n"
         "                           (default: a quarter of the memory available)\n"
-        "      --plugin=PATH        use the filter plug-in at PATH instead of RQ_SEP\n"
+        "      --plugin=PATH        use the filter plug-in at PATH instead of RQ_SEP;\n"
+        "                           it runs in a process of its own\n"
+        "      --isolate            run RQ_SEP in a process of its own as well\n"
+        "      --plugin-timeout=SECONDS  fail a file whose plug-in process makes no\n"
+        "                           progress for SECONDS (default 60)\n"
         "      --title              print the plug-in's title and exit\n"
         "  -h, --help               show this help and exit\n"
         "  -V, --version            show the version and exit\n"
@@ -93,8 +109,15 @@ enum LongOnly {
     WebpQuality,
     WebpLossless,
     Suffix,
+    Isolate,
+    PluginTimeout,
     Report,
     Page,
+    // photographers' options
+    Strength,
+    JpegSubsampling,
+    AutoOrient,
+    Colour,
 };
 
 // #rrggbb as blue, green, red.
@@ -108,6 +131,17 @@ bool ParseColour(const char *text, std::array<uint8_t, 3> *bgr) {
     *bgr = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
             static_cast<uint8_t>(rgb >> 16)};
     return true;
+}
+
+// 444, 422 or 420, as JPEG tools name them.
+std::optional<ChromaSubsampling> SubsamplingFromWord(const std::string &word) {
+    if (word == "444")
+        return ChromaSubsampling::Full;
+    if (word == "422")
+        return ChromaSubsampling::HalfAcross;
+    if (word == "420")
+        return ChromaSubsampling::HalfBoth;
+    return std::nullopt;
 }
 
 // The options that take a number: its range, how a message puts that
@@ -146,6 +180,15 @@ const NumericOption NumericOptions[] = {
      [](CommandLine &line, unsigned long long value) { line.batch.settings.pixelCap = value; }},
     {MaxMemory, "--max-memory", 1, UINT64_MAX, true, "a size such as 512M or 2G",
      [](CommandLine &line, unsigned long long value) { line.batch.settings.maxMemory = value; }},
+    {PluginTimeout, "--plugin-timeout", 1, 86400, false, "a number of seconds from 1 to 86400",
+     [](CommandLine &line, unsigned long long value) {
+         line.pluginTimeoutSeconds = static_cast<int>(value);
+     }},
+    // photographers' options
+    {Strength, "--strength", 0, 100, false, "a percentage from 0 to 100",
+     [](CommandLine &line, unsigned long long value) {
+         line.batch.settings.steps.strength = static_cast<int>(value);
+     }},
 };
 
 const NumericOption *NumericOptionOf(int code) {
@@ -212,9 +255,16 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         {"page", required_argument, nullptr, Page},
         {"max-memory", required_argument, nullptr, MaxMemory},
         {"plugin", required_argument, nullptr, Plugin},
+        {"isolate", no_argument, nullptr, Isolate},
+        {"plugin-timeout", required_argument, nullptr, PluginTimeout},
         {"title", no_argument, nullptr, Title},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
+        // photographers' options
+        {"strength", required_argument, nullptr, Strength},
+        {"jpeg-subsampling", required_argument, nullptr, JpegSubsampling},
+        {"auto-orient", no_argument, nullptr, AutoOrient},
+        {"colour", required_argument, nullptr, Colour},
         {nullptr, 0, nullptr, 0},
     };
     CommandLine line;
@@ -289,8 +339,26 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         case Plugin:
             line.pluginPath = optarg;
             break;
+        case Isolate:
+            line.isolate = true;
+            break;
         case Report:
             line.reportPath = optarg;
+            break;
+        // photographers' options
+        case AutoOrient:
+            line.batch.settings.steps.autoOrient = true;
+            break;
+        case Colour:
+            if (std::strcmp(optarg, "keep") != 0 && std::strcmp(optarg, "srgb") != 0)
+                return bad(std::string("--colour takes keep or srgb, not '") + optarg + "'");
+            line.batch.settings.steps.toSrgb = std::strcmp(optarg, "srgb") == 0;
+            break;
+        case JpegSubsampling:
+            line.batch.settings.encode.jpegSubsampling = SubsamplingFromWord(optarg);
+            if (!line.batch.settings.encode.jpegSubsampling)
+                return bad(std::string("--jpeg-subsampling takes 444, 422 or 420, not '") + optarg +
+                           "'");
             break;
         case Title:
             line.mode = Mode::Title;

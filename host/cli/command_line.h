@@ -12,6 +12,8 @@ enum class Mode { Filter, Title, Help, Version };
 struct CommandLine {
     Mode mode = Mode::Filter;
     std::string pluginPath; // empty: the module installed with the program
+    bool isolate = false;   // run even that module in a process of its own
+    int pluginTimeoutSeconds = 60;
     JobRequest request;
     std::string reportPath; // --report: a JSON line a file ("-": standard output)
     BatchOptions batch;

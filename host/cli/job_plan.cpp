@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace {
@@ -125,20 +127,40 @@ std::optional<std::vector<std::string>> ReadFileList(const std::string &path, bo
         *error = "cannot read " + DisplayName(path) + ": " + std::strerror(errno);
         return std::nullopt;
     }
+    // An endless list must not become endless memory or an endless loop
+    // (yes a.png, /dev/zero): what makes it a usage error is said as soon
+    // as it is read.
+    const std::string shown = path == "-" ? "standard input" : DisplayName(path);
+    auto refuse = [&](const std::string &why) {
+        if (list != stdin)
+            std::fclose(list);
+        *error = why;
+        return std::nullopt;
+    };
     std::vector<std::string> names;
+    std::set<std::string> seen;
     std::string name;
     const int separator = nulSeparated ? '\0' : '\n';
-    for (int c; (c = std::getc(list)) != EOF;) {
-        if (c != separator) {
+    for (int c = 0; c != EOF;) {
+        c = std::getc(list);
+        if (c != separator && c != EOF) {
+            if (name.size() == PATH_MAX)
+                return refuse("a name in " + shown + " is longer than " + std::to_string(PATH_MAX) +
+                              " bytes");
             name += static_cast<char>(c);
             continue;
         }
-        if (!name.empty())
-            names.push_back(name);
+        // blank lines are skipped; find -print0 writes no empty names
+        if (name.empty() && nulSeparated && c != EOF)
+            return refuse(shown + " has an empty name (two NULs in a row)");
+        if (name.empty())
+            continue;
+        // the same input twice would be written to one output twice
+        if (!seen.insert(name).second)
+            return refuse(DisplayName(name) + " is listed twice in " + shown);
+        names.push_back(name);
         name.clear();
     }
-    if (!name.empty())
-        names.push_back(name);
     const bool failed = std::ferror(list);
     if (list != stdin)
         std::fclose(list);

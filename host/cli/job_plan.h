@@ -15,7 +15,8 @@
 std::optional<std::vector<FileJob>> PlanJobs(const JobRequest &request, std::string *error);
 
 // The names listed in the file at path ("-": standard input), one a line or
-// NUL-separated; empty names are skipped. On failure returns nothing and
-// says why in *error.
+// NUL-separated; blank lines are skipped. A name listed twice, one longer
+// than PATH_MAX and an empty NUL-separated one are refused as soon as they
+// are read. On failure returns nothing and says why in *error.
 std::optional<std::vector<std::string>> ReadFileList(const std::string &path, bool nulSeparated,
                                                      std::string *error);

@@ -6,6 +6,8 @@
 #include "cli/job_plan.h"
 #include "files/interrupt_cleanup.h"
 #include "files/output_directory.h"
+#include "run/module_host.h"
+#include "run/module_host_protocol.h"
 #include "run/plugin_module.h"
 
 #include <fcntl.h>
@@ -62,6 +64,8 @@ bool MakeOutputFolders(const std::vector<FileJob> &jobs, std::string *error) {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], ModuleHostArgument) == 0)
+        return RunModuleHost(argv[2]);
     OpenStandardDescriptors();
     std::string error;
     std::optional<CommandLine> line = ParseCommandLine(argc, argv, &error);
@@ -86,10 +90,14 @@ int main(int argc, char **argv) {
             return AllFiltered; // an empty list is nothing to do, as with xargs -r
     }
 
+    // A foreign module is code in our address space that no check of its
+    // calls can keep from corrupting us; ours is verified bit for bit.
+    const bool isolated = line->isolate || !line->pluginPath.empty();
     PluginModule plugin;
     std::optional<std::string> path =
         line->pluginPath.empty() ? FindDefaultPlugin(&error) : line->pluginPath;
-    if (!path || !plugin.Load(*path, &error)) {
+    if (!path || !(isolated ? plugin.LoadIsolated(*path, line->pluginTimeoutSeconds * 1000, &error)
+                            : plugin.Load(*path, &error))) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }

@@ -1,6 +1,7 @@
 #include "files/output_file.h"
 
 #include "files/interrupt_cleanup.h"
+#include "files/stale_temporaries.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -53,6 +54,13 @@ void SyncDirectory(const std::string &directory) {
     }
 }
 
+// Whether name is still the file open on fd.
+bool StillNamed(int fd, const std::string &name) {
+    struct stat opened, named;
+    return fstat(fd, &opened) == 0 && stat(name.c_str(), &named) == 0 &&
+           opened.st_ino == named.st_ino && opened.st_dev == named.st_dev;
+}
+
 } // namespace
 
 std::string DirectoryOf(const std::string &path) {
@@ -71,9 +79,10 @@ std::optional<Failure> OutputFile::Create(const std::string &path) {
         return Failure{HostError::CannotWrite, path + " is a directory"};
     path_ = path;
     const std::string directory = DirectoryOf(path);
-    // the umask applies to new files only; a replaced file's mode is copied
-    const std::optional<mode_t> mode =
-        replaces ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt;
+    // the umask applies to new files only; a replaced file's owner and
+    // mode are copied
+    const std::optional<struct stat> replaced =
+        replaces ? std::optional<struct stat>(existing) : std::nullopt;
 
     // opened for reading too: libtiff reads back a page's directory to
     // link the next one to it
@@ -85,13 +94,22 @@ std::optional<Failure> OutputFile::Create(const std::string &path) {
     if (fd < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return SystemFailure(directory);
-        return CreateNamed(directory, mode);
+        return CreateNamed(directory, replaced);
     }
-    return Adopt(fd, mode);
+    // locked too, for the moment it is linked under a temporary name
+    LockAsLive(fd);
+    return Adopt(fd, replaced);
 }
 
-std::optional<Failure> OutputFile::Adopt(int fd, std::optional<mode_t> mode) {
-    if ((mode && fchmod(fd, *mode) != 0) || !(stream_ = fdopen(fd, "w+b"))) {
+std::optional<Failure> OutputFile::Adopt(int fd, const std::optional<struct stat> &replaced) {
+    // As sed -i does: the owner where we may (as root), else the group where
+    // we are in it, else the file is ours. Before the mode, as a change of
+    // owner clears the set-ID bits.
+    if (replaced && (replaced->st_uid != geteuid() || replaced->st_gid != getegid()) &&
+        fchown(fd, replaced->st_uid, replaced->st_gid) != 0)
+        (void)!fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
+    if ((replaced && fchmod(fd, replaced->st_mode & 07777) != 0) ||
+        !(stream_ = fdopen(fd, "w+b"))) {
         Failure failure = SystemFailure(path_);
         close(fd);
         return failure;
@@ -101,7 +119,8 @@ std::optional<Failure> OutputFile::Adopt(int fd, std::optional<mode_t> mode) {
 }
 
 std::optional<Failure> OutputFile::CreateNamed(const std::string &directory,
-                                               std::optional<mode_t> mode) {
+                                               const std::optional<struct stat> &replaced) {
+    RemoveStaleTemporaries(directory);
     NamingSection section;
     if (!section.Open())
         return Interrupted();
@@ -115,9 +134,15 @@ std::optional<Failure> OutputFile::CreateNamed(const std::string &directory,
             continue;
         if (fd < 0)
             return SystemFailure(directory);
+        // Between its creation and its lock another run may have taken it
+        // for stale and removed it: then it is given up for a new name.
+        if (!LockAsLive(fd) || !StillNamed(fd, name)) {
+            close(fd);
+            continue;
+        }
         temporary_ = name;
         registered_ = std::move(registered);
-        return Adopt(fd, mode);
+        return Adopt(fd, replaced);
     }
     return Failure{HostError::CannotWrite, directory + ": no free temporary name"};
 }

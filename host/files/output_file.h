@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 class OutputFile {
@@ -25,8 +26,9 @@ public:
     OutputFile &operator=(const OutputFile &) = delete;
     ~OutputFile(); // discards the output unless committed
 
-    // A file that replaces an existing one keeps that file's mode; a new
-    // one gets 0666 less the umask.
+    // A file that replaces an existing one keeps that file's mode and, as
+    // far as we may give it, its owner and group; a new one gets 0666 less
+    // the umask.
     std::optional<Failure> Create(const std::string &path);
     FILE *Stream() const { return stream_; }
     // Flushes and syncs the output, then gives it its name. Unless replace
@@ -35,10 +37,12 @@ public:
     std::optional<Failure> Commit(bool replace = true, bool *existed = nullptr);
 
 private:
-    std::optional<Failure> CreateNamed(const std::string &directory, std::optional<mode_t> mode);
-    // Takes the new file's descriptor as the output's stream, in mode (or
-    // as created); closes it on failure.
-    std::optional<Failure> Adopt(int fd, std::optional<mode_t> mode);
+    std::optional<Failure> CreateNamed(const std::string &directory,
+                                       const std::optional<struct stat> &replaced);
+    // Takes the new file's descriptor as the output's stream, with the
+    // owner and mode of the file it replaces (or as created); closes it on
+    // failure.
+    std::optional<Failure> Adopt(int fd, const std::optional<struct stat> &replaced);
     std::optional<Failure> NameUnnamed(bool replace, bool *existed);
     std::optional<Failure> RenameTemporary(bool replace, bool *existed);
     void Discard();

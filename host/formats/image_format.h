@@ -72,6 +72,11 @@ struct ImageFormat {
     // (what the pool's threads take over does not count), measured on
     // 24 Mpix photos: a batch starts its costliest files first.
     uint32_t nanosecondsPerByte;
+    // Rewrites metadata's records, this format's own, so that its colour is
+    // told by its iccProfile alone: the records of the colour they told
+    // dropped, the profile's put in. Null where the sink writes only the
+    // parsed fields.
+    void (*recordProfile)(ImageMetadata *metadata);
 };
 
 // The extension a file of the format is given, with its dot.

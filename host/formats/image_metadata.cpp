@@ -17,3 +17,7 @@ uint32_t PerMetre(const Density &density, uint32_t value) {
 bool IsRgbProfile(const std::vector<uint8_t> &profile) {
     return profile.size() >= 20 && std::memcmp(profile.data() + 16, "RGB ", 4) == 0;
 }
+
+bool IsGreyProfile(const std::vector<uint8_t> &profile) {
+    return profile.size() >= 20 && std::memcmp(profile.data() + 16, "GRAY", 4) == 0;
+}

@@ -8,9 +8,12 @@
 #pragma once
 
 #include "formats/image_format.h"
+#include "values/settings.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A chunk or marker as its format stores it.
@@ -26,15 +29,30 @@ struct Density {
     uint32_t x, y;
 };
 
+// How a JPEG input was quantised and sampled, which a JPEG output keeps
+// unless told otherwise.
+struct JpegCoding {
+    std::array<uint16_t, 64> luma{}, chroma{};    // in natural order
+    bool hasChroma = false;                       // false for grey
+    std::optional<ChromaSubsampling> subsampling; // unset: one the output cannot take
+};
+
 struct ImageMetadata {
     const ImageFormat *origin = nullptr; // whose records these are
     std::vector<MetadataRecord> records;
 
     std::vector<uint8_t> iccProfile; // an RGB profile only: the output is always colour
-    std::vector<uint8_t> exif;       // TIFF-structured, without JPEG's "Exif\0\0"
-    std::vector<uint8_t> xmp;        // the XMP packet
+    // a grey input's GRAY profile, which is not carried, the output being
+    // colour, but says what the grey values mean
+    std::vector<uint8_t> greyProfile;
+    std::vector<uint8_t> exif; // TIFF-structured, without JPEG's "Exif\0\0"
+    std::vector<uint8_t> xmp;  // the XMP packet
     std::vector<std::vector<uint8_t>> comments;
     std::optional<Density> density;
+    std::optional<JpegCoding> jpegCoding; // from a JPEG input only
+    // What the decoder had to leave out ("the chunks past the first 1000
+    // (tEXt: no space in chunk cache)"), for the run to warn of.
+    std::vector<std::string> leftOut;
 };
 
 // A density's value per metre, as PNG and BMP count; an aspect ratio's as it is.
@@ -43,3 +61,4 @@ uint32_t PerMetre(const Density &density, uint32_t value);
 // Whether an ICC profile describes colour (RGB) data, which is what every
 // output holds: a grey input's GRAY profile does not fit its output.
 bool IsRgbProfile(const std::vector<uint8_t> &profile);
+bool IsGreyProfile(const std::vector<uint8_t> &profile);

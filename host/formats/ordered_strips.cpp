@@ -30,21 +30,28 @@ std::optional<Failure> OrderedStrips::Add(Compress compress) {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_.push_back(result);
     }
-    pool_.Submit([this, compress = std::move(compress), result] {
-        bool compressed = false;
-        try {
-            compressed = compress(&result->strip);
-        } catch (const std::bad_alloc &) {
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            result->done = true;
-            result->failed = !compressed;
-            // under the lock, so that the destructor cannot free the
-            // condition while this thread still signals it
-            finished_.notify_all();
-        }
-    });
+    auto settle = [this, result](bool compressed) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        result->done = true;
+        result->failed = !compressed;
+        // under the lock, so that the destructor cannot free the condition
+        // while this thread still signals it
+        finished_.notify_all();
+    };
+    try {
+        pool_.Submit([compress = std::move(compress), result, settle] {
+            bool compressed = false;
+            try {
+                compressed = compress(&result->strip);
+            } catch (const std::bad_alloc &) {
+            }
+            settle(compressed);
+        });
+    } catch (const std::bad_alloc &) {
+        // never queued, so no helper will ever settle it for the destructor
+        settle(false);
+        return Failure{HostError::OutOfMemory, ""};
+    }
     return WriteDone(InFlightLimit());
 }
 

@@ -1,6 +1,7 @@
 #include "run/batch.h"
 
 #include "run/batch_order.h"
+#include "values/caught_failure.h"
 #include "values/display_name.h"
 #include "run/filter_file.h"
 #include "files/interrupt_cleanup.h"
@@ -14,8 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <new>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -27,13 +26,18 @@ FileOutcome FilterOneFile(RunContext &run, const PluginModule &plugin, const Fil
                           const FilterSettings &settings, const FileEvents &events) {
     try {
         return FilterFile(run, plugin, job, settings, events);
-    } catch (const std::bad_alloc &) {
-        return FileOutcome{Failure{HostError::OutOfMemory, ""}};
-    } catch (const std::length_error &) {
-        return FileOutcome{Failure{HostError::OutOfMemory, ""}};
-    } catch (const std::exception &exception) {
-        return FileOutcome{Failure{HostError::Internal, exception.what()}};
+    } catch (...) {
+        return FileOutcome{FailureOfCaughtException()};
     }
+}
+
+// When not even a message can be made: the name as it is if it is plain
+// ASCII, and nothing allocated.
+void SayOutOfMemory(const FileJob &job) {
+    bool plain = true;
+    for (const char c : job.input)
+        plain = plain && c >= 0x20 && c < 0x7F;
+    std::fprintf(stderr, "rq-sep: %s: out of memory\n", plain ? job.input.c_str() : "a file");
 }
 
 std::string Counted(size_t count, const char *what) { return std::to_string(count) + " " + what; }
@@ -49,30 +53,41 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
     std::optional<RunContext> run;
 
     const std::vector<size_t> order = CostliestFirst(files);
+    // Its messages take memory too, which may run out.
+    auto FilterAndSay = [&](const FileJob &job) {
+        const std::string shown = DisplayName(job.input == "-" ? "standard input" : job.input);
+        Progress::File file;
+        FileEvents events = progress->Events(file);
+        events.warned = [&](const std::string &warning) {
+            progress->Say("rq-sep: " + shown + ": warning: " + warning);
+        };
+        const auto started = std::chrono::steady_clock::now();
+        FileOutcome outcome = FilterOneFile(*run, plugin, job, options.settings, events);
+        progress->Finished(file, job, !outcome.failure && !outcome.skipped);
+        if (report)
+            report->Add(
+                job, outcome,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        if (outcome.failure)
+            progress->Say("rq-sep: " + shown + ": " + outcome.failure->Message());
+        else if (outcome.skipped)
+            progress->Say("rq-sep: " + DisplayName(job.output) + " exists; skipped");
+        return outcome;
+    };
     auto work = [&] {
         for (size_t i; (i = next++) < files.size();) {
             const FileJob &job = files[order[i]];
-            const std::string shown = DisplayName(job.input == "-" ? "standard input" : job.input);
-            Progress::File file;
-            FileEvents events = progress->Events(file);
-            events.warned = [&](const std::string &warning) {
-                progress->Say("rq-sep: " + shown + ": warning: " + warning);
-            };
-            const auto started = std::chrono::steady_clock::now();
-            FileOutcome outcome = FilterOneFile(*run, plugin, job, options.settings, events);
-            progress->Finished(file, job, !outcome.failure && !outcome.skipped);
-            if (report)
-                report->Add(
-                    job, outcome,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-                        .count());
-            if (outcome.failure) {
-                ++failed;
-                progress->Say("rq-sep: " + shown + ": " + outcome.failure->Message());
-            } else if (outcome.skipped) {
-                ++skipped;
-                progress->Say("rq-sep: " + DisplayName(job.output) + " exists; skipped");
+            FileOutcome outcome;
+            try {
+                outcome = FilterAndSay(job);
+            } catch (...) {
+                outcome = FileOutcome{FailureOfCaughtException()};
+                SayOutOfMemory(job);
             }
+            if (outcome.failure)
+                ++failed;
+            else if (outcome.skipped)
+                ++skipped;
         }
     };
     {

@@ -2,8 +2,12 @@
 
 #include "formats/image_limits.h"
 #include "formats/image_sink.h"
+#include "run/borrowed_source.h"
 #include "run/overlapped_codecs.h"
+#include "run/partial_strength.h"
 #include "run/row_bridge.h"
+#include "run/srgb_source.h"
+#include "run/upright_source.h"
 #include "values/uncounted_memory.h"
 
 #include <algorithm>
@@ -28,15 +32,16 @@ uint64_t StreamedRowsBytes(const ImageShape &shape) {
 } // namespace
 
 std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source,
-                                             const ImageFormat &format, int pages) {
-    source_ = std::move(source);
+                                             const ImageFormat &format, const PixelSteps &steps,
+                                             int pages) {
+    decoder_ = std::move(source);
     format_ = &format;
+    steps_ = steps;
     pages_ = pages;
     uint64_t need = 0;
-    for (int page = 1; page <= pages; ++page) {
-        if (page > 1)
-            if (auto failed = source_->TurnTo(page))
-                return failed;
+    for (int page = 1; page <= pages_; ++page) {
+        if (auto failed = OpenPage(page))
+            return failed;
         const ImageShape shape = {source_->Width(), source_->Height(), source_->Channels()};
         const uint64_t pixels =
             static_cast<uint64_t>(shape.width) * static_cast<uint64_t>(shape.height);
@@ -54,11 +59,36 @@ std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source
                             (format.sinkWholeImageBytes ? format.sinkWholeImageBytes(shape) : 0) +
                             StreamedRowsBytes(shape));
     }
-    if (pages > 1)
-        if (auto failed = source_->TurnTo(1))
+    if (pages_ > 1)
+        if (auto failed = OpenPage(1))
             return failed;
     reserved_ = need;
     return run_.budget.Reserve(reserved_, &reservation_);
+}
+
+// Turns the decoder to page, when there are several, and puts the pixel
+// steps around it.
+std::optional<Failure> FilePipeline::OpenPage(int page) {
+    if (pages_ > 1)
+        if (auto failed = decoder_->TurnTo(page))
+            return failed;
+    std::unique_ptr<ImageSource> stepped = Borrow(*decoder_);
+    if (steps_.toSrgb) {
+        Failure failure{HostError::UnsupportedImage, ""};
+        if (!(stepped = InSrgb(std::move(stepped), run_.pool, &failure)))
+            return failure;
+    }
+    source_ = steps_.autoOrient ? Upright(std::move(stepped)) : std::move(stepped);
+    return std::nullopt;
+}
+
+// What the decoder could not keep of the metadata, past the first said,
+// which the output would otherwise have carried; returns how many are said.
+size_t FilePipeline::WarnLeftOut(const ImageMetadata &metadata, size_t said, bool strip) const {
+    if (!strip && events_.warned)
+        for (size_t i = said; i < metadata.leftOut.size(); ++i)
+            events_.warned("left out of the metadata: " + metadata.leftOut[i]);
+    return metadata.leftOut.size();
 }
 
 std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &encode) {
@@ -67,7 +97,7 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
     ImageSink *writing = nullptr;
     for (int page = 1;; ++page) {
         if (page > 1)
-            if (auto failed = source_->TurnTo(page))
+            if (auto failed = OpenPage(page))
                 return failed;
         std::unique_ptr<ImageSource> ahead = overlap ? ReadAhead(*source_) : nullptr;
         ImageSource &reading = ahead ? *ahead : *source_;
@@ -85,10 +115,12 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
         } else if (auto failed = writing->NextPage(shape, reading.Metadata())) {
             return failed;
         }
-        if (auto failed = RunModuleOverRows(module_, reading, *writing, events_))
+        const size_t leftOutSaid = WarnLeftOut(reading.Metadata(), 0, encode.strip);
+        if (auto failed = Tone(reading, *writing))
             return failed;
         if (auto failed = reading.Finish())
             return failed;
+        WarnLeftOut(reading.Metadata(), leftOutSaid, encode.strip);
         if (page == pages_)
             return writing->Finish(reading.Metadata());
     }
@@ -104,4 +136,15 @@ std::unique_ptr<ImageSink> FilePipeline::OpenSink(FILE *output, const ImageShape
         for (const std::string &warning : warnings)
             events_.warned(warning);
     return sink;
+}
+
+// The module over every row of reading into writing, at the strength asked for.
+std::optional<Failure> FilePipeline::Tone(ImageSource &reading, ImageSink &writing) const {
+    std::optional<PartialStrength> partial;
+    if (steps_.strength != 100)
+        partial.emplace(reading, writing, steps_.strength);
+    ImageSource &filtered = partial ? partial->Source() : reading;
+    ImageSink &toned = partial ? partial->Sink() : writing;
+    return module_.Isolated() ? RunIsolatedOverRows(*module_.Isolated(), filtered, toned, events_)
+                              : RunModuleOverRows(module_, filtered, toned, events_);
 }

@@ -10,6 +10,7 @@
 #include "run/plugin_module.h"
 #include "run/run_context.h"
 #include "values/file_events.h"
+#include "values/settings.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,12 +27,13 @@ public:
     // decoder, the encoder and the rows in flight hold at once for the
     // largest, waiting while other files hold the budget.
     std::optional<Failure> Prepare(std::unique_ptr<ImageSource> source, const ImageFormat &format,
-                                   int pages = 1);
+                                   const PixelSteps &steps = {}, int pages = 1);
     // Decodes, filters and encodes each page in turn into output, the
     // decoder held to what was reserved. On failure output holds a partial
     // image, for the caller to drop.
     std::optional<Failure> Run(FILE *output, const EncodeSettings &encode);
 
+    // The page being read, through the pixel steps.
     const ImageSource &Source() const { return *source_; }
     uint64_t Reserved() const { return reserved_; }
     // Of the pages that Prepare got to, added up.
@@ -39,16 +41,20 @@ public:
     int32_t Rows() const { return rows_; }
 
 private:
+    size_t WarnLeftOut(const ImageMetadata &metadata, size_t said, bool strip) const;
+    std::optional<Failure> OpenPage(int page);
     // The format's encoder for the first page, its warnings told.
     std::unique_ptr<ImageSink> OpenSink(FILE *output, const ImageShape &shape,
                                         const ImageMetadata &metadata, const EncodeSettings &encode,
                                         Failure *failure);
+    std::optional<Failure> Tone(ImageSource &reading, ImageSink &writing) const;
 
     RunContext &run_;
     const PluginModule &module_;
     const FileEvents &events_;
-    std::unique_ptr<ImageSource> source_;
+    std::unique_ptr<ImageSource> decoder_, source_;
     const ImageFormat *format_ = nullptr;
+    PixelSteps steps_;
     int pages_ = 1;
     uint64_t pixels_ = 0, largestPixels_ = 0;
     int32_t rows_ = 0;

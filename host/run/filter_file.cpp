@@ -100,7 +100,7 @@ FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJo
         return FileOutcome{failed};
 
     FilePipeline pipeline(run, module, events);
-    if (auto failed = pipeline.Prepare(std::move(source), outputFormat, pages))
+    if (auto failed = pipeline.Prepare(std::move(source), outputFormat, settings.steps, pages))
         return FileOutcome{failed, false, pipeline.Pixels()};
     const uint64_t pixels = pipeline.Pixels();
     if (events.started)

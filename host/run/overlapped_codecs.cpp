@@ -1,4 +1,5 @@
 #include "run/overlapped_codecs.h"
+#include "values/caught_failure.h"
 #include "values/uncounted_memory.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,7 +61,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stopped_ = true;
             if (failure && !failure_)
-                failure_ = failure;
+                failure_ = std::move(failure);
         }
         changed_.notify_all();
     }
@@ -81,6 +83,16 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
 };
+
+// A stage's thread, where an exception would end the program: it fails
+// the file instead.
+template <typename Stage> void RunStage(RowQueue &queue, Stage stage) {
+    try {
+        stage();
+    } catch (...) {
+        queue.Stop(FailureOfCaughtException());
+    }
+}
 
 // Ends the stage on the queue's other side, if it runs, and waits for it.
 void StopWorker(RowQueue &queue, std::thread &worker) {
@@ -109,7 +121,7 @@ public:
             return failed;
         metadata_ = source_.Metadata();
         try {
-            decoder_ = std::thread([this] { Decode(); });
+            decoder_ = std::thread([this] { RunStage(queue_, [this] { Decode(); }); });
         } catch (const std::system_error &) {
             // no thread to spare: rows are read when fetched
         }
@@ -142,7 +154,7 @@ private:
             if (!row)
                 return;
             if (auto failed = source_.ReadRow(row)) {
-                queue_.Stop(failed);
+                queue_.Stop(std::move(failed));
                 return;
             }
             queue_.Filled();
@@ -158,7 +170,7 @@ class BehindSink final : public ImageSink {
 public:
     BehindSink(ImageSink &sink, size_t rowBytes, int32_t height)
         : sink_(sink), queue_(rowBytes, height), rowBytes_(rowBytes) {
-        encoder_ = std::thread([this] { Encode(); });
+        encoder_ = std::thread([this] { RunStage(queue_, [this] { Encode(); }); });
     }
     ~BehindSink() override { StopWorker(queue_, encoder_); }
 
@@ -192,7 +204,7 @@ private:
     void Encode() {
         while (const uint8_t *row = queue_.Next()) {
             if (auto failed = sink_.WriteRow(row)) {
-                queue_.Stop(failed);
+                queue_.Stop(std::move(failed));
                 return;
             }
             queue_.Used();

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <vector>
 
@@ -20,16 +22,29 @@ bool PluginModule::Load(const std::string &path, std::string *error) {
     return false;
 }
 
+bool PluginModule::LoadIsolated(const std::string &path, int timeoutMilliseconds,
+                                std::string *error) {
+    name_ = DisplayName(path.substr(path.find_last_of('/') + 1));
+    IsolatedModule isolated{path, name_, timeoutMilliseconds};
+    std::optional<std::string> title = IsolatedTitle(isolated, error);
+    if (!title)
+        return false;
+    isolated_ = isolated;
+    isolatedTitle_ = *title;
+    return true;
+}
+
 std::string PluginModule::TitleUtf8() const {
-    char utf8[1024];
-    if (FilterModuleTitleUtf8(&module_, utf8, sizeof utf8))
-        return utf8;
+    std::string title = isolatedTitle_;
+    if (!isolated_) {
+        char given[256] = {0};
+        int32_t first, second;
+        module_.getTitle(0, given, &first, &second);
+        title.assign(given, strnlen(given, FilterTitleBytes - 1));
+    }
+    char utf8[64];
     // not Shift_JIS after all: the bytes as they are
-    char title[256] = {0};
-    int32_t first, second;
-    module_.getTitle(0, title, &first, &second);
-    title[sizeof title - 1] = '\0';
-    return title;
+    return DisplayName(FilterTitleToUtf8(title.c_str(), utf8, sizeof utf8) ? utf8 : title);
 }
 
 std::optional<std::string> FindDefaultPlugin(std::string *error) {

@@ -4,9 +4,17 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+
+// A JPEG's chroma sampling: 4:4:4 full, 4:2:2 halved across, 4:2:0 halved
+// both ways, 4:4:0 halved down.
+enum class ChromaSubsampling { Full, HalfAcross, HalfBoth, HalfDown };
 
 struct EncodeSettings {
-    int jpegQuality = 90;   // 1 .. 100
+    // 1 .. 100, and how chroma is sampled; unset, a JPEG input's own,
+    // otherwise 90 and 4:2:0
+    std::optional<int> jpegQuality;
+    std::optional<ChromaSubsampling> jpegSubsampling;
     int pngCompression = 6; // libdeflate's level, 0 .. 12
     int webpQuality = 90;   // 0 .. 100, for lossy WebP
     bool webpLossless = false;
@@ -16,12 +24,21 @@ struct EncodeSettings {
     std::array<uint8_t, 3> background = {255, 255, 255};
 };
 
+// What the host does to the pixels around the module's toning; the
+// defaults do nothing.
+struct PixelSteps {
+    int strength = 100;      // how much of the toning is kept, in percent
+    bool autoOrient = false; // pixels turned as the orientation says, then marked upright
+    bool toSrgb = false;     // pixels with a profile converted to sRGB before toning
+};
+
 struct FilterSettings {
     EncodeSettings encode;
     uint64_t pixelCap = 0;
     uint64_t maxMemory = 0; // the whole run's, for images decoded whole
     bool noClobber = false; // existing outputs are left alone
     int page = 0;           // of a file of several images, the one toned (from 1); 0: none
+    PixelSteps steps;
 };
 
 struct BatchOptions {

@@ -27,7 +27,7 @@ std::unique_ptr<PluginModule> LoadPlugin(const std::string &path) {
 EncodeSettings Encoding(std::optional<int> jpegQuality, std::optional<int> pngCompression,
                         bool strip, const std::array<uint8_t, 3> &rgb) {
     EncodeSettings encode;
-    encode.jpegQuality = jpegQuality.value_or(encode.jpegQuality);
+    encode.jpegQuality = jpegQuality;
     encode.pngCompression = pngCompression.value_or(encode.pngCompression);
     encode.strip = strip;
     encode.background = {rgb[2], rgb[1], rgb[0]};

@@ -55,7 +55,7 @@ ToneFileReply ToneFile(const PluginModule &plugin, const PlannedFile &file,
                        const EncodeSettings &encode, bool noClobber) {
     static RunContext run(DefaultMemoryBudget(), std::max(1u, std::thread::hardware_concurrency()));
     const FileJob job{file.input, file.output, FormatNamed(file.format)};
-    const FilterSettings settings{encode, DefaultPixelCap, run.budget.Total(), noClobber};
+    const FilterSettings settings{encode, DefaultPixelCap, run.budget.Total(), noClobber, 0, {}};
     ToneFileReply reply;
     FileEvents events;
     events.warned = [&](const std::string &warning) { reply.warnings.push_back(warning); };

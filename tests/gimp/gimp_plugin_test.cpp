@@ -36,16 +36,21 @@ std::string RunGimp(const ScratchDirectory &home, const std::string &pluginsDir,
     return Slurp(home / "said");
 }
 
-// Script-Fu that opens in, runs the filter (inside a rectangle when given),
-// and saves out with the colour of transparent pixels kept.
+// Script-Fu that opens in, runs the filter (inside a rectangle when given,
+// at a strength when given), and saves out with the colour of transparent
+// pixels kept.
 std::string FilterInGimp(const std::string &in, const std::string &out,
-                         const std::string &selection = "") {
+                         const std::string &selection = "", const std::string &strength = "") {
     return "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"" + in + "\" \"" + in +
            "\"))) (layer (car (gimp-image-get-active-layer image)))) " +
            (selection.empty()
                 ? ""
                 : "(gimp-image-select-rectangle image CHANNEL-OP-REPLACE " + selection + ") ") +
-           "(catch #f (plug-in-rq-sep RUN-NONINTERACTIVE image layer)) "
+           "(catch #f (" +
+           (strength.empty()
+                ? "plug-in-rq-sep RUN-NONINTERACTIVE image layer"
+                : "plug-in-rq-sep-at-strength RUN-NONINTERACTIVE image layer " + strength) +
+           ")) "
            "(file-png-save2 RUN-NONINTERACTIVE image layer \"" +
            out + "\" \"" + out + "\" 0 9 0 0 0 0 0 0 1) (gimp-image-delete image))";
 }
@@ -60,6 +65,9 @@ PngLayout WithAlpha(uint32_t width, uint32_t height) {
     return layout;
 }
 
+// 100 given is the default's toning; 0 leaves the layer as it is.
+const char *const PartStrengths[] = {"0", "37", "100"};
+
 class GimpPlugin : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -72,17 +80,26 @@ protected:
                                 *files_ / (std::string(name) + "-rq-sep.png")})
                           .exitStatus,
                       0);
+        for (const char *strength : PartStrengths)
+            ASSERT_EQ(RunRqSep({"--strength", strength, *files_ / "rgba.png",
+                                *files_ / (std::string("rgba-") + strength + "-rq-sep.png")})
+                          .exitStatus,
+                      0);
         // The installed plug-in, which finds the installed module under the prefix.
         home_ = new ScratchDirectory;
         const std::string install = "'" RQ_SEP_CMAKE "' --install '" RQ_SEP_BUILD_DIR
                                     "' --prefix '" +
                                     *home_ / "prefix" + "' >/dev/null";
         ASSERT_EQ(std::system(install.c_str()), 0);
-        said_ = RunGimp(
-            *home_, *home_ / "prefix/" RQ_SEP_GIMP_PLUGINS_INSTALL_DIR,
-            {FilterInGimp(*files_ / "rgb.png", *files_ / "rgb-gimp.png"),
-             FilterInGimp(*files_ / "rgba.png", *files_ / "rgba-gimp.png"),
-             FilterInGimp(*files_ / "selected.png", *files_ / "selected-gimp.png", "5 3 8 4")});
+        std::vector<std::string> commands = {
+            FilterInGimp(*files_ / "rgb.png", *files_ / "rgb-gimp.png"),
+            FilterInGimp(*files_ / "rgba.png", *files_ / "rgba-gimp.png"),
+            FilterInGimp(*files_ / "selected.png", *files_ / "selected-gimp.png", "5 3 8 4")};
+        for (const char *strength : PartStrengths)
+            commands.push_back(FilterInGimp(
+                *files_ / "rgba.png", *files_ / (std::string("rgba-") + strength + "-gimp.png"), "",
+                strength));
+        said_ = RunGimp(*home_, *home_ / "prefix/" RQ_SEP_GIMP_PLUGINS_INSTALL_DIR, commands);
     }
     static void TearDownTestSuite() {
         delete home_;
@@ -104,6 +121,15 @@ TEST_F(GimpPlugin, GivesRqSepsPixelsAndAlphaExactly) {
         EXPECT_EQ(gimp.channels, ours.channels) << name;
         EXPECT_EQ(gimp.pixels, ours.pixels) << name;
     }
+}
+
+TEST_F(GimpPlugin, GivesRqSepsPixelsAtPartStrength) {
+    for (const char *strength : PartStrengths) {
+        Decoded gimp = ReadPng(*files_ / (std::string("rgba-") + strength + "-gimp.png"));
+        Decoded ours = ReadPng(*files_ / (std::string("rgba-") + strength + "-rq-sep.png"));
+        EXPECT_EQ(gimp.pixels, ours.pixels) << strength << "%\n" << said_;
+    }
+    EXPECT_EQ(ReadPng(*files_ / "rgba-0-gimp.png").pixels, ReadPng(*files_ / "rgba.png").pixels);
 }
 
 TEST_F(GimpPlugin, TonesOnlyInsideTheSelection) {
@@ -167,6 +193,7 @@ TEST_F(GimpPlugin, AMisbehavingModuleLeavesTheLayerUntouched) {
         {"fetches a row ahead", 109, "", true},
         {"fetches every row first", 110,
          "the RQ_SEP module fetched row 4 with 4 rows not yet stored", true},
+        {"stores before fetching", 113, "the RQ_SEP module stored row 1 before fetching it"},
     };
     ScratchDirectory plugins, home;
     std::filesystem::create_directories(plugins / "rq-sep");

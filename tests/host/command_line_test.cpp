@@ -3,6 +3,8 @@
 #include "run_program.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 #include <png.h>
 
 #include <algorithm>
@@ -56,6 +58,15 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
         {{"--png-compression", "13", "a.png", "b.png"},
          "--png-compression takes a number from 0 to 12, not '13'"},
         {{"--max-pixels", "0", "a.png", "b.png"}, "--max-pixels takes a positive number, not '0'"},
+        {{"--strength", "101", "a.png", "b.png"},
+         "--strength takes a percentage from 0 to 100, not '101'"},
+        {{"--strength", "-5", "a.png", "b.png"},
+         "--strength takes a percentage from 0 to 100, not '-5'"},
+        {{"--strength", "50%", "a.png", "b.png"},
+         "--strength takes a percentage from 0 to 100, not '50%'"},
+        {{"--jpeg-subsampling", "411", "a.jpg", "b.jpg"},
+         "--jpeg-subsampling takes 444, 422 or 420, not '411'"},
+        {{"--colour", "adobe", "a.jpg", "b.jpg"}, "--colour takes keep or srgb, not 'adobe'"},
         {{"-o"}, "option '-o' needs a value"},
         {{"-o", "dir"}, "no input files"},
         {{"a.png", "b.gif"},
@@ -82,6 +93,10 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
         {{"--max-memory", "", "a.png", "b.png"},
          "option '--max-memory' needs a value, not an empty one"},
         {{"--plugin", "", "a.png", "b.png"}, "option '--plugin' needs a value, not an empty one"},
+        {{"--plugin-timeout", "0", "a.png", "b.png"},
+         "--plugin-timeout takes a number of seconds from 1 to 86400, not '0'"},
+        {{"--plugin-timeout", "86401", "a.png", "b.png"},
+         "--plugin-timeout takes a number of seconds from 1 to 86400, not '86401'"},
         {{"--format", "gif", "a.png", "-"},
          "--format takes png, jpeg, bmp, tiff or webp, not 'gif'"},
         {{"--format", "png", "a.png", "b.jpg"}, "b.jpg is named as JPEG, but --format is PNG"},
@@ -114,6 +129,28 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
                                   "\nTry 'rq-sep --help' for more information.\n")
             << shown;
         EXPECT_EQ(result.out, "") << shown;
+    }
+}
+
+// A list that never ends is refused as soon as what makes it wrong is read,
+// not after taking all memory or spinning forever.
+TEST(CommandLine, EndlessFileListsAreRefusedAsTheyAreRead) {
+    ScratchDirectory dir;
+    const std::pair<std::string, std::string> cases[] = {
+        {"yes y.png | \"$0\" --files-from - -o out", "y.png is listed twice in standard input"},
+        {"\"$0\" -0 --files-from /dev/zero -o out",
+         "/dev/zero has an empty name (two NULs in a row)"},
+        {"tr '\\0' a < /dev/zero | \"$0\" --files-from - -o out",
+         "a name in standard input is longer than 4096 bytes"},
+    };
+    for (const auto &[command, message] : cases) {
+        const std::string run = "cd \"" + dir.Path() + "\" && timeout 30 sh -c '" + command +
+                                " 2>err' \"" + ProgramDirectory() + "rq-sep\"";
+        const int status = std::system(run.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command << ": " << status;
+        EXPECT_EQ(Slurp(dir / "err"),
+                  "rq-sep: " + message + "\nTry 'rq-sep --help' for more information.\n")
+            << command;
     }
 }
 

@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +134,73 @@ TEST_P(NamingFaults, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
         EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
         EXPECT_EQ(ModeOf(dir / "out.png"), c.expected) << c.name;
     }
+}
+
+// Run as root, as sed -i is, a file replaced in place stays its owner's,
+// in its group, with its mode: the set-ID bits too, which a change of
+// owner would clear.
+TEST_P(NamingFaults, InPlaceAsRootKeepsTheOwnerGroupAndMode) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root gives a file to another user";
+    const struct {
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    } cases[] = {{1234, 5678, 0640}, {4321, 0, 02755}, {0, 5678, 0604}};
+    ScratchDirectory dir;
+    std::vector<std::string> arguments = {"-q", "--in-place"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string path = dir / ("photo" + std::to_string(i) + ".png");
+        WritePng(path, VariedRgbPng(4, 4, static_cast<unsigned>(i)));
+        ASSERT_EQ(chown(path.c_str(), cases[i].owner, cases[i].group), 0);
+        ASSERT_EQ(chmod(path.c_str(), cases[i].mode), 0);
+        arguments.push_back(path);
+    }
+    ProgramResult result = RunRqSep(arguments, Options());
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        struct stat status {};
+        ASSERT_EQ(stat(arguments[i + 2].c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, cases[i].owner) << arguments[i + 2];
+        EXPECT_EQ(status.st_gid, cases[i].group) << arguments[i + 2];
+        EXPECT_EQ(status.st_mode & 07777, cases[i].mode) << arguments[i + 2];
+    }
+}
+
+// Where only named temporaries can be made, one left by a writer killed
+// outright is removed by the next run in its directory; one whose writer
+// still holds its lock, and names that are not ours, stay.
+TEST(Faults, StaleNamedTemporariesAreRemovedByTheNextRun) {
+    ScratchDirectory dir;
+    WritePng(dir / "in.png", VariedRgbPng(4, 4, 4));
+    for (const char *name : {".rq-sep-00000000000000aa", ".rq-sep-00000000000000bb",
+                             ".rq-sep-not-one-of-ours", ".rq-sep-00000000000000c"})
+        WriteFile(dir / name, {1, 2, 3});
+    const int live = open((dir / ".rq-sep-00000000000000bb").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    ProgramResult result =
+        RunRqSep({dir / "in.png", dir / "out.png"}, OptionsFor(OutputPath::NamedTemporary));
+    close(live);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{".rq-sep-00000000000000bb", ".rq-sep-00000000000000c",
+                                        ".rq-sep-not-one-of-ours", "in.png", "out.png"}));
+
+    // and the real thing: a writer killed in the middle of a large output
+    ScratchDirectory killed;
+    PngLayout large = VariedRgbPng(3000, 3000, 5);
+    WritePng(killed / "in.png", large);
+    const pid_t run = StartRqSep({"-q", killed / "in.png", killed / "out.png"}, "/dev/null",
+                                 "/dev/null", OptionsFor(OutputPath::NamedTemporary));
+    while (killed.Entries().size() < 2 && !HasEnded(run))
+        usleep(1000);
+    kill(run, SIGKILL);
+    WaitForChild(run);
+    ASSERT_FALSE(NoTemporaries(killed)) << "the run ended before its temporary appeared";
+    result =
+        RunRqSep({killed / "in.png", killed / "again.png"}, OptionsFor(OutputPath::NamedTemporary));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(NoTemporaries(killed));
 }
 
 // Interrupted mid-batch, the program removes what it was writing and dies
@@ -300,7 +368,8 @@ TEST(Faults, WholeImageDecodesStayWithinTheMemoryBudget) {
 
     ProgramResult refused = RunRqSep({"--max-memory", "16M", dir / "a.png", dir / "out.png"});
     EXPECT_EQ(refused.exitStatus, 1);
-    EXPECT_NE(refused.err.find("a.png: out of memory: needs 48 MiB, more than --max-memory 16M"),
+    // 48 MiB of rows, and 32 KiB of libpng's pointers to them
+    EXPECT_NE(refused.err.find("a.png: out of memory: needs 49 MiB, more than --max-memory 16M"),
               std::string::npos)
         << refused.err;
     ProgramResult jpeg = RunRqSep({"--max-memory", "4M", dir / "p.jpg", dir / "out.jpg"});
@@ -311,7 +380,7 @@ TEST(Faults, WholeImageDecodesStayWithinTheMemoryBudget) {
     EXPECT_FALSE(FileExists(dir / "out.png"));
     EXPECT_FALSE(FileExists(dir / "out.jpg"));
 
-    // Two 48 MiB decodes with room for one: the second waits for the first.
+    // Two 49 MiB decodes with room for one: the second waits for the first.
     std::filesystem::create_directory(dir / "out");
     ProgramResult shared = RunRqSep(
         {"-q", "-j", "2", "--max-memory", "64M", "-o", dir / "out", dir / "a.png", dir / "b.png"},
@@ -335,15 +404,32 @@ TEST(Faults, StandardOutputThatCannotBeWrittenFails) {
     }
 }
 
-// A name with a newline or an escape stays on one line, and cannot drive
-// the terminal.
+// A name with a newline or an escape stays on one line, cannot drive the
+// terminal (a raw C1 byte is CSI to an 8-bit one) and cannot turn its text
+// right to left; UTF-8 names are shown as they are.
 TEST(Faults, NamesWithControlCharactersAreShownEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"two\nlines\x1b[31m.png", "two\\nlines\\x1b[31m.png"},
+        {"raw\x9b"
+         "31m.png",
+         "raw\\x9b31m.png"},
+        {"utf8-\xc2\x9b"
+         "31m.png",
+         "utf8-\\xc2\\x9b31m.png"},
+        {"photo\xe2\x80\xaegnp.exe", "photo\\xe2\\x80\\xaegnp.exe"},
+        {"isolate\xe2\x81\xa6.png", "isolate\\xe2\\x81\\xa6.png"},
+        {"latin-1 caf\xe9.png", "latin-1 caf\\xe9.png"},
+    };
     ScratchDirectory dir;
-    const std::string name = "two\nlines\x1b[31m.png";
-    WriteFile(dir / name, {});
-    ProgramResult result = RunRqSep({dir / name, dir / "out.png"});
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "rq-sep: \"" + dir.Path() + "/two\\nlines\\x1b[31m.png\": empty file\n");
+    for (const auto &[name, shown] : cases) {
+        WriteFile(dir / name, {});
+        ProgramResult result = RunRqSep({dir / name, dir / "out.png"});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "rq-sep: \"" + dir.Path() + "/" + shown + "\": empty file\n");
+    }
+    WriteFile(dir / "セピア.png", {});
+    EXPECT_EQ(RunRqSep({dir / "セピア.png", dir / "out.png"}).err,
+              "rq-sep: " + dir.Path() + "/セピア.png: empty file\n");
 }
 
 // The module is looked for beside the program and in the install prefix,

@@ -127,7 +127,7 @@ void WriteTiffPage(TIFF *tiff, const TiffLayout &layout) {
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
     if (layout.alpha) {
         const uint16_t extra[] = {static_cast<uint16_t>(layout.alpha)};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);

@@ -45,6 +45,7 @@ struct TiffLayout {
     std::vector<uint16_t> colormap; // red, then green, then blue, 16-bit, for palettes
     std::vector<uint16_t> samples_; // row by row
     std::vector<uint8_t> iccProfile, xmp;
+    int compression = 5;                    // COMPRESSION_*, LZW unless set
     float xResolution = 0, yResolution = 0; // written when not 0
     int resolutionUnit = 2;                 // RESUNIT_*
 };

@@ -193,6 +193,10 @@ TEST(Formats, RefusesMalformedBmps) {
     topDownRle.topDown = true;
     std::vector<uint8_t> oddHeader = BmpFile(sevenBits);
     oddHeader[14] = 20;
+    std::vector<uint8_t> negativeWidth = BmpFile(palette);
+    const uint32_t minus100 = static_cast<uint32_t>(-100);
+    for (int i = 0; i < 4; ++i) // BITMAPINFOHEADER's width, after the 14-byte file header
+        negativeWidth[18 + static_cast<size_t>(i)] = static_cast<uint8_t>(minus100 >> (8 * i));
     const BadBmp cases[] = {
         {"past-palette.bmp", BmpFile(palette),
          "corrupt or truncated image: pixel 2 of row 0 has palette index 5, past the palette of 2"},
@@ -207,6 +211,8 @@ TEST(Formats, RefusesMalformedBmps) {
         {"top-down-rle.bmp", BmpFile(topDownRle),
          "corrupt or truncated image: a top-down RLE image"},
         {"odd-header.bmp", oddHeader, "unsupported image: a BMP header of 20 bytes"},
+        {"negative-width.bmp", negativeWidth,
+         "corrupt or truncated image: a negative width (-100)"},
     };
     ScratchDirectory dir;
     for (const BadBmp &c : cases) {
@@ -348,6 +354,80 @@ PngLayout VariedRgba(uint32_t width, uint32_t height) {
 
 // rq-sep's output in each lossless format, read by that format's own
 // library or layout, is the sepia of the input exactly, alpha included.
+// Sets the first entry of a little-endian TIFF's first StripOffsets.
+void SetFirstStripOffset(std::vector<uint8_t> *tiff, uint32_t offset) {
+    auto at16 = [&](size_t i) { return uint32_t{(*tiff)[i]} | uint32_t{(*tiff)[i + 1]} << 8; };
+    auto at32 = [&](size_t i) { return at16(i) | at16(i + 2) << 16; };
+    const size_t ifd = at32(4);
+    for (size_t entry = ifd + 2; entry < ifd + 2 + 12 * at16(ifd); entry += 12) {
+        if (at16(entry) != 273)
+            continue;
+        const size_t place = at32(entry + 4) == 1 ? entry + 8 : at32(entry + 8);
+        for (size_t k = 0; k < 4; ++k)
+            (*tiff)[place + k] = static_cast<uint8_t>(offset >> (8 * k));
+    }
+}
+
+// A strip said to lie past the file's end: libtiff's own words for it,
+// without the row it has not set.
+TEST(Formats, ALyingTiffStripIsToldWithoutAnUnsetRow) {
+    ScratchDirectory dir;
+    TiffLayout layout{6, 4};
+    layout.rowsPerStrip = 4;
+    layout.samples_.assign(6 * 4 * 3, 90);
+    WriteTiff(dir / "good.tif", layout);
+    std::vector<uint8_t> lying = ReadFile(dir / "good.tif");
+    SetFirstStripOffset(&lying, static_cast<uint32_t>(lying.size() - 10));
+    WriteFile(dir / "lying.tif", lying);
+    ProgramResult result = RunRqSep({dir / "lying.tif", dir / "out.png"});
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string said = "rq-sep: " + (dir / "lying.tif") +
+                             ": corrupt or truncated image: TIFFFillStrip: Read error;";
+    EXPECT_EQ(result.err.substr(0, said.size()), said);
+    EXPECT_EQ(result.err.find("scanline"), std::string::npos) << result.err;
+}
+
+// libjpeg's word that a JPEG-compressed strip is corrupt fails the TIFF
+// as it fails a .jpg, and --in-place keeps the damaged file as it was; an
+// intact one is toned.
+TEST(Formats, DamagedJpegInTiffIsRefused) {
+    ScratchDirectory dir;
+    TiffLayout layout{64, 64};
+    layout.rowsPerStrip = 64;
+    layout.compression = 7; // COMPRESSION_JPEG
+    const std::vector<uint8_t> varied = VariedBytes(64 * 64 * 3, 7);
+    layout.samples_.assign(varied.begin(), varied.end());
+    WriteTiff(dir / "intact.tif", layout);
+    std::vector<uint8_t> damaged = ReadFile(dir / "intact.tif");
+    // the second half of the strip's data zeroed, its last marker kept
+    auto at32 = [&](size_t i) {
+        return uint32_t{damaged[i]} | uint32_t{damaged[i + 1]} << 8 |
+               uint32_t{damaged[i + 2]} << 16 | uint32_t{damaged[i + 3]} << 24;
+    };
+    const size_t ifd = at32(4), entries = damaged[ifd] | size_t{damaged[ifd + 1]} << 8;
+    size_t offset = 0, count = 0;
+    for (size_t entry = ifd + 2; entry < ifd + 2 + 12 * entries; entry += 12) {
+        const unsigned tag = damaged[entry] | unsigned{damaged[entry + 1]} << 8;
+        offset = tag == 273 ? at32(entry + 8) : offset;
+        count = tag == 279 ? at32(entry + 8) : count;
+    }
+    ASSERT_GT(count, 4u);
+    std::fill(damaged.begin() + static_cast<ptrdiff_t>(offset + count / 2),
+              damaged.begin() + static_cast<ptrdiff_t>(offset + count - 2), 0);
+    WriteFile(dir / "damaged.tif", damaged);
+    const std::vector<uint8_t> intact = ReadFile(dir / "intact.tif");
+
+    ProgramResult result = RunRqSep({"-q", "--in-place", dir / "intact.tif", dir / "damaged.tif"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err.rfind("rq-sep: " + (dir / "damaged.tif") +
+                                   ": corrupt or truncated image: JPEGLib: Corrupt JPEG data",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_EQ(ReadFile(dir / "damaged.tif"), damaged);
+    EXPECT_NE(ReadFile(dir / "intact.tif"), intact) << "the intact one was not toned";
+}
+
 TEST(Formats, LosslessRoundTripsThroughEveryOutputFormatAreExact) {
     ScratchDirectory dir;
     WritePng(dir / "rgb.png", VariedRgbPng(35, 9, 14));

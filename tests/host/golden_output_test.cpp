@@ -154,6 +154,8 @@ std::vector<GoldenCase> Cases() {
         {"png-rgb8", "webp", {"--webp-lossless"}},
         {"png-rgba", "webp", {"--webp-lossless"}},
         {"png-rgb8", "webp", {"--webp-quality", "30"}},
+        {"png-rgba", "png", {"--strength", "40"}},
+        {"jpeg-baseline", "jpg", {"--jpeg-subsampling", "444"}},
     };
     cases.insert(cases.end(), optioned.begin(), optioned.end());
     return cases;
@@ -179,12 +181,12 @@ const std::map<std::string, uint64_t> Pinned = {
     {"bmp-rle8 -> tif", 0x5AE615851D6DE1F8},
     {"bmp-rle8 -> webp", 0x94E6F487618FFD9B},
     {"jpeg-baseline -> png", 0xC32DE23DEAE7C638},
-    {"jpeg-baseline -> jpg", 0x07BD9C1EB818AB8A},
+    {"jpeg-baseline -> jpg", 0x34D72CE758BB3BF2},
     {"jpeg-baseline -> bmp", 0xA645CBE8BD99A479},
     {"jpeg-baseline -> tif", 0xEFE8F2FFA57AE0D6},
     {"jpeg-baseline -> webp", 0xB984267CDB4800B1},
     {"jpeg-progressive -> png", 0x70BFD5EA35514A38},
-    {"jpeg-progressive -> jpg", 0xD91A33FD38AB8D92},
+    {"jpeg-progressive -> jpg", 0x578BC853425C993A},
     {"jpeg-progressive -> bmp", 0x2653ADFD712C1665},
     {"jpeg-progressive -> tif", 0x3044629EFED96C73},
     {"jpeg-progressive -> webp", 0xAA09C68A6CB0AF2F},
@@ -239,7 +241,7 @@ const std::map<std::string, uint64_t> Pinned = {
     {"webp-lossy -> tif", 0xCE71C6E5397FCBB4},
     {"webp-lossy -> webp", 0x5BC0B71131DA2102},
     {"png-rgb8 -> png --strip", 0x8F29D7C478703D26},
-    {"jpeg-baseline -> jpg --strip", 0xB364B703C83E05E5},
+    {"jpeg-baseline -> jpg --strip", 0x8BFFADBDD995F339},
     {"tiff-strips -> tif --strip", 0xDC5204CFF55DC188},
     {"png-rgba -> jpg --background #204060", 0x68D833099206FB0F},
     {"webp-lossless -> jpg --background #000000", 0xC13FBED83AA53B64},
@@ -250,15 +252,21 @@ const std::map<std::string, uint64_t> Pinned = {
     {"png-rgb8 -> webp --webp-lossless", 0x57844B681634CCD2},
     {"png-rgba -> webp --webp-lossless", 0x872EB799A1F5AFD9},
     {"png-rgb8 -> webp --webp-quality 30", 0x7C9E902998334D6C},
+    {"png-rgba -> png --strength 40", 0xD2CB1F11059CC20A},
+    {"jpeg-baseline -> jpg --jpeg-subsampling 444", 0xCCDC6C26381C39F1},
 };
 
-TEST(GoldenOutput, EachInputAndOptionsGiveTheSameBytes) {
+// The module in our process and in one of its own: the same bytes.
+class GoldenOutput : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(GoldenOutput, EachInputAndOptionsGiveTheSameBytes) {
     ScratchDirectory dir;
     for (const auto &[name, write] : Inputs())
         write(dir / name);
     std::string unpinned;
     for (const GoldenCase &c : Cases()) {
-        std::vector<std::string> arguments = c.options;
+        std::vector<std::string> arguments = GetParam();
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const std::string output = dir / ("out." + c.output);
         arguments.insert(arguments.end(), {"-q", dir / c.input, output});
         ProgramResult result = RunRqSep(arguments);
@@ -276,5 +284,12 @@ TEST(GoldenOutput, EachInputAndOptionsGiveTheSameBytes) {
     }
     EXPECT_EQ(unpinned, "") << "cases with no hash pinned";
 }
+
+INSTANTIATE_TEST_SUITE_P(InProcessAndIsolated, GoldenOutput,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"--isolate"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>> &mode) {
+                             return mode.param.empty() ? "InProcess" : "Isolated";
+                         });
 
 } // namespace

@@ -177,7 +177,13 @@ void EncodeJpeg(const std::string &path, uint32_t width, uint32_t height,
     info.input_components = components;
     info.in_color_space = colorSpace;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_set_quality(&info, extras.quality, TRUE);
+    if (!extras.lumaTable.empty()) {
+        jpeg_add_quant_table(&info, 0, extras.lumaTable.data(), 100, FALSE);
+        jpeg_add_quant_table(&info, 1, extras.chromaTable.data(), 100, FALSE);
+    }
+    info.comp_info[0].h_samp_factor = extras.lumaH;
+    info.comp_info[0].v_samp_factor = extras.lumaV;
     info.write_JFIF_header = extras.jfif ? TRUE : FALSE;
     info.density_unit = static_cast<UINT8>(extras.densityUnit);
     info.X_density = static_cast<UINT16>(extras.xDensity);
@@ -280,6 +286,48 @@ Decoded ReadJpeg(const std::string &path) {
     jpeg_destroy_decompress(&info);
     std::fclose(file);
     return image;
+}
+
+namespace {
+
+std::vector<unsigned> Steps(const JQUANT_TBL *table) {
+    return table ? std::vector<unsigned>(table->quantval, table->quantval + DCTSIZE2)
+                 : std::vector<unsigned>();
+}
+
+} // namespace
+
+JpegCodingSeen JpegCodingOf(const std::string &path) {
+    FILE *file = Open(path, "rb");
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = ThrowingJpegErrors(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    JpegCodingSeen seen;
+    seen.luma = Steps(info.quant_tbl_ptrs[info.comp_info[0].quant_tbl_no]);
+    if (info.num_components == 3)
+        seen.chroma = Steps(info.quant_tbl_ptrs[info.comp_info[1].quant_tbl_no]);
+    seen.lumaH = info.comp_info[0].h_samp_factor;
+    seen.lumaV = info.comp_info[0].v_samp_factor;
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return seen;
+}
+
+JpegCodingSeen LibjpegCoding(int quality, int lumaH, int lumaV) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = ThrowingJpegErrors(&errors);
+    jpeg_create_compress(&info);
+    info.in_color_space = JCS_RGB;
+    info.input_components = 3;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    JpegCodingSeen seen{Steps(info.quant_tbl_ptrs[0]), Steps(info.quant_tbl_ptrs[1]), lumaH, lumaV};
+    jpeg_destroy_compress(&info);
+    return seen;
 }
 
 std::vector<uint8_t> TestIccProfile() {

@@ -63,6 +63,11 @@ struct JpegExtras {
     std::vector<JpegMarker> markers;
     bool jfif = true;
     int densityUnit = 0, xDensity = 1, yDensity = 1;
+    int quality = 95;
+    int lumaH = 2, lumaV = 2; // the luma's sampling factors, the chroma's being 1 by 1
+    // in natural order; when given, the luma's and the chroma's tables
+    // in place of quality's
+    std::vector<unsigned> lumaTable, chromaTable;
 };
 void WriteJpegWith(const std::string &path, uint32_t width, uint32_t height,
                    const std::vector<uint8_t> &samples, int components, const JpegExtras &extras);
@@ -77,6 +82,20 @@ std::vector<JpegMarker> JpegMarkersOf(const std::vector<uint8_t> &jpeg);
 void WriteProgressiveJpeg(const std::string &path, uint32_t width, uint32_t height,
                           const std::vector<uint8_t> &bgr, bool manyScans);
 Decoded ReadJpeg(const std::string &path);
+
+// How a JPEG was quantised (in natural order; chroma empty for grey) and
+// sampled (the luma's factors).
+struct JpegCodingSeen {
+    std::vector<unsigned> luma, chroma;
+    int lumaH = 0, lumaV = 0;
+    bool operator==(const JpegCodingSeen &other) const {
+        return luma == other.luma && chroma == other.chroma && lumaH == other.lumaH &&
+               lumaV == other.lumaV;
+    }
+};
+JpegCodingSeen JpegCodingOf(const std::string &path);
+// What libjpeg's jpeg_set_quality gives a colour image at quality.
+JpegCodingSeen LibjpegCoding(int quality, int lumaH, int lumaV);
 
 // A small but well-formed RGB display profile, and a small EXIF block.
 std::vector<uint8_t> TestIccProfile();

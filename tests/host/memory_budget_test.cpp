@@ -179,10 +179,11 @@ void ExpectFigures(const std::vector<BudgetCase> &cases) {
 uint64_t FileSize(const std::string &path) { return ReadFile(path).size(); }
 
 TEST(MemoryBudget, EachFormatReservesWhatItHoldsWhole) {
+    // the rows, and libpng's pointer to each
     auto png = [](uint32_t width, uint32_t height, int colorType, uint64_t perPixel) {
         return [=](const std::string &path) {
             WritePng(path, Interlaced(width, height, colorType));
-            return perPixel * width * height;
+            return perPixel * width * height + sizeof(void *) * height;
         };
     };
     auto streamedPng = [](uint32_t width, uint32_t height, uint64_t perPixel) {
@@ -206,10 +207,14 @@ TEST(MemoryBudget, EachFormatReservesWhatItHoldsWhole) {
             return CoefficientBytes(width, height) + sinkPerPixel * width * height;
         };
     };
+    // an index a pixel, and the compressed data after the file's pixel offset
     auto rle = [](int32_t width, int32_t height, int bits) {
         return [=](const std::string &path) {
-            WriteFile(path, EmptyRleBmp(width, height, bits));
-            return uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height);
+            const std::vector<uint8_t> file = EmptyRleBmp(width, height, bits);
+            WriteFile(path, file);
+            const uint32_t pixelsAt = file[10] | file[11] << 8 | file[12] << 16 | file[13] << 24;
+            return uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) +
+                   (file.size() - pixelsAt);
         };
     };
     // a pipe cannot be read bottom row first: the rows are read whole
@@ -222,12 +227,25 @@ TEST(MemoryBudget, EachFormatReservesWhatItHoldsWhole) {
             return piped ? stride * static_cast<uint32_t>(height) : 0;
         };
     };
+    // a band of RGBA rows, a tile's, and a tile as libtiff decodes it (grey
+    // strips are read as they are)
     auto tiff = [](uint32_t width, uint32_t height, uint32_t rowsPerStrip, uint32_t tile) {
         return [=](const std::string &path) {
             WriteTiff(path, GreyTiff(width, height, rowsPerStrip, tile));
             const uint64_t rows = tile ? tile : rowsPerStrip;
-            const uint64_t band = rows * width * 4 + uint64_t{tile} * rows * 4;
+            const uint64_t band =
+                rows * width * 4 + uint64_t{tile} * rows * 4 + uint64_t{tile} * tile;
             return band > 4 * MiB ? band : 0;
+        };
+    };
+    // 16-bit RGBA: the band of 4 bytes a pixel, and libtiff's strip of 8
+    auto rgba16Tiff = [](uint32_t width, uint32_t height) {
+        return [=](const std::string &path) {
+            TiffLayout layout{width, height, 16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA};
+            layout.rowsPerStrip = height;
+            layout.samples_.assign(size_t{4} * width * height, 30000);
+            WriteTiff(path, layout);
+            return uint64_t{width} * height * (4 + 8);
         };
     };
     auto webp = [](uint32_t width, uint32_t height, bool alpha, uint64_t sinkPerPixel) {
@@ -263,6 +281,7 @@ TEST(MemoryBudget, EachFormatReservesWhatItHoldsWhole) {
         {"TIFF of one strip", tiff(2048, 1024, 1024, 0), "out.png"},
         {"TIFF of small strips", tiff(2048, 1024, 16, 0), "out.png"},
         {"TIFF of 512-pixel tiles", tiff(2048, 1024, 0, 512), "out.png"},
+        {"16-bit RGBA TIFF of one strip", rgba16Tiff(1024, 512), "out.png"},
         {"lossless WebP", webp(1024, 1024, false, 0), "out.png"},
         {"lossless WebP with alpha", webp(1024, 512, true, 0), "out.jpg"},
         {"PNG into WebP", streamedPng(1024, 1024, 3 + 8), "out.webp"},
@@ -302,10 +321,12 @@ TEST(MemoryBudget, TheLargestClaimedImagesAreCountedWithoutOverflow) {
     const std::vector<uint8_t> webp = WebpHeaderClaiming(16383, 16383, true);
     const std::vector<std::string> uncapped = {"--max-pixels", std::to_string(UINT64_MAX)};
     ExpectFigures({
-        {"interlaced RGB PNG", file(interlacedRgb, 3 * pixels + StreamedRows(wide)), "out.png",
+        {"interlaced RGB PNG",
+         file(interlacedRgb, 3 * pixels + sizeof(void *) * tallest + StreamedRows(wide)), "out.png",
          uncapped},
-        {"interlaced RGBA PNG", file(interlacedRgba, 4 * pixels + StreamedRows(wide)), "out.tif",
-         uncapped},
+        {"interlaced RGBA PNG",
+         file(interlacedRgba, 4 * pixels + sizeof(void *) * tallest + StreamedRows(wide)),
+         "out.tif", uncapped},
         {"progressive JPEG", file(progressive, CoefficientBytes(65500, 65500)), "out.png",
          uncapped},
         {"RLE8 BMP", file(EmptyRleBmp(wide, INT32_MAX, 8), pixels + StreamedRows(wide)), "out.png",

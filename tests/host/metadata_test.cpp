@@ -122,6 +122,32 @@ const JpegMarker *FindMarker(const std::vector<JpegMarker> &markers, int code,
     return nullptr;
 }
 
+// What libpng will not keep (chunks past its cache, a chunk past the size
+// it may take) is left out with a warning naming it, not silently; with
+// --strip nothing would have been kept, and nothing is said.
+TEST(Metadata, ChunksLeftOutAreWarnedOf) {
+    ScratchDirectory dir;
+    PngLayout layout = VariedRgbPng(3, 2, 1);
+    for (int i = 0; i < 1200; ++i) {
+        const std::string text = "key" + std::to_string(i) + '\0' + "value";
+        layout.chunks.push_back({"tEXt", std::vector<uint8_t>(text.begin(), text.end())});
+    }
+    std::vector<uint8_t> comment = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    comment.resize(comment.size() + (17u << 20), 'x');
+    layout.chunks.push_back({"tEXt", comment});
+    WritePng(dir / "in.png", layout);
+    const std::string file =
+        "rq-sep: " + (dir / "in.png") + ": warning: left out of the metadata: ";
+    ProgramResult result = RunRqSep({dir / "in.png", dir / "out.png"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err,
+              file + "the chunks past the first 1000 (tEXt: no space in chunk cache)\n" + file +
+                  "a chunk of more than 16 MiB (tEXt: chunk data is too large)\n");
+    result = RunRqSep({"--strip", dir / "in.png", dir / "out.png"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+}
+
 TEST(Metadata, PngToPngKeepsEveryKeptChunkByteForByteFromFilesAndPipes) {
     ScratchDirectory dir;
     std::vector<PngChunk> chunks = EveryKeptChunk();

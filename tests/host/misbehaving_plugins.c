@@ -1,15 +1,20 @@
 /* Modules that load but do not serve as the filter, one per way a foreign
  * module can go wrong; the build makes one module per MISBEHAVIOUR. The
- * host must refuse each with its own message and write nothing. The one
- * that passes rows through unchanged serves the benchmark, to weigh what
- * the filter itself costs. The one that misbehaves by width serves hosts
- * that cannot swap modules cheaply (GIMP, slow to start): an image 100 +
- * N pixels wide gets misbehaviour N. */
+ * host must refuse each with its own message and write nothing. Each
+ * passes an image one pixel wide through unchanged, so that a batch shows
+ * the other files going on. The one that always passes rows through
+ * serves the benchmark, to weigh what the filter itself costs. The one
+ * that misbehaves by width serves hosts that cannot swap modules cheaply
+ * (GIMP, slow to start): an image 100 + N pixels wide gets misbehaviour N. */
+#define _GNU_SOURCE
 #include "rq_sep.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #define PASSES_ROWS_THROUGH 0
@@ -24,6 +29,16 @@
 #define FETCHES_A_ROW_AHEAD 9
 #define FETCHES_EVERY_ROW_FIRST 10
 #define COUNTS_RUNS_AT_ONCE 11
+#define STORES_WITHOUT_FETCHING 12
+#define STORES_BEFORE_FETCHING 13
+#define GIVES_A_NULL_BUFFER 14
+#define GIVES_A_READ_ONLY_BUFFER 15
+#define GIVES_A_SHORT_BUFFER 16
+#define HAS_A_LONG_TITLE 17
+#define EXITS_MID_RUN 18
+#define CRASHES_MID_RUN 19
+#define HANGS_MID_RUN 20
+#define STORES_FROM_A_NULL_BUFFER 21
 #define BY_WIDTH 99
 
 #if MISBEHAVIOUR == NO_ROUTINES
@@ -34,11 +49,34 @@ int NotAFilter(void) { return 0; }
 int32_t RQ_SEP_CALL FilterGetTitle(intptr_t reserved, char *title, int32_t *firstWord,
                                    int32_t *secondWord) {
     (void)reserved;
-    title[0] = 'x';
-    title[1] = 0;
+    if (MISBEHAVIOUR == HAS_A_LONG_TITLE) {
+        /* a terminal's clear-screen first, then far past the 7 bytes */
+        memset(title, 'x', 4095);
+        memcpy(title, "\x1b[2J", 4);
+        title[4095] = 0;
+    } else {
+        title[0] = 'x';
+        title[1] = 0;
+    }
     *firstWord = 0;
     *secondWord = 10;
     return 1;
+}
+
+/* A buffer the host is not given to write into (read-only), or that ends
+ * after 3 bytes, where the next page cannot be touched. */
+static unsigned char *UnusableBuffer(int writable) {
+    const long page = sysconf(_SC_PAGESIZE);
+    unsigned char *pages =
+        mmap(NULL, 2 * (size_t)page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        return NULL;
+    if (!writable) {
+        mprotect(pages, 2 * (size_t)page, PROT_READ);
+        return pages;
+    }
+    mprotect(pages + page, (size_t)page, PROT_NONE);
+    return pages + page - 3;
 }
 
 struct Call {
@@ -51,6 +89,16 @@ static void *CallFromHere(void *argument) {
     struct Call *call = argument;
     call->routine(0, 0, call->last, call->buffer, -1);
     return NULL;
+}
+
+static void MisbehaveMidRun(int32_t behaviour) {
+    if (behaviour == EXITS_MID_RUN)
+        exit(0);
+    if (behaviour == CRASHES_MID_RUN)
+        raise(SIGSEGV);
+    if (behaviour == HANGS_MID_RUN)
+        for (;;)
+            pause();
 }
 
 /* Orders the contract allows but a host with one row aside gets wrong:
@@ -96,8 +144,10 @@ static void CountRun(int change) {
 int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                                const FilterRowProc *storeCell, const FilterRowProc *fetchCell) {
     const int32_t width = info->width, height = info->height;
-    const int32_t behaviour = MISBEHAVIOUR == BY_WIDTH ? width - 100 : MISBEHAVIOUR;
-    unsigned char *buffer = calloc((size_t)width * 3 + FilterRowSlack, 1);
+    const int32_t behaviour = MISBEHAVIOUR == BY_WIDTH ? width - 100
+                              : width > 1              ? MISBEHAVIOUR
+                                                       : PASSES_ROWS_THROUGH;
+    unsigned char *allocated = calloc((size_t)width * 3 + FilterRowSlack, 1), *buffer = allocated;
     int32_t y, last = width - 1, rows = height;
 
     (void)reserved;
@@ -105,6 +155,10 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
         free(buffer);
         return 0;
     }
+    if (behaviour == GIVES_A_NULL_BUFFER)
+        buffer = NULL;
+    if (behaviour == GIVES_A_READ_ONLY_BUFFER || behaviour == GIVES_A_SHORT_BUFFER)
+        buffer = UnusableBuffer(behaviour == GIVES_A_SHORT_BUFFER);
     if (behaviour == WRONG_LAST_COLUMN)
         last = width;
     if (behaviour == STORES_TOO_FEW_ROWS)
@@ -128,14 +182,20 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
     for (y = 0; y < rows; ++y) {
         if (behaviour == SKIPS_A_ROW && y == 1)
             continue;
-        (*fetchCell)(y, 0, last, buffer, -1);
-        (*storeCell)(y, 0, last, buffer, -1);
+        if (y == 1)
+            MisbehaveMidRun(behaviour);
+        if (behaviour == STORES_BEFORE_FETCHING && y > 0)
+            (*storeCell)(y, 0, last, buffer, -1);
+        if (behaviour != STORES_WITHOUT_FETCHING)
+            (*fetchCell)(y, 0, last, buffer, -1);
+        if (behaviour != STORES_BEFORE_FETCHING || y == 0)
+            (*storeCell)(y, 0, last, behaviour == STORES_FROM_A_NULL_BUFFER ? NULL : buffer, -1);
     }
     if (behaviour == FETCHES_PAST_THE_HEIGHT)
         (*fetchCell)(height, 0, last, buffer, -1);
     if (behaviour == STORES_PAST_THE_HEIGHT)
         (*storeCell)(height, 0, last, buffer, -1);
-    free(buffer);
+    free(allocated);
     return 1;
 }
 #endif

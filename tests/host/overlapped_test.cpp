@@ -48,7 +48,7 @@ std::optional<Failure> Filter(const std::string &input, const std::string &outpu
     const FileEvents events;
     FilePipeline pipeline(run, Module(), events);
     const int pages = source->Pages();
-    if (auto failed = pipeline.Prepare(std::move(source), format, pages))
+    if (auto failed = pipeline.Prepare(std::move(source), format, {}, pages))
         return failed;
     EncodeSettings encode;
     encode.webpLossless = true;

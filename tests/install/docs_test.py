@@ -55,7 +55,8 @@ class ManPage(unittest.TestCase):
 
 class Completion(unittest.TestCase):
     def test_offers_every_long_option(self):
-        offered = [word.rstrip("=").lstrip("-") for word in complete(["rq-sep", "--"], "/")]
+        # sorted once the '=' is gone, which sorts "--plugin=" after "--plugin-timeout="
+        offered = sorted(word.rstrip("=").lstrip("-") for word in complete(["rq-sep", "--"], "/"))
         self.assertEqual(offered, long_options())
 
     def test_completes_values_and_files(self):

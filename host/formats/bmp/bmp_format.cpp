@@ -18,5 +18,5 @@ std::optional<Failure> CheckBmpFileSize(uint32_t width, uint32_t height) {
 
 const ImageFormat BmpFormat = {
     "BMP",         {"bmp"},     IsBmp,   0x7FFFFFFF, CheckBmpFileSize, false, HoldsDensity,
-    OpenBmpSource, OpenBmpSink, nullptr, 4,
+    OpenBmpSource, OpenBmpSink, nullptr, 4,          nullptr,
 };

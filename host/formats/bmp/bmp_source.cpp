@@ -68,6 +68,7 @@ private:
     std::optional<Failure> CheckMasks();
     std::optional<Failure> ReadPalette(uint32_t paletteAt, uint32_t entryBytes, uint32_t count);
     std::optional<Failure> ReadFileRow(int32_t fileRow, uint8_t *to);
+    uint64_t RleDataBytes() const;
     std::optional<Failure> DecodeRle(const std::vector<uint8_t> &data);
     std::optional<Failure> FromIndices(const uint8_t *indices, uint8_t *row) const;
     std::optional<Failure> FromFileRow(const uint8_t *bytes, uint8_t *row);
@@ -140,6 +141,9 @@ std::optional<Failure> BmpSource::ReadHeaders(uint64_t pixelCap) {
         height = -height;
     if (planes != 1)
         return Corrupt(std::to_string(planes) + " planes");
+    // only the height's sign means something (the row order)
+    if (width < 0)
+        return Corrupt("a negative width (" + std::to_string(width) + ")");
     if (auto failure = CheckDimensions(static_cast<uint64_t>(std::max<int64_t>(width, 0)),
                                        static_cast<uint64_t>(height), pixelCap))
         return failure;
@@ -242,8 +246,21 @@ std::optional<Failure> BmpSource::ReadPalette(uint32_t paletteAt, uint32_t entry
 uint64_t BmpSource::WholeImageBytes() const {
     const uint64_t pixels = static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_);
     if (compression_ == Rle8 || compression_ == Rle4)
-        return pixels; // an index a pixel, and the compressed data at most twice that
+        return pixels + RleDataBytes(); // an index a pixel, and the compressed data
     return !positioned_ && bottomUp_ ? uint64_t{stride_} * static_cast<uint64_t>(height_) : 0;
+}
+
+// The compressed data held while it is decoded: what the file holds of it,
+// or from a pipe as much as an image of its size can take, twice its
+// pixels and an end code a row.
+uint64_t BmpSource::RleDataBytes() const {
+    const uint64_t most =
+        2 * uint64_t{static_cast<uint32_t>(width_)} * static_cast<uint64_t>(height_) +
+        2 * static_cast<uint64_t>(height_) + 4096;
+    if (!positioned_)
+        return most;
+    const uint64_t available = static_cast<uint64_t>(fileSize_) - pixelsAt_;
+    return std::min(available, imageBytes_ ? std::min<uint64_t>(imageBytes_, most) : most);
 }
 
 std::optional<Failure> BmpSource::Start(uint64_t) {
@@ -254,14 +271,10 @@ std::optional<Failure> BmpSource::Start(uint64_t) {
                 return Corrupt("the file ends early");
     }
     if (compression_ == Rle8 || compression_ == Rle4) {
-        const uint64_t most =
-            2 * uint64_t{static_cast<uint32_t>(width_)} * static_cast<uint64_t>(height_) +
-            2 * static_cast<uint64_t>(height_) + 4096;
+        const uint64_t most = RleDataBytes();
         std::vector<uint8_t> data;
         if (positioned_) {
-            const uint64_t available = static_cast<uint64_t>(fileSize_) - pixelsAt_;
-            data.resize(
-                std::min(available, imageBytes_ ? std::min<uint64_t>(imageBytes_, most) : most));
+            data.resize(most);
             if (pread(fileno(file_), data.data(), data.size(), pixelsAt_) !=
                 static_cast<ssize_t>(data.size()))
                 return Corrupt("the file ends early");

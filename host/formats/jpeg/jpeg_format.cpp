@@ -1,6 +1,7 @@
 #include "formats/jpeg/jpeg_format.h"
 
 #include "formats/jpeg/jpeg_codec.h"
+#include "formats/jpeg/jpeg_metadata.h"
 #include "formats/signature.h"
 
 namespace {
@@ -23,4 +24,5 @@ const ImageFormat JpegFormat = {
     OpenJpegSink,
     nullptr,
     26,
+    RecordJpegProfile,
 };

@@ -4,6 +4,7 @@
 
 #include "formats/jpeg/jpeg_markers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -65,6 +66,8 @@ void ParseJpegRecords(ImageMetadata *metadata) {
     metadata->density = density;
     metadata->iccProfile = IccProfileOf(records);
     const bool profileFits = IsRgbProfile(metadata->iccProfile);
+    if (!profileFits && IsGreyProfile(metadata->iccProfile))
+        metadata->greyProfile = std::move(metadata->iccProfile);
     if (!profileFits)
         metadata->iccProfile.clear();
     for (MetadataRecord &record : records) {
@@ -117,4 +120,18 @@ std::vector<MetadataRecord> JpegRecordsOf(const ImageMetadata &metadata,
         if (fits("a comment", 0, comment.size()))
             markers.push_back(Marker(Comment, "", 0, comment));
     return markers;
+}
+
+void RecordJpegProfile(ImageMetadata *metadata) {
+    std::vector<MetadataRecord> &records = metadata->records;
+    records.erase(std::remove_if(records.begin(), records.end(), IsIcc), records.end());
+    ImageMetadata profileOnly;
+    profileOnly.iccProfile = metadata->iccProfile;
+    std::vector<std::string> unfitting; // none: the profiles written here are small
+    const std::vector<MetadataRecord> segments = JpegRecordsOf(profileOnly, &unfitting);
+    // after the APP1s, which EXIF readers look for first
+    const auto after =
+        std::find_if(records.begin(), records.end(),
+                     [](const MetadataRecord &record) { return record.type != App1; });
+    records.insert(after, segments.begin(), segments.end());
 }

@@ -19,3 +19,7 @@ void ParseJpegRecords(ImageMetadata *metadata);
 // JPEG file. What does not fit a marker is left out, with a warning.
 std::vector<MetadataRecord> JpegRecordsOf(const ImageMetadata &metadata,
                                           std::vector<std::string> *warnings);
+
+// The records of metadata, a JPEG's, with their ICC segments those of its
+// iccProfile.
+void RecordJpegProfile(ImageMetadata *metadata);

@@ -4,6 +4,7 @@
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
 #include "formats/jpeg/jpeg_codec.h"
+#include "formats/jpeg/jpeg_coding.h"
 #include "formats/jpeg/jpeg_format.h"
 #include "formats/jpeg/jpeg_errors.h"
 #include "formats/jpeg/jpeg_metadata.h"
@@ -16,7 +17,6 @@ class JpegSink final : public ImageSink {
 public:
     explicit JpegSink(FILE *file) : file_(file) {
         info_.err = JpegErrorsInstall(&errors_, HostError::CannotWrite);
-        jpeg_create_compress(&info_);
     }
     ~JpegSink() override { jpeg_destroy_compress(&info_); }
 
@@ -34,6 +34,7 @@ private:
     jpeg_compress_struct info_{};
     std::vector<MetadataRecord> markers_;
     std::optional<Density> density_;
+    std::optional<JpegCoding> coding_;
     std::array<uint8_t, 3> background_{};
     std::vector<uint8_t> composited_; // a row with alpha, over the background
 };
@@ -47,6 +48,7 @@ std::optional<Failure> JpegSink::Open(const ImageShape &shape, const ImageMetada
         density_ = metadata.density;
     }
     background_ = settings.background;
+    coding_ = metadata.jpegCoding;
     if (shape.channels == 4)
         composited_.resize(static_cast<size_t>(shape.width) * 3);
     return Start(shape, settings);
@@ -56,13 +58,15 @@ std::optional<Failure> JpegSink::Open(const ImageShape &shape, const ImageMetada
 std::optional<Failure> JpegSink::Start(const ImageShape &shape, const EncodeSettings &settings) {
     if (setjmp(errors_.jump))
         return Failed();
+    // creating allocates, and may fail as any call does: never outside a setjmp
+    jpeg_create_compress(&info_);
     jpeg_stdio_dest(&info_, file_);
     info_.image_width = static_cast<JDIMENSION>(shape.width);
     info_.image_height = static_cast<JDIMENSION>(shape.height);
     info_.input_components = 3;
     info_.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&info_);
-    jpeg_set_quality(&info_, settings.jpegQuality, TRUE);
+    SetJpegCoding(&info_, coding_, settings);
     if (density_) {
         const bool perMetre = density_->unit == Density::PerMetre;
         // JFIF counts per inch or per centimetre: 2835 per metre is 72 dpi

@@ -7,6 +7,7 @@
 #include "formats/codec_open.h"
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_codec.h"
+#include "formats/jpeg/jpeg_coding.h"
 #include "formats/jpeg/jpeg_errors.h"
 #include "formats/jpeg/jpeg_metadata.h"
 #include "formats/jpeg/jpeg_scan_walk.h"
@@ -33,9 +34,6 @@ class JpegSource final : public ImageSource {
 public:
     explicit JpegSource(FILE *file) : file_(file) {
         info_.err = JpegErrorsInstall(&errors_, HostError::CorruptImage);
-        jpeg_create_decompress(&info_);
-        scans_.progress_monitor = CountScans;
-        info_.progress = &scans_;
     }
     ~JpegSource() override { jpeg_destroy_decompress(&info_); }
 
@@ -67,6 +65,10 @@ std::optional<Failure> JpegSource::Open(uint64_t pixelCap) {
         return Failure{HostError::UnsupportedImage, TooManyScans};
     if (setjmp(errors_.jump))
         return Failed();
+    // creating allocates, and may fail as any call does: never outside a setjmp
+    jpeg_create_decompress(&info_);
+    scans_.progress_monitor = CountScans;
+    info_.progress = &scans_;
     jpeg_stdio_src(&info_, file_);
     for (int marker : KeptJpegMarkers)
         jpeg_save_markers(&info_, marker, 0xFFFF);
@@ -119,6 +121,7 @@ void JpegSource::CopyMetadata() {
         metadata_.density = Density{static_cast<Density::Unit>(info_.density_unit), info_.X_density,
                                     info_.Y_density};
     ParseJpegRecords(&metadata_);
+    metadata_.jpegCoding = CodingOf(info_);
 }
 
 std::optional<Failure> JpegSource::ReadRow(uint8_t *row) {

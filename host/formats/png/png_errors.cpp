@@ -12,3 +12,13 @@ void PngErrors::OnError(png_structp png, png_const_charp message) {
     std::snprintf(self->message, sizeof self->message, "%s", memory ? "" : message);
     png_longjmp(png, 1);
 }
+
+void PngErrors::OnWarning(png_structp png, png_const_charp message) {
+    auto *self = static_cast<PngErrors *>(png_get_error_ptr(png));
+    try {
+        self->warnings.emplace_back(message);
+    } catch (...) {
+        // a warning that cannot be kept is one fewer said; libpng's C
+        // frames must not be unwound
+    }
+}

@@ -7,6 +7,9 @@
 
 #include <png.h>
 
+#include <string>
+#include <vector>
+
 struct PngErrors {
     explicit PngErrors(HostError failing) : kind(failing), failing_(failing) {}
 
@@ -17,7 +20,11 @@ struct PngErrors {
 
     // The handlers to create libpng's struct with, this as its error pointer.
     static void OnError(png_structp png, png_const_charp message);
-    static void OnWarning(png_structp, png_const_charp) {}
+    // Warnings are kept as they come, in warnings; the codec says what
+    // they mean for the file.
+    static void OnWarning(png_structp png, png_const_charp message);
+
+    std::vector<std::string> warnings;
 
 private:
     HostError failing_;

@@ -1,6 +1,7 @@
 #include "formats/png/png_format.h"
 
 #include "formats/png/png_codec.h"
+#include "formats/png/png_metadata.h"
 #include "formats/signature.h"
 
 namespace {
@@ -23,4 +24,5 @@ const ImageFormat PngFormat = {
     OpenPngSink,
     nullptr,
     23,
+    RecordPngProfile,
 };

@@ -108,6 +108,8 @@ void ParsePngRecords(ImageMetadata *metadata) {
             std::optional<std::vector<uint8_t>> profile;
             if (at && end - at > 2 && at[1] == 0)
                 profile = Inflate(at + 2, static_cast<size_t>(end - at - 2), MaxInflatedProfile);
+            if (profile && IsGreyProfile(*profile))
+                metadata->greyProfile = *profile;
             if (!profile || !IsRgbProfile(*profile))
                 continue; // unreadable, or not for colour: the chunk goes with it
             metadata->iccProfile = *profile;
@@ -162,4 +164,20 @@ std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata) {
         chunks.push_back(Chunk("tEXt", std::move(data)));
     }
     return chunks;
+}
+
+void RecordPngProfile(ImageMetadata *metadata) {
+    std::vector<MetadataRecord> &records = metadata->records;
+    const uint32_t colour[] = {PngChunkType("gAMA"), PngChunkType("cHRM"), PngChunkType("sRGB"),
+                               PngChunkType("cICP"), PngChunkType("iCCP")};
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [&](const MetadataRecord &record) {
+                                     return std::find(std::begin(colour), std::end(colour),
+                                                      record.type) != std::end(colour);
+                                 }),
+                  records.end());
+    ImageMetadata profileOnly;
+    profileOnly.iccProfile = metadata->iccProfile;
+    const std::vector<MetadataRecord> chunks = PngRecordsOf(profileOnly);
+    records.insert(records.begin(), chunks.begin(), chunks.end());
 }

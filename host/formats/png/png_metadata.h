@@ -19,3 +19,7 @@ void ParsePngRecords(ImageMetadata *metadata);
 
 // The chunks that carry the parsed fields (from another format) into PNG.
 std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata);
+
+// The records of metadata, a PNG's, with its colour chunks (gAMA, cHRM,
+// sRGB, cICP, iCCP) replaced by an iCCP of its iccProfile.
+void RecordPngProfile(ImageMetadata *metadata);

@@ -39,7 +39,8 @@ private:
     Failure Failed() const { return errors_.Failed(); }
     std::optional<Failure> Start(const ImageShape &shape);
     // Hands libpng the chunks to write before the image.
-    void AddChunks(const std::vector<MetadataRecord> &chunks);
+    std::optional<Failure> AddChunks(const std::vector<MetadataRecord> &chunks);
+    std::optional<Failure> SetUnknownChunks(const png_unknown_chunk *chunks, size_t count);
     std::optional<Failure> WriteChunk(const char *type, const uint8_t *data, size_t length);
 
     FILE *file_;
@@ -60,7 +61,7 @@ void PngSink::WriteBytes(png_structp png, png_bytep data, size_t length) {
         png_error(png, std::strerror(errno));
 }
 
-void PngSink::AddChunks(const std::vector<MetadataRecord> &chunks) {
+std::optional<Failure> PngSink::AddChunks(const std::vector<MetadataRecord> &chunks) {
     std::vector<png_unknown_chunk> unknown;
     for (const MetadataRecord &chunk : chunks) {
         png_unknown_chunk entry{};
@@ -71,8 +72,15 @@ void PngSink::AddChunks(const std::vector<MetadataRecord> &chunks) {
         entry.location = PNG_HAVE_IHDR;
         unknown.push_back(entry);
     }
-    if (!unknown.empty())
-        png_set_unknown_chunks(png_, info_, unknown.data(), static_cast<int>(unknown.size()));
+    return unknown.empty() ? std::nullopt : SetUnknownChunks(unknown.data(), unknown.size());
+}
+
+// Apart from AddChunks so that a libpng error cannot jump over its list.
+std::optional<Failure> PngSink::SetUnknownChunks(const png_unknown_chunk *chunks, size_t count) {
+    if (setjmp(png_jmpbuf(png_)))
+        return Failed();
+    png_set_unknown_chunks(png_, info_, chunks, static_cast<int>(count));
+    return std::nullopt;
 }
 
 // The chunks are written as libpng writes chunks it does not know: byte for
@@ -95,9 +103,8 @@ std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadat
     } else if (!strip_) {
         leading = PngRecordsOf(metadata);
     }
-    if (setjmp(png_jmpbuf(png_)))
-        return Failed();
-    AddChunks(leading);
+    if (auto failed = AddChunks(leading))
+        return failed;
     if (auto failed = Start(shape))
         return failed;
     idat_ = std::make_unique<ParallelIdat>(

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace {
@@ -36,8 +37,11 @@ public:
     ~PngSource() override { png_destroy_read_struct(&png_, &info_, nullptr); }
 
     std::optional<Failure> Open(uint64_t pixelCap);
+    // the rows, and libpng's pointer to each of them
     uint64_t WholeImageBytes() const override {
-        return interlaced_ ? DecodedRowBytes() * static_cast<uint64_t>(height_) : 0;
+        return interlaced_
+                   ? (DecodedRowBytes() + sizeof(png_bytep)) * static_cast<uint64_t>(height_)
+                   : 0;
     }
     std::optional<Failure> Start(uint64_t memoryLimit) override;
     std::optional<Failure> ReadRow(uint8_t *row) override;
@@ -53,6 +57,7 @@ private:
     std::optional<Failure> ReadDecoded(uint8_t *row);
     std::optional<Failure> ExpandPalette(const uint8_t *indices, uint8_t *row) const;
     void CopyMetadata(bool afterImage);
+    void NoteChunksLeftOut();
     // A row as libpng hands it out: palette indices, or the row itself.
     size_t DecodedRowBytes() const {
         return static_cast<size_t>(width_) *
@@ -189,9 +194,29 @@ std::optional<Failure> PngSource::ReadWhole(png_bytepp rows) {
     return std::nullopt;
 }
 
+// libpng drops the chunks past its cache's count, with a warning for the
+// first it drops, and each chunk past the size it may take, with a warning
+// each: what the run warns was left out.
+void PngSource::NoteChunksLeftOut() {
+    std::map<std::string, size_t> tooLarge;
+    for (const std::string &warning : errors_.warnings) {
+        if (warning.find("no space in chunk cache") != std::string::npos)
+            metadata_.leftOut.push_back("the chunks past the first " +
+                                        std::to_string(MaxKeptChunks) + " (" + warning + ")");
+        else if (warning.find("chunk data is too large") != std::string::npos)
+            ++tooLarge[warning];
+    }
+    errors_.warnings.clear();
+    for (const auto &[warning, count] : tooLarge)
+        metadata_.leftOut.push_back((count == 1 ? "a chunk" : std::to_string(count) + " chunks") +
+                                    " of more than " + std::to_string(MaxChunkBytes >> 20) +
+                                    " MiB (" + warning + ")");
+}
+
 // The kept chunks libpng has gathered so far: those before the image, or
 // afterwards those after it too, where no walk could gather them.
 void PngSource::CopyMetadata(bool afterImage) {
+    NoteChunksLeftOut();
     png_unknown_chunkp chunks;
     const int count = png_get_unknown_chunks(png_, info_, &chunks);
     if (afterImage && count == copiedChunks_)
@@ -204,7 +229,9 @@ void PngSource::CopyMetadata(bool afterImage) {
     if (!afterImage)
         metadata_.records.insert(metadata_.records.end(), walk_.afterImage.begin(),
                                  walk_.afterImage.end());
+    std::vector<std::string> leftOut = std::move(metadata_.leftOut); // parsing starts afresh
     ParsePngRecords(&metadata_);
+    metadata_.leftOut = std::move(leftOut);
 }
 
 std::optional<Failure> PngSource::ExpandPalette(const uint8_t *indices, uint8_t *row) const {

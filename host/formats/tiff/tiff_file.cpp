@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 namespace {
@@ -47,16 +48,33 @@ toff_t Size(thandle_t handle) {
 int MapNothing(thandle_t, void **, toff_t *) { return 0; }
 void UnmapNothing(thandle_t, void *, toff_t) {}
 
+// Reading whole strips and tiles, libtiff names the row it is at as
+// (uint32)-1: a row that means nothing to anyone.
+std::string WithoutUnsetRow(std::string message) {
+    static const std::string unset = " at scanline 4294967295";
+    const size_t at = message.find(unset);
+    return at == std::string::npos ? message : message.erase(at, unset.size());
+}
+
 int KeepError(TIFF *, void *self, const char *module, const char *format, va_list arguments) {
     char message[256];
     std::vsnprintf(message, sizeof message, format, arguments);
     auto *file = static_cast<TiffFile *>(self);
     if (file->error.empty()) // the first says most
-        file->error = module && *module ? std::string(module) + ": " + message : message;
+        file->error =
+            WithoutUnsetRow(module && *module ? std::string(module) + ": " + message : message);
     return 1;
 }
 
-int IgnoreWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+// libtiff's own warnings, of missing or odd tags, stay warnings; libjpeg's,
+// passed on under these names from JPEG and old-style JPEG strips, say the
+// data is corrupt and was patched up, which fails a .jpg too.
+int KeepLibjpegWarnings(TIFF *tiff, void *self, const char *module, const char *format,
+                        va_list arguments) {
+    if (module && (std::strcmp(module, "JPEGLib") == 0 || std::strcmp(module, "LibJpeg") == 0))
+        return KeepError(tiff, self, module, format, arguments);
+    return 1;
+}
 
 } // namespace
 
@@ -65,9 +83,11 @@ TiffFile::~TiffFile() { Close(); }
 bool TiffFile::Open(FILE *stream, const char *mode, tmsize_t maxAllocation) {
     file = stream;
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    if (!options)
+        throw std::bad_alloc();
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, this);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, KeepLibjpegWarnings, this);
     tiff = TIFFClientOpenExt("image", mode, this, ReadBytes, WriteBytes, Seek, CloseNothing, Size,
                              MapNothing, UnmapNothing, options);
     TIFFOpenOptionsFree(options);

@@ -25,4 +25,5 @@ const ImageFormat TiffFormat = {
     OpenTiffSink,
     nullptr,
     17,
+    nullptr,
 };

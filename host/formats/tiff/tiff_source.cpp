@@ -56,6 +56,7 @@ private:
     bool associated_ = false; // premultiplied alpha
     uint16_t samples_ = 0;
     uint32_t bandRows_ = 0, tileWidth_ = 0;
+    uint64_t decodedStripBytes_ = 0;          // libtiff's buffer for a strip or tile read as RGBA
     uint32_t bandStart_ = 0, bandLength_ = 0; // rows of the image in the band
     std::vector<uint8_t> band_; // direct: samples; else RGBA words, as libtiff lays them
     std::vector<uint32_t> tile_;
@@ -124,6 +125,11 @@ std::optional<Failure> TiffSource::Header() {
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &bandRows_);
         bandRows_ = std::min(std::max<uint32_t>(bandRows_, 1), height);
     }
+    // Read as RGBA, a strip or tile is decoded whole into a buffer of
+    // libtiff's own first: 8 bytes a pixel for 16-bit RGBA, where the band
+    // holds 4.
+    if (!direct_)
+        decodedStripBytes_ = tiled_ ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
     CopyMetadata();
     return std::nullopt;
 }
@@ -132,7 +138,7 @@ std::optional<Failure> TiffSource::Header() {
 // the image, and for a lying header could be anything.
 uint64_t TiffSource::WholeImageBytes() const {
     const uint64_t band = uint64_t{bandRows_} * static_cast<uint64_t>(width_) * 4 +
-                          uint64_t{tileWidth_} * bandRows_ * 4;
+                          uint64_t{tileWidth_} * bandRows_ * 4 + decodedStripBytes_;
     return band > UncountedBufferBytes ? band : 0;
 }
 
@@ -144,6 +150,8 @@ void TiffSource::CopyMetadata() {
                                      static_cast<uint8_t *>(data) + count);
         if (IsRgbProfile(profile))
             metadata_.iccProfile = profile;
+        else if (IsGreyProfile(profile))
+            metadata_.greyProfile = profile;
     }
     if (TIFFGetField(tiff_.tiff, TIFFTAG_XMLPACKET, &count, &data) && data)
         metadata_.xmp.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + count);

@@ -31,4 +31,5 @@ const ImageFormat WebpFormat = {
     OpenWebpSink,
     WebpSinkWholeImageBytes,
     750, // one thread encodes the whole image
+    nullptr,
 };

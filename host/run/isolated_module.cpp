@@ -1,0 +1,107 @@
+#include "run/isolated_module.h"
+
+#include "module_loader.h"
+#include "run/module_child.h"
+#include "run/module_rows.h"
+#include "run/shared_row.h"
+#include "values/display_name.h"
+
+#include <memory>
+
+namespace {
+
+// The child's next message, or what stopped it: its end, or its silence.
+std::optional<ModuleMessage> Next(ModuleChild &child, const IsolatedModule &module,
+                                  std::string *what) {
+    ModuleMessage message;
+    switch (child.Receive(&message, module.timeoutMilliseconds)) {
+    case ModuleChild::Heard::Message:
+        return message;
+    case ModuleChild::Heard::Ended:
+        *what = child.HowItEnded();
+        break;
+    case ModuleChild::Heard::Silent:
+        *what = "made no progress for " + std::to_string(module.timeoutMilliseconds / 1000) +
+                (module.timeoutMilliseconds == 1000 ? " second" : " seconds") +
+                " (--plugin-timeout)";
+        break;
+    }
+    return std::nullopt;
+}
+
+// A child with the module loaded in it, or nothing and why in *error.
+std::unique_ptr<ModuleChild> StartLoaded(const IsolatedModule &module, int rowMemory,
+                                         std::string *error) {
+    std::unique_ptr<ModuleChild> child = ModuleChild::Start(module.path, rowMemory, error);
+    if (!child)
+        return nullptr;
+    std::string what;
+    std::optional<ModuleMessage> heard = Next(*child, module, &what);
+    if (heard && heard->kind == ModuleMessageKind::Loaded)
+        return child;
+    if (heard && heard->kind == ModuleMessageKind::NotLoaded)
+        *error = (heard->value == ModuleNotLoadable ? "cannot load the plug-in: " : "") +
+                 DisplayName(heard->text);
+    else
+        *error = "plug-in " + module.name + " " + (heard ? "did not load" : what);
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<std::string> IsolatedTitle(const IsolatedModule &module, std::string *error) {
+    std::unique_ptr<ModuleChild> child = StartLoaded(module, -1, error);
+    if (!child)
+        return std::nullopt;
+    std::string what;
+    std::optional<ModuleMessage> heard;
+    if (child->Send(ModuleMessage{ModuleMessageKind::QueryTitle}))
+        heard = Next(*child, module, &what);
+    if (heard && heard->kind == ModuleMessageKind::Title)
+        return std::string(heard->text).substr(0, FilterTitleBytes - 1);
+    *error = "plug-in " + module.name + " " + (what.empty() ? "gave no title" : what);
+    return std::nullopt;
+}
+
+std::optional<Failure> RunIsolatedOverRows(const IsolatedModule &module, ImageSource &source,
+                                           ImageSink &sink, const FileEvents &events) {
+    ModuleRows rows(module.name, source, sink, events);
+    std::string error;
+    std::unique_ptr<SharedRow> shared =
+        SharedRow::Create(static_cast<size_t>(source.Width()) * 3, &error);
+    std::unique_ptr<ModuleChild> child =
+        shared ? StartLoaded(module, shared->Descriptor(), &error) : nullptr;
+    if (!child)
+        return Failure{HostError::PluginFailed, error};
+    ModuleMessage request{ModuleMessageKind::RunFilter, source.Width(), source.Height()};
+    const ModuleMessage proceed{ModuleMessageKind::Proceed};
+    if (!child->Send(request))
+        return rows.Failed(child->HowItEnded());
+    for (;;) {
+        std::string what;
+        std::optional<ModuleMessage> heard = Next(*child, module, &what);
+        if (!heard)
+            return rows.Failed(what + " before it finished the image");
+        const ModuleMessage &m = *heard;
+        switch (m.kind) {
+        case ModuleMessageKind::FetchRow:
+            if (!rows.Fetch(m.row, m.first, m.last, shared->Data()))
+                return rows.Outcome();
+            break;
+        case ModuleMessageKind::StoreRow:
+            if (!rows.Store(m.row, m.first, m.last, shared->Data()))
+                return rows.Outcome();
+            break;
+        case ModuleMessageKind::BadBuffer:
+            return rows.Failed(m.text);
+        case ModuleMessageKind::OtherThread:
+            return rows.Failed("called the row routines from another thread");
+        case ModuleMessageKind::Finished:
+            return rows.Finish(m.value);
+        default:
+            return rows.Failed("sent its host a message out of turn");
+        }
+        if (!child->Send(proceed))
+            return rows.Failed(child->HowItEnded() + " before it finished the image");
+    }
+}

@@ -1,0 +1,30 @@
+// The host's side of a module run in a process of its own: the child is
+// asked for the title, or runs FilterProc with row routines that ask the
+// host for each row, which checks every call before it does the I/O.
+#pragma once
+
+#include "formats/image_sink.h"
+#include "formats/image_source.h"
+#include "values/file_events.h"
+#include "values/host_error.h"
+
+#include <optional>
+#include <string>
+
+struct IsolatedModule {
+    std::string path;
+    std::string name;                // as messages show it
+    int timeoutMilliseconds = 60000; // of silence, per row
+};
+
+// The title's bytes, cut at the contract's length. On failure (the module
+// does not load, is no filter, or its process fails) returns nothing and
+// says why in *error.
+std::optional<std::string> IsolatedTitle(const IsolatedModule &module, std::string *error);
+
+// Runs the module over every row of source into sink, a new process for
+// the run. Besides the checks of the row routines, a process that ends,
+// crashes, hands over a buffer it cannot or stays silent fails it, the
+// module named. Finishes neither source nor sink.
+std::optional<Failure> RunIsolatedOverRows(const IsolatedModule &module, ImageSource &source,
+                                           ImageSink &sink, const FileEvents &events);

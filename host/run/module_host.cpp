@@ -1,0 +1,140 @@
+#include "run/module_host.h"
+
+#include "module_loader.h"
+#include "run/module_host_protocol.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// What the current run needs in the row routines, which take no context.
+struct ChildRun {
+    size_t rowBytes = 0;
+    pthread_t thread{};
+};
+ChildRun run;
+
+void Say(const ModuleMessage &message, size_t size = ModuleMessageHeader) {
+    if (send(ModuleHostSocket, &message, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size))
+        _exit(1);
+}
+
+void SayText(ModuleMessageKind kind, const char *text, size_t length, int32_t value = 0) {
+    ModuleMessage message{kind};
+    message.value = value;
+    length = length < sizeof message.text - 1 ? length : sizeof message.text - 1;
+    std::memcpy(message.text, text, length);
+    Say(message, ModuleMessageHeader + length + 1);
+}
+
+ModuleMessage Hear() {
+    ModuleMessage message{};
+    if (recv(ModuleHostSocket, &message, sizeof message, 0) <
+        static_cast<ssize_t>(ModuleMessageHeader))
+        _exit(1); // the host has gone
+    return message;
+}
+
+// Past a misbehaviour the host fails the file and kills this process; the
+// module gets no further.
+[[noreturn]] void Misbehaved(ModuleMessageKind kind, const char *what) {
+    SayText(kind, what, std::strlen(what));
+    pause();
+    _exit(1);
+}
+
+// The row and the host's leave to go on, for a call made on the run's thread.
+void Relay(ModuleMessageKind kind, int32_t row, int32_t first, int32_t last) {
+    if (!pthread_equal(pthread_self(), run.thread))
+        Misbehaved(ModuleMessageKind::OtherThread, "");
+    ModuleMessage message{kind, row, first, last};
+    Say(message);
+    if (Hear().kind != ModuleMessageKind::Proceed)
+        _exit(1);
+}
+
+// The kernel copies the row, so a buffer that is not the module's to give
+// is reported rather than faulted on.
+void CheckCopied(ssize_t copied, const char *unusable) {
+    if (copied == static_cast<ssize_t>(run.rowBytes))
+        return;
+    if (copied < 0)
+        Misbehaved(ModuleMessageKind::BadBuffer, unusable);
+    char shorter[96];
+    std::snprintf(shorter, sizeof shorter, "gave a row buffer shorter than a row of %zu bytes",
+                  run.rowBytes);
+    Misbehaved(ModuleMessageKind::BadBuffer, shorter);
+}
+
+int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
+                             int32_t) {
+    Relay(ModuleMessageKind::FetchRow, row, first, last);
+    CheckCopied(pread(ModuleHostRowMemory, buffer, run.rowBytes, 0),
+                "gave a row buffer the host cannot write to");
+    return 1;
+}
+
+int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
+                             int32_t) {
+    if (!pthread_equal(pthread_self(), run.thread))
+        Misbehaved(ModuleMessageKind::OtherThread, "");
+    CheckCopied(pwrite(ModuleHostRowMemory, buffer, run.rowBytes, 0),
+                "gave a row buffer the host cannot read");
+    Relay(ModuleMessageKind::StoreRow, row, first, last);
+    return 1;
+}
+
+// The module writes the title where it likes; it gets ample room with a
+// page it cannot write past; the host keeps only the contract's bytes.
+void AnswerTitle(const LoadedModule &module) {
+    constexpr size_t Room = 64 * 1024, Page = 4096;
+    void *pages =
+        mmap(nullptr, Room + Page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED || mprotect(static_cast<char *>(pages) + Room, Page, PROT_NONE) != 0)
+        _exit(1);
+    char *title = static_cast<char *>(pages);
+    int32_t first = 0, second = 0;
+    module.getTitle(0, title, &first, &second);
+    SayText(ModuleMessageKind::Title, title, strnlen(title, Room));
+}
+
+void AnswerRun(const LoadedModule &module, const ModuleMessage &request) {
+    const FilterImageInfo info = {request.row, request.first};
+    run.rowBytes = static_cast<size_t>(info.width) * 3;
+    run.thread = pthread_self();
+    const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
+    ModuleMessage finished{ModuleMessageKind::Finished};
+    finished.value = module.filterProc(0, &info, &storeCell, &fetchCell);
+    Say(finished);
+}
+
+} // namespace
+
+int RunModuleHost(const char *modulePath) {
+    // no child outlives the host that would reap it
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    LoadedModule module;
+    char reason[1024];
+    const ModuleLoad loaded = OpenFilterModule(modulePath, &module, reason, sizeof reason);
+    if (loaded != ModuleLoaded) {
+        SayText(ModuleMessageKind::NotLoaded, reason, std::strlen(reason), loaded);
+        return 1;
+    }
+    Say(ModuleMessage{ModuleMessageKind::Loaded});
+    const ModuleMessage request = Hear();
+    if (request.kind == ModuleMessageKind::QueryTitle)
+        AnswerTitle(module);
+    else if (request.kind == ModuleMessageKind::RunFilter)
+        AnswerRun(module, request);
+    // the module's own teardown is not the host's to wait for
+    _exit(0);
+}

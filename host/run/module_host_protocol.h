@@ -1,0 +1,38 @@
+// What the host and the child that runs a foreign module say to each other
+// over their socket, one message a datagram. Rows do not travel here: they
+// pass through the shared row memory, which the child reads and writes
+// with pread and pwrite so that a bad row buffer is an error, not a crash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The hidden first argument that makes the program the host of a module.
+inline constexpr const char ModuleHostArgument[] = "--rq-sep-module-host";
+// The descriptors the child finds its socket and its row memory on.
+inline constexpr int ModuleHostSocket = 3, ModuleHostRowMemory = 4;
+
+enum class ModuleMessageKind : int32_t {
+    // to the child
+    QueryTitle,
+    RunFilter, // row: width, first: height
+    Proceed,   // the row asked for is in, or taken from, the row memory
+    // to the host
+    Loaded,      // the module loaded; it may be asked
+    NotLoaded,   // text: why
+    Title,       // text: the title's bytes, cut at the contract's length
+    FetchRow,    // row, first, last as the module passed them
+    StoreRow,    // the same, the row in the row memory
+    BadBuffer,   // text: what was wrong with the module's row buffer
+    OtherThread, // a row routine called from a thread the module made
+    Finished,    // value: FilterProc's result
+};
+
+struct ModuleMessage {
+    ModuleMessageKind kind;
+    int32_t row = 0, first = 0, last = 0, value = 0;
+    char text[1024] = {};
+};
+
+// Only the fields before the text travel unless a text does.
+inline constexpr size_t ModuleMessageHeader = offsetof(ModuleMessage, text);

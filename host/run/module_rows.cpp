@@ -1,0 +1,72 @@
+#include "run/module_rows.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The colour of width pixels from one layout to the other: 3 bytes a pixel
+// in the plug-in's row, 4 in a row with alpha, whose alpha stays untouched.
+void CopyColour(const uint8_t *from, size_t fromStep, uint8_t *to, size_t toStep, int32_t width) {
+    for (int32_t x = 0; x < width; ++x, from += fromStep, to += toStep)
+        std::memcpy(to, from, 3);
+}
+
+} // namespace
+
+ModuleRows::ModuleRows(const std::string &moduleName, ImageSource &source, ImageSink &sink,
+                       const FileEvents &events)
+    : moduleName_(moduleName), source_(source), sink_(sink), events_(events) {
+    const size_t slotBytes = WithAlpha() ? static_cast<size_t>(source.Width()) * 4 : 0;
+    if (!RowContractInit(&contract_, source.Width(), source.Height(), slotBytes, "image")) {
+        RowContractFree(&contract_);
+        throw std::bad_alloc();
+    }
+}
+
+ModuleRows::~ModuleRows() { RowContractFree(&contract_); }
+
+std::optional<Failure> ModuleRows::Outcome() const {
+    if (failure_)
+        return failure_;
+    if (contract_.failure[0])
+        return Failure{HostError::PluginFailed, "plug-in " + moduleName_ + " " + contract_.failure};
+    return std::nullopt;
+}
+
+// A plug-in other than ours might ask for rows past the image, out of order
+// or of the wrong width; the host checks rather than trusts, before any row
+// is read or written.
+bool ModuleRows::Fetch(int32_t row, int32_t first, int32_t last, uint8_t *buffer) {
+    if (failure_ || !RowContractFetch(&contract_, row, first, last))
+        return false;
+    if (!WithAlpha()) {
+        failure_ = source_.ReadRow(buffer);
+        return !failure_;
+    }
+    uint8_t *slot = RowContractSlot(&contract_, row);
+    failure_ = source_.ReadRow(slot);
+    CopyColour(slot, 4, buffer, 3, source_.Width());
+    return !failure_;
+}
+
+bool ModuleRows::Store(int32_t row, int32_t first, int32_t last, const uint8_t *buffer) {
+    if (failure_ || !RowContractStore(&contract_, row, first, last))
+        return false;
+    if (!WithAlpha()) {
+        failure_ = sink_.WriteRow(buffer);
+    } else {
+        uint8_t *slot = RowContractSlot(&contract_, row);
+        CopyColour(buffer, 3, slot, 4, source_.Width());
+        failure_ = sink_.WriteRow(slot);
+    }
+    if (events_.rowDone)
+        events_.rowDone();
+    return !failure_;
+}
+
+std::optional<Failure> ModuleRows::Finish(int32_t result) {
+    if (!failure_)
+        RowContractFinish(&contract_, result);
+    return Outcome();
+}

@@ -1,0 +1,30 @@
+#include "run/shared_row.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+std::unique_ptr<SharedRow> SharedRow::Create(size_t bytes, std::string *error) {
+    const size_t mapped = bytes ? bytes : 1;
+    const int fd = memfd_create("rq-sep-row", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    void *data = MAP_FAILED;
+    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(mapped)) == 0 &&
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
+        data = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+        *error =
+            std::string("cannot share a row with the plug-in's process: ") + std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<SharedRow>(new SharedRow(fd, static_cast<uint8_t *>(data), mapped));
+}
+
+SharedRow::~SharedRow() {
+    munmap(data_, mapped_);
+    close(fd_);
+}

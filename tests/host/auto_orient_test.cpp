@@ -1,0 +1,185 @@
+// --auto-orient: each of EXIF's eight orientations turned upright, the
+// orientation then written as 1, from JPEG's APP1 and PNG's eXIf alike;
+// the turn holds the image whole, within --max-memory.
+#include "expected_sepia.h"
+#include "image_files.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+// A TIFF structure whose IFD0 holds a camera make and then the
+// orientation, in either byte order.
+std::vector<uint8_t> ExifWithOrientation(uint16_t orientation, bool bigEndian) {
+    auto u16 = [&](uint16_t v) {
+        return bigEndian ? std::vector<uint8_t>{uint8_t(v >> 8), uint8_t(v)}
+                         : std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)};
+    };
+    auto u32 = [&](uint32_t v) {
+        std::vector<uint8_t> high = u16(uint16_t(v >> 16)), low = u16(uint16_t(v));
+        std::vector<uint8_t> bytes = bigEndian ? high : low;
+        const std::vector<uint8_t> &rest = bigEndian ? low : high;
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        return bytes;
+    };
+    std::vector<uint8_t> exif = {uint8_t(bigEndian ? 'M' : 'I'), uint8_t(bigEndian ? 'M' : 'I')};
+    for (const std::vector<uint8_t> &part : {u16(42),
+                                             u32(8),
+                                             u16(2),
+                                             u16(0x010F),
+                                             u16(2),
+                                             u32(4),
+                                             {'R', 'Q', 'S', 0},
+                                             u16(0x0112),
+                                             u16(3),
+                                             u32(1),
+                                             u16(orientation),
+                                             u16(0),
+                                             u32(0)})
+        exif.insert(exif.end(), part.begin(), part.end());
+    return exif;
+}
+
+// Decoded images turned by hand: a mirror and a clockwise quarter turn,
+// of which the eight orientations are made.
+Decoded Mirrored(const Decoded &image) {
+    Decoded out = image;
+    const size_t c = static_cast<size_t>(image.channels);
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            std::copy_n(&image.pixels[c * (size_t{y} * image.width + x)], c,
+                        &out.pixels[c * (size_t{y} * image.width + (image.width - 1 - x))]);
+    return out;
+}
+
+Decoded TurnedClockwise(const Decoded &image) {
+    Decoded out = image;
+    std::swap(out.width, out.height);
+    const size_t c = static_cast<size_t>(image.channels);
+    // stored (x, y) is shown at (height - 1 - y, x)
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            std::copy_n(&image.pixels[c * (size_t{y} * image.width + x)], c,
+                        &out.pixels[c * (size_t{x} * out.width + (image.height - 1 - y))]);
+    return out;
+}
+
+// How each orientation is shown: what a viewer does to the stored image.
+Decoded Shown(const Decoded &stored, uint16_t orientation) {
+    auto turns = [](Decoded image, int quarters) {
+        for (int i = 0; i < quarters; ++i)
+            image = TurnedClockwise(image);
+        return image;
+    };
+    switch (orientation) {
+    case 2:
+        return Mirrored(stored);
+    case 3:
+        return turns(stored, 2);
+    case 4:
+        return turns(Mirrored(stored), 2);
+    case 5:
+        return turns(Mirrored(stored), 3);
+    case 6:
+        return turns(stored, 1);
+    case 7:
+        return turns(Mirrored(stored), 1);
+    case 8:
+        return turns(stored, 3);
+    default:
+        return stored;
+    }
+}
+
+struct InputCase {
+    const char *name, *extension;
+    // writes pixels of 5 x 3 with the EXIF given, and reads them back
+    std::function<void(const std::string &, const std::vector<uint8_t> &)> write;
+    std::function<Decoded(const std::string &)> read;
+};
+
+constexpr uint32_t Width = 5, Height = 3; // no turn or mirror of it is itself
+
+const InputCase Inputs[] = {
+    {"JPEG", ".jpg",
+     [](const std::string &path, const std::vector<uint8_t> &exif) {
+         WriteJpeg(path, Width, Height, VariedBytes(3 * Width * Height, 7), {}, exif);
+     },
+     ReadJpeg},
+    {"PNG", ".png",
+     [](const std::string &path, const std::vector<uint8_t> &exif) {
+         PngLayout layout = VariedRgbPng(Width, Height, 7);
+         layout.exif = exif;
+         WritePng(path, layout);
+     },
+     ReadPng},
+};
+
+TEST(AutoOrient, TurnsEachOrientationUprightAndSaysSo) {
+    ScratchDirectory dir;
+    for (const InputCase &input : Inputs)
+        for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+            const bool bigEndian = orientation % 2 == 0;
+            const std::string in = dir / (std::string("in") + input.extension);
+            const std::string same = dir / (std::string("out") + input.extension);
+            input.write(in, ExifWithOrientation(orientation, bigEndian));
+            const std::string context =
+                std::string(input.name) + ", orientation " + std::to_string(orientation);
+
+            // into PNG, whose pixels are exact, and into the input's own
+            // format, whose EXIF is the input's record, copied
+            const std::pair<std::string, std::function<Decoded(const std::string &)>> outputs[] = {
+                {dir / "out.png", ReadPng}, {same, input.read}};
+            for (const auto &[out, read] : outputs) {
+                ProgramResult result = RunRqSep({"--auto-orient", in, out});
+                ASSERT_EQ(result.exitStatus, 0) << context << ": " << result.err;
+                EXPECT_EQ(read(out).exif, ExifWithOrientation(1, bigEndian)) << context;
+            }
+            const Decoded shown = Shown(input.read(in), orientation);
+            const Decoded out = ReadPng(dir / "out.png");
+            EXPECT_EQ(out.width, shown.width) << context;
+            EXPECT_EQ(out.pixels, Sepia(shown.pixels, 3)) << context;
+        }
+}
+
+TEST(AutoOrient, WithoutItThePixelsStayAsStoredAndTheOrientationIsCarried) {
+    ScratchDirectory dir;
+    const std::vector<uint8_t> exif = ExifWithOrientation(6, true);
+    Inputs[1].write(dir / "in.png", exif);
+    ASSERT_EQ(RunRqSep({dir / "in.png", dir / "out.png"}).exitStatus, 0);
+    const Decoded in = ReadPng(dir / "in.png"), out = ReadPng(dir / "out.png");
+    EXPECT_TRUE(IsSepiaOf(out, in));
+    EXPECT_EQ(out.exif, exif);
+}
+
+// 2048 x 1024 colour pixels are 6 MiB held whole, where streaming needs a
+// few rows; an upright image is streamed as ever.
+TEST(AutoOrient, HoldsTheImageWithinTheMemoryBudget) {
+    ScratchDirectory dir;
+    PngLayout layout = VariedRgbPng(2048, 1024, 3);
+    layout.exif = ExifWithOrientation(6, false);
+    WritePng(dir / "turned.png", layout);
+    layout.exif = ExifWithOrientation(1, false);
+    WritePng(dir / "upright.png", layout);
+
+    ProgramResult refused =
+        RunRqSep({"--auto-orient", "--max-memory", "4M", dir / "turned.png", dir / "out.png"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.err.find("turned.png: out of memory: needs 6 MiB, more than --max-memory 4M"),
+              std::string::npos)
+        << refused.err;
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"--max-memory", "4M", dir / "turned.png", dir / "out.png"},
+          {"--auto-orient", "--max-memory", "4M", dir / "upright.png", dir / "out.png"},
+          {"--auto-orient", "--max-memory", "7M", dir / "turned.png", dir / "out.png"}}) {
+        ProgramResult result = RunRqSep(arguments);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+    }
+    EXPECT_EQ(ReadPng(dir / "out.png").width, 1024u);
+}
+
+} // namespace
