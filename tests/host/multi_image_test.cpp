@@ -206,22 +206,39 @@ TEST_F(MultiImage, InPlaceLeavesAFileItCannotToneWhole) {
     EXPECT_EQ(ReadFile(dir / "anim.webp"), webp);
 }
 
-// Each page as rq-sep tones it alone, and its tags, from the input.
 TEST_F(MultiImage, EveryPageOfATiffIsTonedIntoATiffWithItsOwnTags) {
     const std::vector<PageTags> inputTags = TagsOfPages(dir / "mixed.tif");
     ASSERT_EQ(inputTags.size(), 3u);
     ProgramResult result = RunRqSep({dir / "mixed.tif", dir / "out.tif"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(TagsOfPages(dir / "out.tif"), inputTags);
-    for (int page = 0; page < 3; ++page) {
-        const std::string alone = dir / ("alone" + std::to_string(page) + ".png");
-        ASSERT_EQ(
-            RunRqSep({"--page", std::to_string(page + 1), dir / "mixed.tif", alone}).exitStatus, 0);
-        const Decoded expected = ReadPng(alone);
-        int channels = 0;
-        EXPECT_EQ(ReadTiffPixels(dir / "out.tif", &channels, page), expected.pixels)
-            << "page " << page + 1;
-        EXPECT_EQ(channels, expected.channels) << "page " << page + 1;
+}
+
+// Each page as rq-sep tones it alone, with the same steps.
+TEST_F(MultiImage, EveryPageOfATiffIsTonedAsItWouldBeAlone) {
+    const std::vector<std::vector<std::string>> stepSets = {
+        {}, {"--strength", "40"}, {"--isolate"}};
+    for (const std::vector<std::string> &steps : stepSets) {
+        const std::string named = steps.empty() ? "no steps" : steps[0];
+        std::vector<std::string> arguments = steps;
+        arguments.insert(arguments.end(), {dir / "mixed.tif", dir / "out.tif"});
+        ProgramResult result = RunRqSep(arguments);
+        ASSERT_EQ(result.exitStatus, 0) << named << ": " << result.err;
+        ASSERT_EQ(TagsOfPages(dir / "out.tif").size(), 3u) << named;
+        for (int page = 0; page < 3; ++page) {
+            const std::string alone = dir / "alone.png";
+            std::vector<std::string> picked = steps;
+            picked.insert(picked.end(),
+                          {"--page", std::to_string(page + 1), dir / "mixed.tif", alone});
+            ASSERT_EQ(RunRqSep(picked).exitStatus, 0) << named;
+            const Decoded expected = ReadPng(alone);
+            int channels = 0;
+            EXPECT_EQ(ReadTiffPixels(dir / "out.tif", &channels, page), expected.pixels)
+                << named << ", page " << page + 1;
+            EXPECT_EQ(channels, expected.channels) << named << ", page " << page + 1;
+            std::remove(alone.c_str());
+        }
+        std::remove((dir / "out.tif").c_str());
     }
 }
 
