@@ -108,9 +108,7 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
             Failure failure{HostError::CannotWrite, ""};
             if (!(sink = OpenSink(output, shape, reading.Metadata(), encode, &failure)))
                 return failure;
-            const size_t rowBytes =
-                static_cast<size_t>(widest_.width) * static_cast<size_t>(widest_.channels);
-            behind = overlap ? WriteBehind(*sink, rowBytes, widest_.height) : nullptr;
+            behind = overlap ? WriteBehind(*sink, shape, widest_) : nullptr;
             writing = behind ? behind.get() : sink.get();
         } else if (auto failed = writing->NextPage(shape, reading.Metadata())) {
             return failed;
