@@ -1,6 +1,6 @@
-// Files of several images, an APNG's frames and a TIFF's pages: a TIFF's
-// pages all toned into a TIFF, otherwise refused with their count unless
-// --page picks one, never toned as the first alone.
+// Files of several images, an APNG's or an animated WebP's frames and a
+// TIFF's pages: a TIFF's pages all toned into a TIFF, otherwise refused
+// with their count unless --page picks one, never toned as the first alone.
 #include "expected_sepia.h"
 #include "format_files.h"
 #include "image_files.h"
