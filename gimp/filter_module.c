@@ -14,9 +14,14 @@ gboolean FilterModuleLoad(const char *pluginPath, FilterModule *module, char **e
     char *program = self ? self : g_canonicalize_filename(pluginPath, NULL);
     char *directory = g_path_get_dirname(program);
     char *beside = g_build_filename(directory, "RQ_SEP.so", NULL);
-    char *installed = g_build_filename(directory, RQ_SEP_GIMP_MODULE_FROM_PLUGIN, NULL);
+    /* the install's way from plug-in to module holds only inside an install,
+     * wherever its prefix was moved, not in the user's own plug-in folder */
+    char *installed = g_str_has_suffix(directory, "/" RQ_SEP_GIMP_PLUGIN_INSTALL_DIR)
+                          ? g_build_filename(directory, RQ_SEP_GIMP_MODULE_FROM_PLUGIN, NULL)
+                          : NULL;
     GString *tried = g_string_new("cannot load the RQ_SEP module:");
-    gboolean loaded = TryLoad(beside, module, tried) || TryLoad(installed, module, tried) ||
+    gboolean loaded = TryLoad(beside, module, tried) ||
+                      (installed && TryLoad(installed, module, tried)) ||
                       TryLoad(RQ_SEP_GIMP_INSTALLED_MODULE, module, tried);
 
     *error = loaded ? NULL : g_string_free(tried, FALSE);

@@ -7,6 +7,8 @@
  * first would break every script that calls it with three: strength is
  * optional by being the second procedure's alone. From the menu either
  * asks for it, with a preview; Repeat takes the last one given.
+ * Toning a black-and-white photo is what sepia is most used for, so a
+ * grey or indexed image is made RGB first, in the same undo step.
  */
 #include "filter_module.h"
 #include "layer_rows.h"
@@ -18,12 +20,13 @@
 #define AT_STRENGTH "plug-in-rq-sep-at-strength"
 
 static const char *pluginPath = "";
+static const char ImageTypes[] = "RGB*, GRAY*, INDEXED*";
 
 static void Query(void) {
     static const GimpParamDef arguments[] = {
         {GIMP_PDB_INT32, "run-mode",
          "The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }"},
-        {GIMP_PDB_IMAGE, "image", "Input image (unused)"},
+        {GIMP_PDB_IMAGE, "image", "Input image, made RGB when it is grey or indexed"},
         {GIMP_PDB_DRAWABLE, "drawable", "Input drawable"},
         {GIMP_PDB_INT32, "strength", "How much of the toning to apply, in percent (0 - 100)"},
     };
@@ -41,7 +44,7 @@ static void Query(void) {
                            "Recolours every pixel of the layer, or of the selection, through the "
                            "RQ_SEP module's exact integer HSV round trip: hue 26, saturation "
                            "halved and lifted, value kept. Alpha is left as it is.",
-                           "RQ_SEP developers", "RQ_SEP developers", "2026", title, "RGB*",
+                           "RQ_SEP developers", "RQ_SEP developers", "2026", title, ImageTypes,
                            GIMP_PLUGIN, G_N_ELEMENTS(arguments) - 1, 0, arguments, NULL);
     gimp_plugin_menu_register(PROCEDURE, "<Image>/Filters/Artistic");
     gimp_install_procedure(AT_STRENGTH,
@@ -49,7 +52,7 @@ static void Query(void) {
                            "As plug-in-rq-sep, each channel then weighed between the layer's and "
                            "the toning's: strength 0 leaves the layer as it is, 100 is "
                            "plug-in-rq-sep.",
-                           "RQ_SEP developers", "RQ_SEP developers", "2026", NULL, "RGB*",
+                           "RQ_SEP developers", "RQ_SEP developers", "2026", NULL, ImageTypes,
                            GIMP_PLUGIN, G_N_ELEMENTS(arguments), 0, arguments, NULL);
     g_free(title);
 }
@@ -68,7 +71,7 @@ static void Run(const gchar *name, gint count, const GimpParam *parameters, gint
     GimpPDBStatusType status = GIMP_PDB_SUCCESS;
     FilterModule module;
     char *error = NULL, *title;
-    gint32 drawable;
+    gint32 image, drawable;
     gint x, y, width, height, strength;
 
     (void)name;
@@ -82,6 +85,7 @@ static void Run(const gchar *name, gint count, const GimpParam *parameters, gint
         values[0].data.d_status = GIMP_PDB_CALLING_ERROR;
         return;
     }
+    image = parameters[1].data.d_image;
     drawable = parameters[2].data.d_drawable;
     gegl_init(NULL, NULL);
 
@@ -106,17 +110,22 @@ static void Run(const gchar *name, gint count, const GimpParam *parameters, gint
     g_free(title);
 
     const GeglRectangle area = {x, y, width, height};
-    if (FilterLayerRows(&module, drawable, &area, strength, &error)) {
-        /* one undo step, and the selection's mask applied as it is merged */
+    gimp_image_undo_group_start(image);
+    if (gimp_image_base_type(image) != GIMP_RGB && !gimp_image_convert_rgb(image)) {
+        status = Failed("GIMP cannot make the image RGB", values, returnCount);
+    } else if (FilterLayerRows(&module, drawable, &area, strength, &error)) {
+        /* the selection's mask applied as it is merged */
         gimp_drawable_merge_shadow(drawable, TRUE);
         gimp_drawable_update(drawable, x, y, width, height);
-        if (parameters[0].data.d_int32 == GIMP_RUN_INTERACTIVE)
-            gimp_displays_flush();
     } else {
         gimp_drawable_free_shadow(drawable);
         status = Failed(error, values, returnCount);
         g_free(error);
     }
+    gimp_image_undo_group_end(image);
+    /* Repeat runs with last values, and its display and Undo menu need it too */
+    if (parameters[0].data.d_int32 != GIMP_RUN_NONINTERACTIVE)
+        gimp_displays_flush();
     gimp_progress_end();
     values[0].data.d_status = status;
 }

@@ -1,5 +1,7 @@
 #include "formats/image_metadata.h"
 
+#include "formats/exif/exif_orientation.h"
+
 #include <cstring>
 
 uint32_t PerMetre(const Density &density, uint32_t value) {
@@ -16,6 +18,13 @@ uint32_t PerMetre(const Density &density, uint32_t value) {
 // The profile header's data colour space, at bytes 16 to 19.
 bool IsRgbProfile(const std::vector<uint8_t> &profile) {
     return profile.size() >= 20 && std::memcmp(profile.data() + 16, "RGB ", 4) == 0;
+}
+
+std::vector<uint8_t> ExifToWrite(const ImageMetadata &metadata) {
+    // upright is what a reader assumes: no EXIF is made up to say so
+    if (!metadata.orientation || (metadata.exif.empty() && *metadata.orientation == 1))
+        return metadata.exif;
+    return ExifWithOrientation(metadata.exif, *metadata.orientation);
 }
 
 bool IsGreyProfile(const std::vector<uint8_t> &profile) {

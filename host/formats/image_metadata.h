@@ -45,15 +45,22 @@ struct ImageMetadata {
     // a grey input's GRAY profile, which is not carried, the output being
     // colour, but says what the grey values mean
     std::vector<uint8_t> greyProfile;
-    std::vector<uint8_t> exif; // TIFF-structured, without JPEG's "Exif\0\0"
-    std::vector<uint8_t> xmp;  // the XMP packet
-    std::vector<std::vector<uint8_t>> comments;
+    std::vector<uint8_t> exif;                  // TIFF-structured, without JPEG's "Exif\0\0"
+    std::vector<uint8_t> xmp;                   // the XMP packet
+    std::vector<std::vector<uint8_t>> comments; // UTF-8
     std::optional<Density> density;
     std::optional<JpegCoding> jpegCoding; // from a JPEG input only
+    // 1 to 8 as EXIF's and TIFF's Orientation tag count, from whichever the
+    // input had; the pixels are as the file stored them
+    std::optional<uint16_t> orientation;
+    // what the decoder left out, malformed or beyond it, named for a warning
     // What the decoder had to leave out ("the chunks past the first 1000
     // (tEXt: no space in chunk cache)"), for the run to warn of.
     std::vector<std::string> leftOut;
 };
+
+// The EXIF to write: the image's, with the orientation the image has now.
+std::vector<uint8_t> ExifToWrite(const ImageMetadata &metadata);
 
 // A density's value per metre, as PNG and BMP count; an aspect ratio's as it is.
 uint32_t PerMetre(const Density &density, uint32_t value);

@@ -2,11 +2,12 @@
 
 #include "formats/image_limits.h"
 #include "formats/image_sink.h"
+#include "formats/metadata_kinds.h"
 #include "run/borrowed_source.h"
 #include "run/overlapped_codecs.h"
-#include "run/partial_strength.h"
-#include "run/row_bridge.h"
 #include "run/srgb_source.h"
+#include "run/thumbnail_toning.h"
+#include "run/toning_over_rows.h"
 #include "run/upright_source.h"
 #include "values/uncounted_memory.h"
 
@@ -110,17 +111,17 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
                 return failure;
             behind = overlap ? WriteBehind(*sink, shape, widest_) : nullptr;
             writing = behind ? behind.get() : sink.get();
-        } else if (auto failed = writing->NextPage(shape, reading.Metadata())) {
+        } else if (auto failed = NextPage(*writing, shape, reading.Metadata(), encode.strip)) {
             return failed;
         }
         const size_t leftOutSaid = WarnLeftOut(reading.Metadata(), 0, encode.strip);
-        if (auto failed = Tone(reading, *writing))
+        if (auto failed = ToneOverRows(module_, reading, *writing, steps_.strength, events_))
             return failed;
         if (auto failed = reading.Finish())
             return failed;
         WarnLeftOut(reading.Metadata(), leftOutSaid, encode.strip);
         if (page == pages_)
-            return writing->Finish(reading.Metadata());
+            return writing->Finish(WithThumbnailToned(reading.Metadata()));
     }
 }
 
@@ -128,21 +129,34 @@ std::unique_ptr<ImageSink> FilePipeline::OpenSink(FILE *output, const ImageShape
                                                   const ImageMetadata &metadata,
                                                   const EncodeSettings &encode, Failure *failure) {
     std::vector<std::string> warnings;
-    std::unique_ptr<ImageSink> sink =
-        format_->openSink(output, shape, metadata, encode, run_.pool, &warnings, failure);
+    if (!encode.strip)
+        if (std::optional<std::string> dropped = DroppedMetadataWarning(*format_, metadata))
+            warnings.push_back(*dropped);
+    std::unique_ptr<ImageSink> sink = format_->openSink(output, shape, WithThumbnailToned(metadata),
+                                                        encode, run_.pool, &warnings, failure);
     if (sink && events_.warned)
         for (const std::string &warning : warnings)
             events_.warned(warning);
     return sink;
 }
 
-// The module over every row of reading into writing, at the strength asked for.
-std::optional<Failure> FilePipeline::Tone(ImageSource &reading, ImageSink &writing) const {
-    std::optional<PartialStrength> partial;
-    if (steps_.strength != 100)
-        partial.emplace(reading, writing, steps_.strength);
-    ImageSource &filtered = partial ? partial->Source() : reading;
-    ImageSink &toned = partial ? partial->Sink() : writing;
-    return module_.Isolated() ? RunIsolatedOverRows(*module_.Isolated(), filtered, toned, events_)
-                              : RunModuleOverRows(module_, filtered, toned, events_);
+// A later page begun, what its metadata loses to the format said as for the first.
+std::optional<Failure> FilePipeline::NextPage(ImageSink &writing, const ImageShape &shape,
+                                              const ImageMetadata &metadata, bool strip) {
+    if (!strip && events_.warned)
+        if (std::optional<std::string> dropped = DroppedMetadataWarning(*format_, metadata))
+            events_.warned(*dropped);
+    return writing.NextPage(shape, WithThumbnailToned(metadata));
+}
+
+// The sink's metadata at its opening and, a pipe's records after the image
+// read by then, at its end: the thumbnail toned once, for both.
+ImageMetadata FilePipeline::WithThumbnailToned(const ImageMetadata &metadata) {
+    ImageMetadata toned = metadata;
+    if (metadata.exif != colourExif_) {
+        colourExif_ = metadata.exif;
+        tonedExif_ = WithTonedThumbnail(module_, metadata.exif, steps_.strength);
+    }
+    toned.exif = tonedExif_;
+    return toned;
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FilePipeline {
 public:
@@ -41,13 +42,15 @@ public:
     int32_t Rows() const { return rows_; }
 
 private:
+    ImageMetadata WithThumbnailToned(const ImageMetadata &metadata);
     size_t WarnLeftOut(const ImageMetadata &metadata, size_t said, bool strip) const;
     std::optional<Failure> OpenPage(int page);
     // The format's encoder for the first page, its warnings told.
     std::unique_ptr<ImageSink> OpenSink(FILE *output, const ImageShape &shape,
                                         const ImageMetadata &metadata, const EncodeSettings &encode,
                                         Failure *failure);
-    std::optional<Failure> Tone(ImageSource &reading, ImageSink &writing) const;
+    std::optional<Failure> NextPage(ImageSink &writing, const ImageShape &shape,
+                                    const ImageMetadata &metadata, bool strip);
 
     RunContext &run_;
     const PluginModule &module_;
@@ -61,4 +64,5 @@ private:
     ImageShape widest_ = {0, 0, 0}; // the largest width, height and channels of the pages
     MemoryBudget::Reservation reservation_;
     uint64_t reserved_ = 0;
+    std::vector<uint8_t> colourExif_, tonedExif_; // the source's, and as written
 };

@@ -1,7 +1,8 @@
 // The plug-in inside GIMP, run headless as a script would run it: installed,
-// every pixel it gives must be rq-sep's, alpha included, a selection must keep
-// what lies outside it, the menu entry must read the module's own title,
-// and a module that misbehaves must leave the layer as it was.
+// every pixel it gives must be rq-sep's, alpha included, grey and indexed
+// images toned as colour ones, a selection must keep what lies outside it,
+// the menu entry must read the module's own title, and a module that
+// misbehaves must leave the layer as it was.
 //
 // Each GIMP start costs seconds, so each start runs every case at once.
 #include "image_files.h"
@@ -55,6 +56,21 @@ std::string FilterInGimp(const std::string &in, const std::string &out,
            out + "\" \"" + out + "\" 0 9 0 0 0 0 0 0 1) (gimp-image-delete image))";
 }
 
+PngLayout Grey(uint32_t width, uint32_t height) {
+    PngLayout layout{width, height, PNG_COLOR_TYPE_GRAY};
+    for (uint8_t value : VariedBytes(size_t{width} * height, 21))
+        layout.samples.push_back(value);
+    return layout;
+}
+
+PngLayout Indexed(uint32_t width, uint32_t height) {
+    PngLayout layout{width, height, PNG_COLOR_TYPE_PALETTE};
+    layout.palette = VariedBytes(3 * 16, 22);
+    for (uint8_t value : VariedBytes(size_t{width} * height, 23))
+        layout.samples.push_back(value % 16);
+    return layout;
+}
+
 PngLayout WithAlpha(uint32_t width, uint32_t height) {
     PngLayout layout{width, height, PNG_COLOR_TYPE_RGB_ALPHA};
     std::vector<uint8_t> rgba = VariedBytes(4u * width * height, 11);
@@ -75,7 +91,9 @@ protected:
         WritePng(*files_ / "rgb.png", VariedRgbPng(35, 9, 3));
         WritePng(*files_ / "rgba.png", WithAlpha(17, 5));
         WritePng(*files_ / "selected.png", VariedRgbPng(20, 12, 5));
-        for (const char *name : {"rgb", "rgba"})
+        WritePng(*files_ / "grey.png", Grey(13, 7));
+        WritePng(*files_ / "indexed.png", Indexed(11, 6));
+        for (const char *name : {"rgb", "rgba", "grey", "indexed"})
             ASSERT_EQ(RunRqSep({*files_ / (std::string(name) + ".png"),
                                 *files_ / (std::string(name) + "-rq-sep.png")})
                           .exitStatus,
@@ -94,6 +112,8 @@ protected:
         std::vector<std::string> commands = {
             FilterInGimp(*files_ / "rgb.png", *files_ / "rgb-gimp.png"),
             FilterInGimp(*files_ / "rgba.png", *files_ / "rgba-gimp.png"),
+            FilterInGimp(*files_ / "grey.png", *files_ / "grey-gimp.png"),
+            FilterInGimp(*files_ / "indexed.png", *files_ / "indexed-gimp.png"),
             FilterInGimp(*files_ / "selected.png", *files_ / "selected-gimp.png", "5 3 8 4")};
         for (const char *strength : PartStrengths)
             commands.push_back(FilterInGimp(
@@ -113,8 +133,9 @@ protected:
 ScratchDirectory *GimpPlugin::files_, *GimpPlugin::home_;
 std::string GimpPlugin::said_;
 
+// A grey or indexed image is made RGB and toned, as rq-sep tones the file.
 TEST_F(GimpPlugin, GivesRqSepsPixelsAndAlphaExactly) {
-    for (const char *name : {"rgb", "rgba"}) {
+    for (const char *name : {"rgb", "rgba", "grey", "indexed"}) {
         Decoded gimp = ReadPng(*files_ / (std::string(name) + "-gimp.png"));
         Decoded ours = ReadPng(*files_ / (std::string(name) + "-rq-sep.png"));
         EXPECT_EQ(gimp.width, ours.width) << name << "\n" << said_;
@@ -155,7 +176,7 @@ TEST_F(GimpPlugin, RegistersUnderFiltersArtisticWithTheModulesTitle) {
     const std::string entry = registry.substr(procedure, 1000);
     EXPECT_NE(entry.find("\n         \"セピア\"\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("(menu-path \"<Image>/Filters/Artistic\")"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\"RGB*\""), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\"RGB*, GRAY*, INDEXED*\""), std::string::npos) << entry;
 }
 
 // Colour with an alpha that differs from row to row.
@@ -195,18 +216,26 @@ TEST_F(GimpPlugin, AMisbehavingModuleLeavesTheLayerUntouched) {
          "the RQ_SEP module fetched row 4 with 4 rows not yet stored", true},
         {"stores before fetching", 113, "the RQ_SEP module stored row 1 before fetching it"},
     };
-    ScratchDirectory plugins, home;
+    ScratchDirectory plugins, home, lonely;
     std::filesystem::create_directories(plugins / "rq-sep");
     std::filesystem::copy_file(std::string(RQ_SEP_GIMP_PLUGINS) + "/rq-sep/rq-sep",
                                plugins / "rq-sep/rq-sep");
     std::filesystem::copy_file(RQ_SEP_MISBEHAVING_MODULE, plugins / "rq-sep/RQ_SEP.so");
+    // and, in the same start, a copy in a user's folder with no module beside it
+    std::filesystem::create_directories(lonely / "rq-sep-lonely");
+    std::filesystem::copy_file(std::string(RQ_SEP_GIMP_PLUGINS) + "/rq-sep/rq-sep",
+                               lonely / "rq-sep-lonely/rq-sep-lonely");
     std::vector<std::string> commands;
     for (const Misbehaviour &m : table) {
         const std::string in = *files_ / (std::to_string(m.width) + ".png");
         WritePng(in, m.alpha ? RowsOfTheirOwnAlpha(m.width, 6) : VariedRgbPng(m.width, 6, m.width));
         commands.push_back(FilterInGimp(in, *files_ / (std::to_string(m.width) + "-gimp.png")));
     }
-    const std::string said = RunGimp(home, plugins.Path(), commands);
+    const std::string said = RunGimp(home, plugins.Path() + ":" + lonely.Path(), commands);
+    // outside an install, the install's way up to its module means nothing
+    const std::string lonelyFolder = lonely / "rq-sep-lonely/";
+    EXPECT_NE(said.find(lonelyFolder + "RQ_SEP.so"), std::string::npos) << said;
+    EXPECT_EQ(said.find(lonelyFolder + ".."), std::string::npos) << said;
     for (const Misbehaviour &m : table) {
         const std::string stem = *files_ / std::to_string(m.width);
         EXPECT_EQ(ReadPng(stem + "-gimp.png").pixels, ReadPng(stem + ".png").pixels) << m.name;

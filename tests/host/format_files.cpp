@@ -92,6 +92,20 @@ std::vector<uint8_t> BmpFile(const BmpLayout &layout) {
             file.push_back(0);
     }
     file.insert(file.end(), data.begin(), data.end());
+    if (!layout.iccProfile.empty()) {
+        const uint32_t profileAt = static_cast<uint32_t>(file.size() - 14);
+        const uint8_t embedded[] = {'D', 'E', 'B', 'M'}; // PROFILE_EMBEDDED, little-endian
+        std::copy(embedded, embedded + 4, file.begin() + 14 + 56);
+        for (int i = 0; i < 4; ++i) {
+            file[14 + 112 + static_cast<size_t>(i)] = static_cast<uint8_t>(profileAt >> (8 * i));
+            file[14 + 116 + static_cast<size_t>(i)] =
+                static_cast<uint8_t>(layout.iccProfile.size() >> (8 * i));
+        }
+        file.insert(file.end(), layout.iccProfile.begin(), layout.iccProfile.end());
+        const uint32_t size = static_cast<uint32_t>(file.size());
+        for (int i = 0; i < 4; ++i)
+            file[2 + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+    }
     return file;
 }
 
@@ -128,6 +142,8 @@ void WriteTiffPage(TIFF *tiff, const TiffLayout &layout) {
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
+    if (layout.orientation)
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
     if (layout.alpha) {
         const uint16_t extra[] = {static_cast<uint16_t>(layout.alpha)};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -214,7 +230,50 @@ void WriteTiffPages(const std::string &path, const std::vector<TiffLayout> &page
         WriteTiffPage(tiff, page);
         TIFFWriteDirectory(tiff);
     }
+    if (!pages.empty() && pages.front().exifDirectory) {
+        // the image's directory first, then EXIF's, then the pointer to it
+        uint64_t exifAt = 0;
+        TIFFCreateEXIFDirectory(tiff);
+        TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, "2026:12:30 12:00:00");
+        TIFFWriteCustomDirectory(tiff, &exifAt);
+        TIFFSetDirectory(tiff, 0);
+        TIFFSetField(tiff, TIFFTAG_EXIFIFD, exifAt);
+        TIFFRewriteDirectory(tiff);
+    }
     TIFFClose(tiff);
+}
+
+std::vector<uint8_t> OldStyleJpegTiff(const std::vector<uint8_t> &jpeg, uint32_t width,
+                                      uint32_t height) {
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    const uint16_t Short = 3, Long = 4;
+    const uint32_t entries = 14, bitsAt = 8 + 2 + entries * 12 + 4, jpegAt = bitsAt + 6;
+    const Entry directory[entries] = {
+        {256, Long, 1, width},        {257, Long, 1, height},
+        {258, Short, 3, bitsAt},      {259, Short, 1, 6}, // old-style JPEG
+        {262, Short, 1, 6},                               // YCbCr
+        {273, Long, 1, jpegAt},       {277, Short, 1, 3},
+        {278, Long, 1, height},       {279, Long, 1, static_cast<uint32_t>(jpeg.size())},
+        {284, Short, 1, 1},           {512, Short, 1, 1}, // baseline
+        {513, Long, 1, jpegAt},       {514, Long, 1, static_cast<uint32_t>(jpeg.size())},
+        {530, Short, 2, 2 | 2 << 16}, // 4:2:0, as libjpeg writes
+    };
+    std::vector<uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    Put(file, entries, 2);
+    for (const Entry &entry : directory) {
+        Put(file, entry.tag, 2);
+        Put(file, entry.type, 2);
+        Put(file, entry.count, 4);
+        Put(file, entry.value, 4);
+    }
+    Put(file, 0, 4);
+    for (int i = 0; i < 3; ++i)
+        Put(file, 8, 2);
+    file.insert(file.end(), jpeg.begin(), jpeg.end());
+    return file;
 }
 
 std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels, int page) {
@@ -250,7 +309,7 @@ std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels, int 
 }
 
 void WriteWebp(const std::string &path, uint32_t width, uint32_t height,
-               const std::vector<uint8_t> &bgra, bool lossless) {
+               const std::vector<uint8_t> &bgra, bool lossless, const std::vector<uint8_t> &exif) {
     uint8_t *out = nullptr;
     const int stride = static_cast<int>(width) * 4;
     const size_t size = lossless ? WebPEncodeLosslessBGRA(bgra.data(), static_cast<int>(width),
@@ -259,8 +318,31 @@ void WriteWebp(const std::string &path, uint32_t width, uint32_t height,
                                                   static_cast<int>(height), stride, 80, &out);
     if (!size)
         throw std::runtime_error("libwebp cannot encode");
-    WriteFile(path, std::vector<uint8_t>(out, out + size));
+    std::vector<uint8_t> file(out, out + size);
     WebPFree(out);
+    if (!exif.empty()) {
+        WebPData image = {file.data(), file.size()}, chunk = {exif.data(), exif.size()};
+        WebPData assembled = {nullptr, 0};
+        WebPMux *mux = WebPMuxCreate(&image, 0);
+        if (!mux || WebPMuxSetChunk(mux, "EXIF", &chunk, 1) != WEBP_MUX_OK ||
+            WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK)
+            throw std::runtime_error("libwebpmux cannot add EXIF");
+        file.assign(assembled.bytes, assembled.bytes + assembled.size);
+        WebPDataClear(&assembled);
+        WebPMuxDelete(mux);
+    }
+    WriteFile(path, file);
+}
+
+std::vector<uint8_t> WebpExif(const std::string &path) {
+    const std::vector<uint8_t> file = ReadFile(path);
+    WebPData whole = {file.data(), file.size()}, chunk = {nullptr, 0};
+    WebPMux *mux = WebPMuxCreate(&whole, 0);
+    std::vector<uint8_t> exif;
+    if (mux && WebPMuxGetChunk(mux, "EXIF", &chunk) == WEBP_MUX_OK)
+        exif.assign(chunk.bytes, chunk.bytes + chunk.size);
+    WebPMuxDelete(mux);
+    return exif;
 }
 
 void WriteAnimatedWebp(const std::string &path, uint32_t width, uint32_t height,

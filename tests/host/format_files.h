@@ -19,6 +19,7 @@ struct BmpLayout {
     std::vector<uint32_t> pixels; // top row first: palette indices or whole pixel values
     std::vector<uint8_t> rle;     // for RLE, the data as it is
     int32_t xPerMetre = 2835, yPerMetre = 2835;
+    std::vector<uint8_t> iccProfile; // with a V5 header: embedded after the pixels
 };
 
 // The file's bytes.
@@ -42,6 +43,8 @@ struct TiffLayout {
     int alpha = 0;         // 0 none, else EXTRASAMPLE_ASSOCALPHA or _UNASSALPHA
     uint32_t tileSize = 0; // tiles of this side, or strips when 0
     uint32_t rowsPerStrip = 3;
+    int orientation = 0;            // the Orientation tag, when not 0
+    bool exifDirectory = false;     // with an EXIF directory of one date
     std::vector<uint16_t> colormap; // red, then green, then blue, 16-bit, for palettes
     std::vector<uint16_t> samples_; // row by row
     std::vector<uint8_t> iccProfile, xmp;
@@ -53,6 +56,10 @@ struct TiffLayout {
 TiffLayout VariedTiffPage(uint32_t width, uint32_t height, int samples, int photometric, int alpha,
                           unsigned seed);
 void WriteTiff(const std::string &path, const TiffLayout &layout);
+// An old-style JPEG-in-TIFF, as early scanners wrote it: the whole JPEG
+// stream placed by JPEGInterchangeFormat, its one strip the same bytes.
+std::vector<uint8_t> OldStyleJpegTiff(const std::vector<uint8_t> &jpeg, uint32_t width,
+                                      uint32_t height);
 // One page after another, each a directory of its own.
 void WriteTiffPages(const std::string &path, const std::vector<TiffLayout> &pages);
 
@@ -60,8 +67,12 @@ void WriteTiffPages(const std::string &path, const std::vector<TiffLayout> &page
 // green, red (alpha).
 std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels, int page = 0);
 
+// With exif, through libwebpmux's EXIF chunk.
 void WriteWebp(const std::string &path, uint32_t width, uint32_t height,
-               const std::vector<uint8_t> &bgra, bool lossless);
+               const std::vector<uint8_t> &bgra, bool lossless,
+               const std::vector<uint8_t> &exif = {});
+// The EXIF chunk of a WebP file, empty when it has none.
+std::vector<uint8_t> WebpExif(const std::string &path);
 // A frame of an animation, lossless, at an offset of the canvas (even).
 struct WebpFrame {
     uint32_t width = 0, height = 0, x = 0, y = 0;

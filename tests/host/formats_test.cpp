@@ -281,8 +281,8 @@ std::vector<TiffCase> TiffCases() {
     }
     cases.push_back({"8-bit RGBA, unassociated alpha", straight, 4, straightBgra});
     cases.push_back({"8-bit RGBA, associated alpha undone", associated, 4, associatedBgra});
-    // Tiles and 16-bit samples go through libtiff's RGBA reader, which
-    // premultiplies unassociated alpha: the host undoes it there too.
+    // Tiles and 16-bit samples are read as stored too, unassociated alpha
+    // never premultiplied on the way.
     TiffLayout associatedTiles = associated;
     associatedTiles.tileSize = 16;
     cases.push_back(
@@ -290,18 +290,10 @@ std::vector<TiffCase> TiffCases() {
     TiffLayout straightTiles = straight, deepStraight = layout(16, 4, PHOTOMETRIC_RGB, 0);
     straightTiles.tileSize = 16;
     deepStraight.alpha = EXTRASAMPLE_UNASSALPHA;
-    std::vector<uint8_t> roundedBgra;
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t a = rgba[4 * i + 3];
-        for (int c = 2; c >= 0; --c)
-            roundedBgra.push_back(Unpremultiplied(
-                static_cast<uint8_t>((rgba[4 * i + static_cast<size_t>(c)] * a + 127) / 255), a));
-        roundedBgra.push_back(a);
-    }
     for (uint16_t sample : straight.samples_)
         deepStraight.samples_.push_back(static_cast<uint16_t>(sample << 8 | 0x7F));
-    cases.push_back({"8-bit RGBA tiles, unassociated alpha", straightTiles, 4, roundedBgra});
-    cases.push_back({"16-bit RGBA, unassociated alpha", deepStraight, 4, roundedBgra});
+    cases.push_back({"8-bit RGBA tiles, unassociated alpha", straightTiles, 4, straightBgra});
+    cases.push_back({"16-bit RGBA, unassociated alpha", deepStraight, 4, straightBgra});
     TiffLayout grey = layout(8, 1, PHOTOMETRIC_MINISBLACK, 0);
     TiffLayout greyAlpha = layout(8, 2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA);
     std::vector<uint8_t> greyBgr, greyBgra;

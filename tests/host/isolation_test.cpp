@@ -19,15 +19,25 @@ std::string TestModule(const std::string &name) {
 
 struct IsolatedCase {
     const char *module;
-    std::string what; // after "plug-in MODULE "
+    std::string what;      // after "plug-in MODULE "
+    std::string otherwise; // what may be said instead, where not empty
 };
 
-// Under AddressSanitizer a crash is its report and exit status 1.
+// Under AddressSanitizer a crash is its report, then exit status 1 or,
+// when the report itself is cut short, an abort.
 #ifdef __SANITIZE_ADDRESS__
 const char CrashMessage[] = "exited with status 1 before it finished the image";
+const char CrashMessageOtherwise[] = "crashed (Aborted) before it finished the image";
 #else
 const char CrashMessage[] = "crashed (Segmentation fault) before it finished the image";
+const char CrashMessageOtherwise[] = "";
 #endif
+
+// Whether text ends with end.
+bool EndsWith(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 TEST(Isolation, AMisbehavingModuleFailsItsFileAndTheBatchGoesOn) {
     const IsolatedCase cases[] = {
@@ -38,7 +48,7 @@ TEST(Isolation, AMisbehavingModuleFailsItsFileAndTheBatchGoesOn) {
         {"stores_from_a_null_buffer.so", "gave a row buffer the host cannot read"},
         {"gives_a_short_buffer.so", "gave a row buffer shorter than a row of 12 bytes"},
         {"exits_mid_run.so", "exited with status 0 before it finished the image"},
-        {"crashes_mid_run.so", CrashMessage},
+        {"crashes_mid_run.so", CrashMessage, CrashMessageOtherwise},
         {"hangs_mid_run.so",
          "made no progress for 1 second (--plugin-timeout) before it finished the image"},
         {"calls_from_another_thread.so", "called the row routines from another thread"},
@@ -56,11 +66,11 @@ TEST(Isolation, AMisbehavingModuleFailsItsFileAndTheBatchGoesOn) {
                       "-o", out.Path(), in / "wide.png", in / "thin-a.png", in / "thin-b.png"});
         EXPECT_EQ(result.exitStatus, 1) << c.module;
         // what the module's own process printed (a sanitizer's report) may come first
-        const std::string said = "rq-sep: " + (in / "wide.png") + ": the filter failed: plug-in " +
-                                 c.module + " " + c.what + "\n";
-        EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), said.size())),
-                  said)
-            << c.module << ":\n"
+        const std::string failed =
+            "rq-sep: " + (in / "wide.png") + ": the filter failed: plug-in " + c.module + " ";
+        EXPECT_TRUE(EndsWith(result.err, failed + c.what + "\n") ||
+                    (!c.otherwise.empty() && EndsWith(result.err, failed + c.otherwise + "\n")))
+            << c.module << ": expected " << c.what << "\n"
             << result.err;
         EXPECT_TRUE(std::count(result.err.begin(), result.err.end(), '\n') == 1 ||
                     result.err.find("Sanitizer") != std::string::npos)

@@ -227,8 +227,8 @@ TEST(MemoryBudget, EachFormatReservesWhatItHoldsWhole) {
             return piped ? stride * static_cast<uint32_t>(height) : 0;
         };
     };
-    // a band of RGBA rows, a tile's, and a tile as libtiff decodes it (grey
-    // strips are read as they are)
+    // a band of rows, a tile's, and a tile as libtiff decodes it (strips
+    // are decoded into the band), 4 bytes a pixel at least
     auto tiff = [](uint32_t width, uint32_t height, uint32_t rowsPerStrip, uint32_t tile) {
         return [=](const std::string &path) {
             WriteTiff(path, GreyTiff(width, height, rowsPerStrip, tile));
@@ -238,14 +238,14 @@ TEST(MemoryBudget, EachFormatReservesWhatItHoldsWhole) {
             return band > 4 * MiB ? band : 0;
         };
     };
-    // 16-bit RGBA: the band of 4 bytes a pixel, and libtiff's strip of 8
+    // 16-bit RGBA: the band as stored, 8 bytes a pixel
     auto rgba16Tiff = [](uint32_t width, uint32_t height) {
         return [=](const std::string &path) {
             TiffLayout layout{width, height, 16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA};
             layout.rowsPerStrip = height;
             layout.samples_.assign(size_t{4} * width * height, 30000);
             WriteTiff(path, layout);
-            return uint64_t{width} * height * (4 + 8);
+            return uint64_t{width} * height * 8;
         };
     };
     auto webp = [](uint32_t width, uint32_t height, bool alpha, uint64_t sinkPerPixel) {
@@ -281,7 +281,7 @@ TEST(MemoryBudget, EachFormatReservesWhatItHoldsWhole) {
         {"TIFF of one strip", tiff(2048, 1024, 1024, 0), "out.png"},
         {"TIFF of small strips", tiff(2048, 1024, 16, 0), "out.png"},
         {"TIFF of 512-pixel tiles", tiff(2048, 1024, 0, 512), "out.png"},
-        {"16-bit RGBA TIFF of one strip", rgba16Tiff(1024, 512), "out.png"},
+        {"16-bit RGBA TIFF of one strip", rgba16Tiff(1024, 1024), "out.png"},
         {"lossless WebP", webp(1024, 1024, false, 0), "out.png"},
         {"lossless WebP with alpha", webp(1024, 512, true, 0), "out.jpg"},
         {"PNG into WebP", streamedPng(1024, 1024, 3 + 8), "out.webp"},

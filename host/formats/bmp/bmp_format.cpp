@@ -17,6 +17,16 @@ std::optional<Failure> CheckBmpFileSize(uint32_t width, uint32_t height) {
 } // namespace
 
 const ImageFormat BmpFormat = {
-    "BMP",         {"bmp"},     IsBmp,   0x7FFFFFFF, CheckBmpFileSize, false, HoldsDensity,
-    OpenBmpSource, OpenBmpSink, nullptr, 4,          nullptr,
+    "BMP",
+    {"bmp"},
+    IsBmp,
+    0x7FFFFFFF,
+    CheckBmpFileSize,
+    false,
+    HoldsIcc | HoldsDensity,
+    OpenBmpSource,
+    OpenBmpSink,
+    nullptr,
+    4,
+    nullptr,
 };

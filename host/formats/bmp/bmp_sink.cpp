@@ -1,10 +1,12 @@
-// BMP encoding: 24-bit rows, or 32-bit with an alpha mask (a V5 header)
-// when the image has alpha. The size is known from the start, so the
-// header comes first; into a file the rows go bottom-up, as BMP readers
-// expect, each written where it lies, and into a pipe top-down.
+// BMP encoding: 24-bit rows, or 32-bit with an alpha mask when the image
+// has alpha; a V5 header for alpha or an ICC profile, which goes right
+// after it, before the pixels, so that a pipe can take it too. The size is known from the start, so
+// the header comes first; into a file the rows go bottom-up, as BMP readers expect, each written
+// where it lies, and into a pipe top-down.
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
 #include "formats/bmp/bmp_codec.h"
+#include "formats/bmp/bmp_profile.h"
 #include "formats/byte_order.h"
 
 #include <cerrno>
@@ -13,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t FileHeaderBytes = 14, InfoHeaderBytes = 40, V5HeaderBytes = 124;
+constexpr uint32_t FileHeaderBytes = 14, InfoHeaderBytes = 40;
 
 class BmpSink final : public ImageSink {
 public:
@@ -40,8 +42,11 @@ std::optional<Failure> BmpSink::Open(const ImageShape &shape, const ImageMetadat
                                      const EncodeSettings &settings, std::vector<std::string> *) {
     shape_ = shape;
     const bool alpha = shape.channels == 4;
-    const uint32_t headerBytes = alpha ? V5HeaderBytes : InfoHeaderBytes;
-    pixelsAt_ = FileHeaderBytes + headerBytes;
+    const std::vector<uint8_t> &profile =
+        settings.strip ? std::vector<uint8_t>() : metadata.iccProfile;
+    const uint32_t headerBytes = alpha || !profile.empty() ? V5HeaderBytes : InfoHeaderBytes;
+    const uint32_t profileBytes = static_cast<uint32_t>((profile.size() + 3) / 4 * 4);
+    pixelsAt_ = FileHeaderBytes + headerBytes + profileBytes;
     stride_ = alpha ? 4 * static_cast<size_t>(shape.width)
                     : (3 * static_cast<size_t>(shape.width) + 3) / 4 * 4;
     row_.assign(stride_, 0);
@@ -75,11 +80,18 @@ std::optional<Failure> BmpSink::Open(const ImageShape &shape, const ImageMetadat
     PutLittleEndian(header, perMetreY, 4);
     PutLittleEndian(header, 0, 4); // colours used
     PutLittleEndian(header, 0, 4); // colours important
-    if (alpha) {
+    if (headerBytes == V5HeaderBytes) {
         for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
-            PutLittleEndian(header, mask, 4);
-        header.insert(header.end(), {'B', 'G', 'R', 's'}); // LCS_sRGB, little-endian
-        header.resize(FileHeaderBytes + V5HeaderBytes, 0); // endpoints, gamma, intent, profile
+            PutLittleEndian(header, alpha ? mask : 0, 4);
+        const uint8_t *space = profile.empty() ? SrgbColourSpace : EmbeddedColourSpace;
+        header.insert(header.end(), space, space + 4);
+        header.resize(FileHeaderBytes + IntentAt, 0); // endpoints, gamma
+        PutLittleEndian(header, profile.empty() ? 0 : ImagesIntent, 4);
+        PutLittleEndian(header, profile.empty() ? 0 : V5HeaderBytes, 4);
+        PutLittleEndian(header, static_cast<uint32_t>(profile.size()), 4);
+        PutLittleEndian(header, 0, 4); // reserved
+        header.insert(header.end(), profile.begin(), profile.end());
+        header.resize(pixelsAt_, 0);
     }
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size())
         return Failed();

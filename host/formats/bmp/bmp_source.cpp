@@ -11,6 +11,7 @@
 #include "formats/image_limits.h"
 #include "formats/image_source.h"
 #include "formats/bmp/bmp_codec.h"
+#include "formats/bmp/bmp_profile.h"
 #include "formats/byte_order.h"
 
 #include <array>
@@ -135,6 +136,9 @@ std::optional<Failure> BmpSource::ReadHeaders(uint64_t pixelCap) {
         const uint32_t x = LittleEndian32(info + 24), y = LittleEndian32(info + 28);
         if (x > 0 && y > 0 && x < 0x7FFFFFFF && y < 0x7FFFFFFF)
             metadata_.density = Density{Density::PerMetre, x, y};
+        // a profile may lie past the pixels, out of a pipe's reach
+        if (positioned_)
+            metadata_.iccProfile = ReadBmpProfile(fileno(file_), fileSize_, info, headerBytes);
     }
     bottomUp_ = height > 0;
     if (height < 0)

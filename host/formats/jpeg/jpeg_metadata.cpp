@@ -2,7 +2,9 @@
 
 #include "formats/jpeg/jpeg_format.h"
 
+#include "formats/exif/exif_orientation.h"
 #include "formats/jpeg/jpeg_markers.h"
+#include "formats/text_encoding.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,6 +49,10 @@ std::vector<uint8_t> IccProfileOf(const std::vector<MetadataRecord> &records) {
     return profile;
 }
 
+bool IsExif(const MetadataRecord &record) {
+    return record.type == App1 && StartsWith(record.data, ExifPrefix, sizeof ExifPrefix);
+}
+
 MetadataRecord Marker(int code, const void *prefix, size_t prefixLength,
                       const std::vector<uint8_t> &payload) {
     MetadataRecord record{static_cast<uint32_t>(code), {}, false};
@@ -73,16 +79,26 @@ void ParseJpegRecords(ImageMetadata *metadata) {
     for (MetadataRecord &record : records) {
         if (IsIcc(record) && !profileFits)
             continue;
-        if (record.type == App1 && StartsWith(record.data, ExifPrefix, sizeof ExifPrefix) &&
-            metadata->exif.empty())
+        if (IsExif(record) && metadata->exif.empty()) {
             metadata->exif.assign(record.data.begin() + sizeof ExifPrefix, record.data.end());
-        else if (record.type == App1 && StartsWith(record.data, XmpPrefix, sizeof XmpPrefix) &&
-                 metadata->xmp.empty())
+            metadata->orientation = ExifOrientation(metadata->exif);
+        } else if (record.type == App1 && StartsWith(record.data, XmpPrefix, sizeof XmpPrefix) &&
+                   metadata->xmp.empty())
             metadata->xmp.assign(record.data.begin() + sizeof XmpPrefix, record.data.end());
         else if (record.type == Comment)
-            metadata->comments.push_back(record.data);
+            metadata->comments.push_back(GuessedToUtf8(record.data)); // no declared set
         metadata->records.push_back(std::move(record));
     }
+}
+
+std::vector<MetadataRecord> JpegOwnRecords(const ImageMetadata &metadata) {
+    std::vector<MetadataRecord> markers = metadata.records;
+    for (MetadataRecord &marker : markers)
+        if (IsExif(marker)) {
+            marker = Marker(App1, ExifPrefix, sizeof ExifPrefix, ExifToWrite(metadata));
+            break; // the first is the one read
+        }
+    return markers;
 }
 
 std::vector<MetadataRecord> JpegRecordsOf(const ImageMetadata &metadata,
@@ -96,8 +112,9 @@ std::vector<MetadataRecord> JpegRecordsOf(const ImageMetadata &metadata,
         return false;
     };
     // EXIF readers look for their APP1 first
-    if (!metadata.exif.empty() && fits("EXIF", sizeof ExifPrefix, metadata.exif.size()))
-        markers.push_back(Marker(App1, ExifPrefix, sizeof ExifPrefix, metadata.exif));
+    const std::vector<uint8_t> exif = ExifToWrite(metadata);
+    if (!exif.empty() && fits("EXIF", sizeof ExifPrefix, exif.size()))
+        markers.push_back(Marker(App1, ExifPrefix, sizeof ExifPrefix, exif));
     if (!metadata.xmp.empty() && fits("XMP", sizeof XmpPrefix, metadata.xmp.size()))
         markers.push_back(Marker(App1, XmpPrefix, sizeof XmpPrefix, metadata.xmp));
     const size_t perSegment = MaxMarkerData - IccHeader;

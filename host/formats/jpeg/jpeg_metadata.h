@@ -15,6 +15,9 @@ constexpr int KeptJpegMarkers[] = {0xE1, 0xE2, 0xED, 0xFE};
 // a colour image along with its markers.
 void ParseJpegRecords(ImageMetadata *metadata);
 
+// A JPEG input's own markers, its EXIF as the image has it now.
+std::vector<MetadataRecord> JpegOwnRecords(const ImageMetadata &metadata);
+
 // The markers that carry the parsed fields (from another format) into a
 // JPEG file. What does not fit a marker is left out, with a warning.
 std::vector<MetadataRecord> JpegRecordsOf(const ImageMetadata &metadata,

@@ -43,8 +43,8 @@ std::optional<Failure> JpegSink::Open(const ImageShape &shape, const ImageMetada
                                       const EncodeSettings &settings,
                                       std::vector<std::string> *warnings) {
     if (!settings.strip) {
-        markers_ =
-            metadata.origin == &JpegFormat ? metadata.records : JpegRecordsOf(metadata, warnings);
+        markers_ = metadata.origin == &JpegFormat ? JpegOwnRecords(metadata)
+                                                  : JpegRecordsOf(metadata, warnings);
         density_ = metadata.density;
     }
     background_ = settings.background;

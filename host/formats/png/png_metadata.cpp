@@ -1,8 +1,11 @@
 #include "formats/png/png_metadata.h"
 
 #include "formats/byte_order.h"
+#include "formats/exif/exif_orientation.h"
+#include "formats/png/png_chunk_check.h"
 #include "formats/png/png_format.h"
 #include "formats/png/zlib_data.h"
+#include "formats/text_encoding.h"
 
 #include <algorithm>
 #include <cstring>
@@ -93,12 +96,20 @@ uint32_t PngChunkType(const char *name) {
 
 void ParsePngRecords(ImageMetadata *metadata) {
     std::vector<MetadataRecord> records = std::move(metadata->records);
+    std::vector<std::string> leftOut = std::move(metadata->leftOut); // parsing starts afresh
     *metadata = ImageMetadata{};
+    metadata->leftOut = std::move(leftOut);
     metadata->origin = &PngFormat;
     size_t textBytesLeft = MaxInflatedTexts;
     bool seenProfile = false;
     for (MetadataRecord &record : records) {
         const uint32_t type = record.type;
+        if (!WellFormedPngChunk(type, record.data)) {
+            const char name[] = {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
+                                 static_cast<char>(type >> 8), static_cast<char>(type), 0};
+            metadata->leftOut.push_back("a malformed " + std::string(name) + " chunk");
+            continue;
+        }
         if (type == PngChunkType("iCCP")) {
             if (seenProfile)
                 continue; // PNG allows one: a second could only cost memory
@@ -115,6 +126,7 @@ void ParsePngRecords(ImageMetadata *metadata) {
             metadata->iccProfile = *profile;
         } else if (type == PngChunkType("eXIf")) {
             metadata->exif = record.data;
+            metadata->orientation = ExifOrientation(metadata->exif);
         } else if (type == PngChunkType("pHYs") && record.data.size() == 9) {
             metadata->density =
                 Density{record.data[8] == 1 ? Density::PerMetre : Density::AspectOnly,
@@ -126,11 +138,23 @@ void ParsePngRecords(ImageMetadata *metadata) {
                 if (std::optional<std::vector<uint8_t>> text =
                         TextOf(type, record.data, textBytesLeft)) {
                     textBytesLeft -= text->size();
-                    (xmp ? metadata->xmp : metadata->comments.emplace_back()) = std::move(*text);
+                    if (xmp)
+                        metadata->xmp = std::move(*text);
+                    else // only iTXt is UTF-8: tEXt and zTXt are Latin-1
+                        metadata->comments.push_back(
+                            type == PngChunkType("iTXt") ? std::move(*text) : Latin1ToUtf8(*text));
                 }
         }
         metadata->records.push_back(std::move(record));
     }
+}
+
+std::vector<MetadataRecord> PngOwnRecords(const ImageMetadata &metadata) {
+    std::vector<MetadataRecord> chunks = metadata.records;
+    for (MetadataRecord &chunk : chunks)
+        if (chunk.type == PngChunkType("eXIf"))
+            chunk.data = ExifToWrite(metadata);
+    return chunks;
 }
 
 std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata) {
@@ -141,8 +165,8 @@ std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata) {
         data.insert(data.end(), compressed.begin(), compressed.end());
         chunks.push_back(Chunk("iCCP", std::move(data)));
     }
-    if (!metadata.exif.empty())
-        chunks.push_back(Chunk("eXIf", metadata.exif));
+    if (std::vector<uint8_t> exif = ExifToWrite(metadata); !exif.empty())
+        chunks.push_back(Chunk("eXIf", std::move(exif)));
     if (metadata.density) {
         const Density &density = *metadata.density;
         std::vector<uint8_t> data;
@@ -158,10 +182,15 @@ std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata) {
         chunks.push_back(Chunk("iTXt", std::move(data)));
     }
     for (const std::vector<uint8_t> &comment : metadata.comments) {
-        // tEXt holds no NUL: a comment ends at its first
-        std::vector<uint8_t> data = Bytes("Comment", 8);
-        data.insert(data.end(), comment.begin(), std::find(comment.begin(), comment.end(), 0));
-        chunks.push_back(Chunk("tEXt", std::move(data)));
+        // a text holds no NUL: a comment ends at its first
+        const std::vector<uint8_t> text(comment.begin(),
+                                        std::find(comment.begin(), comment.end(), 0));
+        // ASCII reads the same as Latin-1; anything else needs iTXt's UTF-8,
+        // uncompressed, with no language and no translated keyword
+        const bool ascii = IsAscii(text);
+        std::vector<uint8_t> data = ascii ? Bytes("Comment", 8) : Bytes("Comment\0\0\0\0", 12);
+        data.insert(data.end(), text.begin(), text.end());
+        chunks.push_back(Chunk(ascii ? "tEXt" : "iTXt", std::move(data)));
     }
     return chunks;
 }

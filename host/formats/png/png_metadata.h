@@ -17,6 +17,9 @@ uint32_t PngChunkType(const char *name);
 // profile that does not fit a colour image along with its chunk.
 void ParsePngRecords(ImageMetadata *metadata);
 
+// A PNG input's own chunks, its EXIF as the image has it now.
+std::vector<MetadataRecord> PngOwnRecords(const ImageMetadata &metadata);
+
 // The chunks that carry the parsed fields (from another format) into PNG.
 std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata);
 

@@ -97,7 +97,7 @@ std::optional<Failure> PngSink::Open(const ImageShape &shape, const ImageMetadat
     row_.resize(static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels));
     std::vector<MetadataRecord> leading;
     if (!strip_ && metadata.origin == &PngFormat) {
-        for (const MetadataRecord &record : metadata.records)
+        for (const MetadataRecord &record : PngOwnRecords(metadata))
             if (!record.afterImage)
                 leading.push_back(record);
     } else if (!strip_) {
@@ -145,8 +145,9 @@ std::optional<Failure> PngSink::WriteRow(const uint8_t *row) {
 std::optional<Failure> PngSink::Finish(const ImageMetadata &metadata) {
     if (auto failed = idat_->Finish())
         return failed;
+    // a pipe's chunks after the image are known only now
     if (!strip_ && metadata.origin == &PngFormat)
-        for (const MetadataRecord &record : metadata.records)
+        for (const MetadataRecord &record : PngOwnRecords(metadata))
             if (record.afterImage) {
                 char type[5];
                 for (int i = 0; i < 4; ++i)

@@ -229,9 +229,7 @@ void PngSource::CopyMetadata(bool afterImage) {
     if (!afterImage)
         metadata_.records.insert(metadata_.records.end(), walk_.afterImage.begin(),
                                  walk_.afterImage.end());
-    std::vector<std::string> leftOut = std::move(metadata_.leftOut); // parsing starts afresh
     ParsePngRecords(&metadata_);
-    metadata_.leftOut = std::move(leftOut);
 }
 
 std::optional<Failure> PngSource::ExpandPalette(const uint8_t *indices, uint8_t *row) const {

@@ -1,9 +1,9 @@
 // TIFF encoding: 8-bit RGB in strips, Deflate with the horizontal
 // predictor, alpha as an unassociated extra sample, with the ICC profile,
-// XMP and resolution, each page of a file of several with its own.
-// libtiff writes the tags; the strips are compressed on the run's helper
-// threads, where the time of writing a TIFF goes, and handed to libtiff
-// raw, in order.
+// XMP, orientation and resolution, each page of a file of several with its
+// own. libtiff writes the tags; the strips are compressed on the run's
+// helper threads, where the time of writing a TIFF goes, and handed to
+// libtiff raw, in order.
 #include "formats/channel_order.h"
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
@@ -87,7 +87,9 @@ void TiffSink::StartPage(const ImageShape &shape, const ImageMetadata &metadata)
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, shape.channels);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION,
+                 !stripMetadata_ && metadata.orientation ? *metadata.orientation
+                                                         : ORIENTATION_TOPLEFT);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     if (shape.channels == 4) {

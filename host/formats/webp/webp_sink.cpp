@@ -39,8 +39,10 @@ std::optional<Failure> WebpSink::Open(const ImageShape &shape, const ImageMetada
                                       const EncodeSettings &settings, std::vector<std::string> *) {
     shape_ = shape;
     settings_ = settings;
-    if (!settings.strip)
+    if (!settings.strip) {
         metadata_ = metadata;
+        metadata_.exif = ExifToWrite(metadata);
+    }
     pixels_.resize(static_cast<size_t>(shape.width) * static_cast<size_t>(shape.height) *
                    static_cast<size_t>(shape.channels));
     return std::nullopt;

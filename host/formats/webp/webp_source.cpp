@@ -4,6 +4,7 @@
 // count its frames, only the first frame can be toned, and only when it
 // covers the whole canvas: a later frame or a part is not an image alone.
 #include "formats/codec_open.h"
+#include "formats/exif/exif_orientation.h"
 #include "formats/image_limits.h"
 #include "formats/image_source.h"
 #include "formats/webp/webp_codec.h"
@@ -170,6 +171,7 @@ void WebpSource::CopyMetadata() {
     if (!IsRgbProfile(metadata_.iccProfile))
         metadata_.iccProfile.clear();
     chunk("EXIF", &metadata_.exif);
+    metadata_.orientation = ExifOrientation(metadata_.exif);
     chunk("XMP ", &metadata_.xmp);
     WebPDemuxDelete(demux);
 }

@@ -1,0 +1,17 @@
+// Which kinds of metadata an image carries, set against what an output
+// format declares it holds, so that what is lost is said in one place and
+// not by each encoder.
+#pragma once
+
+#include "formats/image_format.h"
+#include "formats/image_metadata.h"
+
+#include <optional>
+#include <string>
+
+// MetadataKind bits of what metadata says something about the image.
+unsigned MetadataKindsOf(const ImageMetadata &metadata);
+
+// One line naming what format cannot hold of metadata, none when it holds all.
+std::optional<std::string> DroppedMetadataWarning(const ImageFormat &format,
+                                                  const ImageMetadata &metadata);
