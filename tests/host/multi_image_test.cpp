@@ -62,20 +62,23 @@ WebpFrame FrameOf(const PngLayout &png, uint32_t x, uint32_t y) {
 
 // A page with a resolution and XMP of its own.
 TiffLayout MixedPage(uint32_t width, uint32_t height, int samples, int photometric, int alpha,
-                     float resolution, int unit, unsigned seed) {
+                     float resolution, int unit, int orientation, unsigned seed) {
     TiffLayout page = VariedTiffPage(width, height, samples, photometric, alpha, seed);
+    page.orientation = orientation;
     page.xResolution = page.yResolution = resolution;
     page.resolutionUnit = unit;
     page.xmp = VariedBytes(40, seed + 100);
     return page;
 }
 
-// RGB with a profile, RGBA and grey, each of its own size and resolution.
+// RGB with a profile, RGBA and grey, each of its own size, resolution and
+// orientation.
 std::vector<TiffLayout> MixedPages() {
     std::vector<TiffLayout> pages = {
-        MixedPage(5, 4, 3, PHOTOMETRIC_RGB, 0, 72, RESUNIT_INCH, 1),
-        MixedPage(7, 3, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, 150, RESUNIT_CENTIMETER, 2),
-        MixedPage(3, 6, 1, PHOTOMETRIC_MINISBLACK, 0, 300, RESUNIT_INCH, 3),
+        MixedPage(5, 4, 3, PHOTOMETRIC_RGB, 0, 72, RESUNIT_INCH, ORIENTATION_TOPLEFT, 1),
+        MixedPage(7, 3, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, 150, RESUNIT_CENTIMETER,
+                  ORIENTATION_RIGHTTOP, 2),
+        MixedPage(3, 6, 1, PHOTOMETRIC_MINISBLACK, 0, 300, RESUNIT_INCH, ORIENTATION_BOTRIGHT, 3),
     };
     pages[0].iccProfile = TestIccProfile();
     return pages;
@@ -85,12 +88,13 @@ std::vector<TiffLayout> MixedPages() {
 struct PageTags {
     uint32_t width = 0, height = 0;
     float xResolution = 0, yResolution = 0;
-    uint16_t resolutionUnit = 0;
+    uint16_t resolutionUnit = 0, orientation = 0;
     std::vector<uint8_t> iccProfile, xmp;
     bool operator==(const PageTags &other) const {
-        return width == other.width && height == other.height && xResolution == other.xResolution &&
-               yResolution == other.yResolution && resolutionUnit == other.resolutionUnit &&
-               iccProfile == other.iccProfile && xmp == other.xmp;
+        return width == other.width && height == other.height && orientation == other.orientation &&
+               xResolution == other.xResolution && yResolution == other.yResolution &&
+               resolutionUnit == other.resolutionUnit && iccProfile == other.iccProfile &&
+               xmp == other.xmp;
     }
 };
 
@@ -115,6 +119,7 @@ std::vector<PageTags> TagsOfPages(const std::string &path) {
         TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &page.xResolution);
         TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &page.yResolution);
         TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &page.resolutionUnit);
+        TIFFGetField(tiff, TIFFTAG_ORIENTATION, &page.orientation);
         page.iccProfile = BytesOf(tiff, TIFFTAG_ICCPROFILE);
         page.xmp = BytesOf(tiff, TIFFTAG_XMLPACKET);
         pages.push_back(page);
@@ -217,7 +222,7 @@ TEST_F(MultiImage, EveryPageOfATiffIsTonedIntoATiffWithItsOwnTags) {
 // Each page as rq-sep tones it alone, with the same steps.
 TEST_F(MultiImage, EveryPageOfATiffIsTonedAsItWouldBeAlone) {
     const std::vector<std::vector<std::string>> stepSets = {
-        {}, {"--strength", "40"}, {"--isolate"}};
+        {}, {"--strength", "40"}, {"--isolate"}, {"--auto-orient"}};
     for (const std::vector<std::string> &steps : stepSets) {
         const std::string named = steps.empty() ? "no steps" : steps[0];
         std::vector<std::string> arguments = steps;
