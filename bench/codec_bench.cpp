@@ -9,6 +9,9 @@
 //                              filter and with a module that changes nothing
 //   PNG/decode                 the photo as a PNG, decoded alone
 //   PNG/serial, PNG/overlapped  PNG to PNG, one helper thread for the strips
+//   PNG-JPEG/serial, PNG-JPEG/overlapped  the PNG photo to JPEG
+//   .../libpng                 the same with the PNG decoded by libpng
+//                              alone, as before the fast path
 //   Colour/keep, Colour/srgb   the overlapped JPEG job on the photo tagged
 //                              Adobe RGB, toned as encoded and through
 //                              lcms2's transform to sRGB, with a helper
@@ -19,6 +22,7 @@
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_format.h"
 #include "formats/png/png_format.h"
+#include "formats/png/png_codec.h"
 #include "run/file_pipeline.h"
 #include "run/module_host.h"
 #include "run/module_host_protocol.h"
@@ -193,16 +197,17 @@ const PluginModule &Module(const std::string &name, bool isolated = false) {
     return *module;
 }
 
-// photo, in format, to format again through module, with steps, the run
+// photo, in input's format, to format through module, with steps, the run
 // having helpers threads.
-void RunJob(benchmark::State &state, const ImageFormat &format, const std::vector<uint8_t> &photo,
-            const PluginModule &module, bool overlapped, const PixelSteps &steps, size_t helpers) {
+void RunJob(benchmark::State &state, const ImageFormat &input, const ImageFormat &format,
+            const std::vector<uint8_t> &photo, const PluginModule &module, bool overlapped,
+            const PixelSteps &steps, size_t helpers) {
     for (auto _ : state) {
-        OpenFile input(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
+        OpenFile in(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
         OpenFile output(std::fopen("/dev/null", "wb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            format.openSource(input.get(), uint64_t{1} << 28, &failure);
+            input.openSource(in.get(), uint64_t{1} << 28, &failure);
         RunContext run(uint64_t{1} << 30, helpers);
         run.overlapStages = overlapped;
         const FileEvents events;
@@ -218,31 +223,46 @@ void RunJob(benchmark::State &state, const ImageFormat &format, const std::vecto
 
 // The photo in format to format again, through module.
 void Job(benchmark::State &state, const ImageFormat *format, const char *module, bool overlapped) {
-    RunJob(state, *format, format == &PngFormat ? PhotoPng() : PhotoJpeg(), Module(module),
+    RunJob(state, *format, *format, format == &PngFormat ? PhotoPng() : PhotoJpeg(), Module(module),
            overlapped, {}, 1);
 }
 
 // The same overlapped, with our module in this process or in one of its own.
 void IsolationJob(benchmark::State &state, const ImageFormat *format, bool isolated) {
-    RunJob(state, *format, format == &PngFormat ? PhotoPng() : PhotoJpeg(),
+    RunJob(state, *format, *format, format == &PngFormat ? PhotoPng() : PhotoJpeg(),
            Module("RQ_SEP.so", isolated), true, {}, 1);
+}
+
+const ImageFormat &LibpngPngFormat() {
+    static const ImageFormat format = [] {
+        ImageFormat libpng = PngFormat;
+        libpng.openSource = OpenLibpngSource;
+        return libpng;
+    }();
+    return format;
+}
+
+// The PNG photo, decoded by decoder, to output.
+void PngJob(benchmark::State &state, const ImageFormat *decoder, const ImageFormat *output,
+            bool overlapped) {
+    RunJob(state, *decoder, *output, PhotoPng(), Module("RQ_SEP.so"), overlapped, {}, 1);
 }
 
 void ColourJob(benchmark::State &state, bool toSrgb) {
     PixelSteps steps;
     steps.toSrgb = toSrgb;
-    RunJob(state, JpegFormat, AdobeRgbPhotoJpeg(), Module("RQ_SEP.so"), true, steps,
+    RunJob(state, JpegFormat, JpegFormat, AdobeRgbPhotoJpeg(), Module("RQ_SEP.so"), true, steps,
            std::max(1u, std::thread::hardware_concurrency()));
 }
 
-void PngDecode(benchmark::State &state) {
+void PngDecode(benchmark::State &state, const ImageFormat *format) {
     const std::vector<uint8_t> &png = PhotoPng();
     std::vector<uint8_t> row(RowBytes);
     for (auto _ : state) {
         OpenFile input(fmemopen(const_cast<uint8_t *>(png.data()), png.size(), "rb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            PngFormat.openSource(input.get(), uint64_t{1} << 28, &failure);
+            format->openSource(input.get(), uint64_t{1} << 28, &failure);
         bool failed = !source || source->Start(uint64_t{1} << 30);
         for (int32_t y = 0; !failed && y < Height; ++y)
             failed = source->ReadRow(row.data()).has_value();
@@ -282,15 +302,27 @@ int main(int argc, char **argv) {
                                  "tests/plugins/passes_rows_through.so", true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("PNG/decode", PngDecode)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("PNG/serial", Job, &PngFormat, "RQ_SEP.so", false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("PNG/overlapped", Job, &PngFormat, "RQ_SEP.so", true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    const struct {
+        const char *suffix;
+        const ImageFormat *png;
+    } decoders[] = {{"", &PngFormat}, {"/libpng", &LibpngPngFormat()}};
+    for (const auto &decoder : decoders) {
+        const std::string suffix = decoder.suffix;
+        benchmark::RegisterBenchmark(("PNG/decode" + suffix).c_str(), PngDecode, decoder.png)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        for (const bool overlapped : {false, true}) {
+            const std::string stages = overlapped ? "/overlapped" : "/serial";
+            benchmark::RegisterBenchmark(("PNG" + stages + suffix).c_str(), PngJob, decoder.png,
+                                         &PngFormat, overlapped)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("PNG-JPEG" + stages + suffix).c_str(), PngJob,
+                                         decoder.png, &JpegFormat, overlapped)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
     benchmark::RegisterBenchmark("Colour/keep", ColourJob, false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

@@ -3,7 +3,9 @@
 // Palette images are expanded here, because libpng paints a pixel whose
 // index is past the palette black instead of refusing it. Interlaced images
 // cannot be streamed and are decoded whole, at Start, within the run's
-// memory budget.
+// memory budget. The common kinds' image data is decoded without libpng,
+// faster, where the file can be read again: should that decoder meet
+// anything unusual, libpng decodes the file anew and judges it.
 #include "formats/byte_order.h"
 #include "formats/image_limits.h"
 #include "formats/codec_open.h"
@@ -12,6 +14,8 @@
 #include "formats/png/png_errors.h"
 #include "formats/png/png_chunk_walk.h"
 #include "formats/png/png_metadata.h"
+#include "formats/png/png_read_feed.h"
+#include "formats/png/fast_png_rows.h"
 
 #include <png.h>
 
@@ -22,6 +26,8 @@
 #include <csetjmp>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -31,9 +37,23 @@ namespace {
 constexpr png_alloc_size_t MaxChunkBytes = 16u << 20;
 constexpr png_uint_32 MaxKeptChunks = 1000;
 
+// libpng warns of an IDAT longer than both the chunk limit and its guess
+// at what the image could need (png_check_chunk_length), and the run notes
+// the warning: a first IDAT as long is left to libpng.
+bool LibpngWarnsOfIdat(png_const_structrp png, png_const_inforp info, uint32_t length) {
+    const uint64_t rowFactor = uint64_t{png_get_image_width(png, info)} *
+                                   png_get_channels(png, info) *
+                                   (png_get_bit_depth(png, info) > 8 ? 2 : 1) +
+                               1;
+    uint64_t limit = uint64_t{png_get_image_height(png, info)} * rowFactor;
+    limit += 6 + 5 * (limit / std::min<uint64_t>(rowFactor, 32566) + 1);
+    limit = std::min<uint64_t>(limit, PNG_UINT_31_MAX);
+    return length > std::max<uint64_t>(limit, MaxChunkBytes);
+}
+
 class PngSource final : public ImageSource {
 public:
-    explicit PngSource(FILE *file) : file_(file) {}
+    PngSource(FILE *file, bool fast) : file_(file), fast_(fast), feed_(file) {}
     ~PngSource() override { png_destroy_read_struct(&png_, &info_, nullptr); }
 
     std::optional<Failure> Open(uint64_t pixelCap);
@@ -51,6 +71,8 @@ public:
 private:
     static int SeeAnimation(png_structp png, png_unknown_chunkp chunk);
     static void ReadBytes(png_structp png, png_bytep data, size_t length);
+    void TakeImageData(png_bytep idatHeader);
+    std::optional<Failure> FallBack();
     std::optional<Failure> Header(uint64_t pixelCap);
     void KeepPalette();
     std::optional<Failure> ReadWhole(png_bytepp rows);
@@ -66,6 +88,19 @@ private:
     Failure Failed() const { return errors_.Failed(); }
 
     FILE *file_;
+    bool fast_;
+    PngReadFeed feed_;
+    long start_ = 0;
+    uint64_t pixelCap_ = 0;
+    // The fast decoder, once Start makes it, from what TakeImageData found.
+    struct FastStart {
+        PngRowKind kind;
+        uint32_t height, idatLength;
+        uint8_t zlibHeader[2];
+    };
+    std::optional<FastStart> fastStart_;
+    std::unique_ptr<FastPngRows> fastRows_;
+    std::unique_ptr<PngSource> libpng_; // judging the file anew, when fastRows_ could not
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     PngErrors errors_{HostError::CorruptImage};
@@ -105,11 +140,53 @@ std::optional<Failure> PngSource::TurnTo(int page) {
 // libpng's own reader says only "Read Error" for a file cut short.
 void PngSource::ReadBytes(png_structp png, png_bytep data, size_t length) {
     auto *self = static_cast<PngSource *>(png_get_io_ptr(png));
-    if (std::fread(data, 1, length, self->file_) != length)
+    if (!self->feed_.Read(data, length))
         png_error(png, std::ferror(self->file_) ? std::strerror(errno) : "the file ends early");
+    if (self->feed_.ReadFirstIdatHeader())
+        self->TakeImageData(data);
+}
+
+// The image data goes to the fast decoder when it can match libpng, and
+// libpng is told of an empty IDAT in its place.
+void PngSource::TakeImageData(png_bytep idatHeader) {
+    const auto kind = fast_ && walk_.walked ? FastPngRowKind(png_, info_) : std::nullopt;
+    const uint32_t length = png_get_uint_32(idatHeader);
+    const png_uint_32 height = png_get_image_height(png_, info_);
+    // nothing is allocated for an image that the pixel cap will refuse;
+    // a length past 31 bits is libpng's to refuse
+    if (!kind || length < 2 || length > PNG_UINT_31_MAX || LibpngWarnsOfIdat(png_, info_, length) ||
+        CheckDimensions(kind->width, height, pixelCap_))
+        return;
+    uint8_t zlibHeader[2];
+    const size_t read = std::fread(zlibHeader, 1, 2, file_);
+    if (read != 2 || !PlainZlibHeader(zlibHeader)) {
+        feed_.PutBefore(zlibHeader, read);
+        return;
+    }
+    fastStart_ = FastStart{*kind, height, length, {zlibHeader[0], zlibHeader[1]}};
+    png_save_uint_32(idatHeader, EmptyIdatLength);
+    const auto empty = EmptyIdatDataAndCrc();
+    feed_.PutBefore(empty.data(), empty.size());
+}
+
+// libpng reads the file again from its start, past the rows handed out.
+std::optional<Failure> PngSource::FallBack() {
+    fastRows_.reset();
+    if (std::fseek(file_, start_, SEEK_SET) != 0)
+        return Failure{HostError::CorruptImage, std::strerror(errno)};
+    libpng_ = std::make_unique<PngSource>(file_, false);
+    if (auto failure = libpng_->Open(pixelCap_))
+        return failure;
+    std::vector<uint8_t> skipped(static_cast<size_t>(width_) * static_cast<size_t>(channels_));
+    for (int32_t y = 0; y < nextRow_; ++y)
+        if (auto failure = libpng_->ReadRow(skipped.data()))
+            return failure;
+    return std::nullopt;
 }
 
 std::optional<Failure> PngSource::Open(uint64_t pixelCap) {
+    start_ = std::ftell(file_);
+    pixelCap_ = pixelCap;
     if (auto failure = WalkPngChunks(file_, &walk_))
         return failure;
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, PngErrors::OnError,
@@ -177,6 +254,11 @@ void PngSource::KeepPalette() {
 }
 
 std::optional<Failure> PngSource::Start(uint64_t) {
+    // made here rather than in TakeImageData, whose allocations could throw
+    // through libpng
+    if (fastStart_)
+        fastRows_ = std::make_unique<FastPngRows>(file_, fastStart_->kind, fastStart_->height,
+                                                  fastStart_->idatLength, fastStart_->zlibHeader);
     if (!interlaced_)
         return std::nullopt;
     whole_.resize(DecodedRowBytes() * static_cast<size_t>(height_));
@@ -247,10 +329,15 @@ std::optional<Failure> PngSource::ExpandPalette(const uint8_t *indices, uint8_t 
 
 std::optional<Failure> PngSource::ReadRow(uint8_t *row) {
     uint8_t *decoded = palette_.empty() ? row : indices_.data();
+    if (fastRows_ && !fastRows_->ReadRow(decoded))
+        if (auto failure = FallBack())
+            return failure;
+    if (libpng_)
+        return libpng_->ReadRow(row);
     if (interlaced_)
         std::memcpy(decoded, whole_.data() + DecodedRowBytes() * static_cast<size_t>(nextRow_),
                     DecodedRowBytes());
-    else if (auto failed = ReadDecoded(decoded))
+    else if (auto failed = fastRows_ ? std::nullopt : ReadDecoded(decoded))
         return failed;
     ++nextRow_;
     return palette_.empty() ? std::nullopt : ExpandPalette(indices_.data(), row);
@@ -264,6 +351,14 @@ std::optional<Failure> PngSource::ReadDecoded(uint8_t *row) {
 }
 
 std::optional<Failure> PngSource::Finish() {
+    std::array<uint8_t, 8> next;
+    if (fastRows_ && !fastRows_->Finish(&next))
+        if (auto failure = FallBack())
+            return failure;
+    if (libpng_)
+        return libpng_->Finish();
+    if (fastRows_)
+        feed_.PutBefore(next.data(), next.size());
     if (setjmp(png_jmpbuf(png_)))
         return Failed();
     png_read_end(png_, walk_.walked ? nullptr : info_);
@@ -275,5 +370,9 @@ std::optional<Failure> PngSource::Finish() {
 } // namespace
 
 std::unique_ptr<ImageSource> OpenPngSource(FILE *file, uint64_t pixelCap, Failure *failure) {
-    return OpenCodec<ImageSource>(std::make_unique<PngSource>(file), failure, pixelCap);
+    return OpenCodec<ImageSource>(std::make_unique<PngSource>(file, true), failure, pixelCap);
+}
+
+std::unique_ptr<ImageSource> OpenLibpngSource(FILE *file, uint64_t pixelCap, Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<PngSource>(file, false), failure, pixelCap);
 }
