@@ -84,9 +84,11 @@ std::optional<Failure> OutputFile::Create(const std::string &path) {
     const std::optional<struct stat> replaced =
         replaces ? std::optional<struct stat>(existing) : std::nullopt;
 
+    // opened for reading too: libtiff reads back a page's directory to
+    // link the next one to it
     int fd = -1;
     if (CanNameUnnamedFiles())
-        fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     else
         errno = EOPNOTSUPP;
     if (fd < 0) {
@@ -106,7 +108,8 @@ std::optional<Failure> OutputFile::Adopt(int fd, const std::optional<struct stat
     if (replaced && (replaced->st_uid != geteuid() || replaced->st_gid != getegid()) &&
         fchown(fd, replaced->st_uid, replaced->st_gid) != 0)
         (void)!fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
-    if ((replaced && fchmod(fd, replaced->st_mode & 07777) != 0) || !(stream_ = fdopen(fd, "wb"))) {
+    if ((replaced && fchmod(fd, replaced->st_mode & 07777) != 0) ||
+        !(stream_ = fdopen(fd, "w+b"))) {
         Failure failure = SystemFailure(path_);
         close(fd);
         return failure;
@@ -126,7 +129,7 @@ std::optional<Failure> OutputFile::CreateNamed(const std::string &directory,
         auto registered = std::make_unique<RegisteredName>(name.c_str());
         if (!registered->Registered())
             return Failure{HostError::CannotWrite, "too many outputs at once"};
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)

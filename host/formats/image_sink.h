@@ -18,6 +18,15 @@ class ImageSink {
 public:
     virtual ~ImageSink() = default;
     virtual std::optional<Failure> WriteRow(const uint8_t *row) = 0;
+    // After a page's last row: begins another page of shape in the same file,
+    // carrying what of metadata (that page's) the format holds. Only sinks
+    // whose format holds pages are asked to.
+    virtual std::optional<Failure> NextPage(const ImageShape &shape,
+                                            const ImageMetadata &metadata) {
+        (void)shape;
+        (void)metadata;
+        return Failure{HostError::CannotWrite, "the format holds one image"};
+    }
     // After the last row: completes the file, with what of metadata (the
     // source's, now that it has been read to its end) belongs after the image.
     virtual std::optional<Failure> Finish(const ImageMetadata &metadata) = 0;

@@ -23,8 +23,9 @@ public:
     int Pages() const { return pages_; }
     const char *PageNoun() const { return pageNoun_; }
 
-    // Before Start: makes page (from 1) the one that is read, its header
-    // and metadata in place of the first's.
+    // Before Start, or after Finish for a format that holds pages: makes
+    // page (from 1) the one that is read next, its header and metadata in
+    // place of those before.
     virtual std::optional<Failure> TurnTo(int page) {
         (void)page;
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "formats/image_limits.h"
 #include "formats/image_sink.h"
 #include "formats/metadata_kinds.h"
+#include "run/borrowed_source.h"
 #include "run/overlapped_codecs.h"
 #include "run/srgb_source.h"
 #include "run/thumbnail_toning.h"
@@ -10,6 +11,8 @@
 #include "run/upright_source.h"
 #include "values/uncounted_memory.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,23 +46,54 @@ uint64_t MetadataCopiesBytes(const ImageMetadata &metadata, const PixelSteps &st
 } // namespace
 
 std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source,
-                                             const ImageFormat &format, const PixelSteps &steps) {
-    if (steps.toSrgb) {
-        Failure failure{HostError::UnsupportedImage, ""};
-        if (!(source = InSrgb(std::move(source), run_.pool, &failure)))
-            return failure;
-    }
-    source_ = steps.autoOrient ? Upright(std::move(source)) : std::move(source);
+                                             const ImageFormat &format, const PixelSteps &steps,
+                                             int pages) {
+    decoder_ = std::move(source);
     format_ = &format;
     steps_ = steps;
-    const ImageShape shape = {source_->Width(), source_->Height(), source_->Channels()};
-    if (auto failed = CheckOutputDimensions(format, static_cast<uint32_t>(shape.width),
-                                            static_cast<uint32_t>(shape.height)))
-        return failed;
-    reserved_ = source_->WholeImageBytes() +
-                (format.sinkWholeImageBytes ? format.sinkWholeImageBytes(shape) : 0) +
-                StreamedRowsBytes(shape) + MetadataCopiesBytes(source_->Metadata(), steps);
+    pages_ = pages;
+    uint64_t need = 0;
+    for (int page = 1; page <= pages_; ++page) {
+        if (auto failed = OpenPage(page))
+            return failed;
+        const ImageShape shape = {source_->Width(), source_->Height(), source_->Channels()};
+        const uint64_t pixels =
+            static_cast<uint64_t>(shape.width) * static_cast<uint64_t>(shape.height);
+        pixels_ += pixels;
+        largestPixels_ = std::max(largestPixels_, pixels);
+        rows_ = static_cast<int32_t>(
+            std::min<int64_t>(INT32_MAX, int64_t{rows_} + int64_t{shape.height}));
+        widest_ = {std::max(widest_.width, shape.width), std::max(widest_.height, shape.height),
+                   std::max(widest_.channels, shape.channels)};
+        if (auto failed = CheckOutputDimensions(format, static_cast<uint32_t>(shape.width),
+                                                static_cast<uint32_t>(shape.height)))
+            return failed;
+        need = std::max(
+            need, source_->WholeImageBytes() +
+                      (format.sinkWholeImageBytes ? format.sinkWholeImageBytes(shape) : 0) +
+                      StreamedRowsBytes(shape) + MetadataCopiesBytes(source_->Metadata(), steps));
+    }
+    if (pages_ > 1)
+        if (auto failed = OpenPage(1))
+            return failed;
+    reserved_ = need;
     return run_.budget.Reserve(reserved_, &reservation_);
+}
+
+// Turns the decoder to page, when there are several, and puts the pixel
+// steps around it.
+std::optional<Failure> FilePipeline::OpenPage(int page) {
+    if (pages_ > 1)
+        if (auto failed = decoder_->TurnTo(page))
+            return failed;
+    std::unique_ptr<ImageSource> stepped = Borrow(*decoder_);
+    if (steps_.toSrgb) {
+        Failure failure{HostError::UnsupportedImage, ""};
+        if (!(stepped = InSrgb(std::move(stepped), run_.pool, &failure)))
+            return failure;
+    }
+    source_ = steps_.autoOrient ? Upright(std::move(stepped)) : std::move(stepped);
+    return std::nullopt;
 }
 
 // What the decoder could not keep of the metadata, past the first said,
@@ -72,40 +106,60 @@ size_t FilePipeline::WarnLeftOut(const ImageMetadata &metadata, size_t said, boo
 }
 
 std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &encode) {
-    const uint64_t pixels =
-        static_cast<uint64_t>(source_->Width()) * static_cast<uint64_t>(source_->Height());
-    const bool overlap = run_.overlapStages && pixels >= run_.overlapFromPixels;
-    std::unique_ptr<ImageSource> ahead = overlap ? ReadAhead(*source_) : nullptr;
-    ImageSource &reading = ahead ? *ahead : *source_;
-    if (auto failed = reading.Start(reserved_))
-        return failed;
-    Failure failure{HostError::CannotWrite, ""};
-    const ImageShape shape = {reading.Width(), reading.Height(), reading.Channels()};
+    const bool overlap = run_.overlapStages && largestPixels_ >= run_.overlapFromPixels;
+    std::unique_ptr<ImageSink> sink, behind;
+    ImageSink *writing = nullptr;
+    for (int page = 1;; ++page) {
+        if (page > 1)
+            if (auto failed = OpenPage(page))
+                return failed;
+        std::unique_ptr<ImageSource> ahead = overlap ? ReadAhead(*source_) : nullptr;
+        ImageSource &reading = ahead ? *ahead : *source_;
+        if (auto failed = reading.Start(reserved_))
+            return failed;
+        const ImageShape shape = {reading.Width(), reading.Height(), reading.Channels()};
+        if (!writing) {
+            Failure failure{HostError::CannotWrite, ""};
+            if (!(sink = OpenSink(output, shape, reading.Metadata(), encode, &failure)))
+                return failure;
+            behind = overlap ? WriteBehind(*sink, shape, widest_) : nullptr;
+            writing = behind ? behind.get() : sink.get();
+        } else if (auto failed = NextPage(*writing, shape, reading.Metadata(), encode.strip)) {
+            return failed;
+        }
+        const size_t leftOutSaid = WarnLeftOut(reading.Metadata(), 0, encode.strip);
+        if (auto failed = ToneOverRows(module_, reading, *writing, steps_.strength, events_))
+            return failed;
+        if (auto failed = reading.Finish())
+            return failed;
+        WarnLeftOut(reading.Metadata(), leftOutSaid, encode.strip);
+        if (page == pages_)
+            return writing->Finish(WithThumbnailToned(reading.Metadata()));
+    }
+}
+
+std::unique_ptr<ImageSink> FilePipeline::OpenSink(FILE *output, const ImageShape &shape,
+                                                  const ImageMetadata &metadata,
+                                                  const EncodeSettings &encode, Failure *failure) {
     std::vector<std::string> warnings;
     if (!encode.strip)
-        if (std::optional<std::string> dropped =
-                DroppedMetadataWarning(*format_, reading.Metadata()))
+        if (std::optional<std::string> dropped = DroppedMetadataWarning(*format_, metadata))
             warnings.push_back(*dropped);
-    std::unique_ptr<ImageSink> sink =
-        format_->openSink(output, shape, WithThumbnailToned(reading.Metadata()), encode, run_.pool,
-                          &warnings, &failure);
-    if (!sink)
-        return failure;
-    if (events_.warned)
+    std::unique_ptr<ImageSink> sink = format_->openSink(output, shape, WithThumbnailToned(metadata),
+                                                        encode, run_.pool, &warnings, failure);
+    if (sink && events_.warned)
         for (const std::string &warning : warnings)
             events_.warned(warning);
-    size_t leftOutSaid = WarnLeftOut(reading.Metadata(), 0, encode.strip);
-    const size_t rowBytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels);
-    std::unique_ptr<ImageSink> behind =
-        overlap ? WriteBehind(*sink, rowBytes, shape.height) : nullptr;
-    ImageSink &writing = behind ? *behind : *sink;
+    return sink;
+}
 
-    if (auto failed = ToneOverRows(module_, reading, writing, steps_.strength, events_))
-        return failed;
-    if (auto failed = reading.Finish())
-        return failed;
-    WarnLeftOut(reading.Metadata(), leftOutSaid, encode.strip);
-    return writing.Finish(WithThumbnailToned(reading.Metadata()));
+// A later page begun, what its metadata loses to the format said as for the first.
+std::optional<Failure> FilePipeline::NextPage(ImageSink &writing, const ImageShape &shape,
+                                              const ImageMetadata &metadata, bool strip) {
+    if (!strip && events_.warned)
+        if (std::optional<std::string> dropped = DroppedMetadataWarning(*format_, metadata))
+            events_.warned(*dropped);
+    return writing.NextPage(shape, WithThumbnailToned(metadata));
 }
 
 // The sink's metadata at its opening and, a pipe's records after the image

@@ -25,11 +25,18 @@ OpenFile OpenInput(const std::string &input) {
     return OpenFile(stream);
 }
 
-// A file of several images is toned only as the one that --page picks:
-// toning the first alone would silently drop the others.
-std::optional<Failure> TurnToPage(ImageSource &source, int page) {
+// A file of several images is toned whole into a format that holds them
+// all, otherwise only as the one that --page picks: toning the first alone
+// would silently drop the others. Says how many pages are toned.
+std::optional<Failure> TurnToPage(ImageSource &source, const ImageFormat &inputFormat,
+                                  const ImageFormat &outputFormat, int page, int *toned) {
     const int pages = source.Pages();
     const std::string count = std::to_string(pages) + " " + source.PageNoun();
+    *toned = 1;
+    if (pages > 1 && page == 0 && inputFormat.holds & outputFormat.holds & HoldsPages) {
+        *toned = pages;
+        return std::nullopt;
+    }
     if (pages > 1 && page == 0)
         return Failure{HostError::UnsupportedImage,
                        "it has " + count + "; pick one with --page N (from 1)"};
@@ -38,6 +45,22 @@ std::optional<Failure> TurnToPage(ImageSource &source, int page) {
                                                         ", but it has " +
                                                         (pages > 1 ? count : "one image")};
     return page == 0 ? std::nullopt : source.TurnTo(page);
+}
+
+// Standard output as a stream that reads back too: libtiff links each
+// page to the one before by reading that back. Fails when its descriptor
+// is open for writing alone.
+OpenFile ReadableStandardOutput(Failure *failure) {
+    std::fflush(stdout);
+    const int fd = dup(STDOUT_FILENO);
+    FILE *stream = fd < 0 ? nullptr : fdopen(fd, "r+b");
+    if (!stream && fd >= 0)
+        close(fd);
+    if (!stream)
+        *failure = Failure{HostError::CannotWrite,
+                           "its pages are linked by reading back what was written, so standard "
+                           "output must be open for reading too (1<>FILE), or name the output"};
+    return OpenFile(stream);
 }
 
 // Standard output and devices, FIFOs and sockets: written as the image
@@ -71,22 +94,27 @@ FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJo
         OpenImage(file, settings.pixelCap, &inputFormat, &failure);
     if (!source)
         return FileOutcome{failure};
-    if (auto failed = TurnToPage(*source, settings.page))
-        return FileOutcome{failed};
     const ImageFormat &outputFormat = job.format ? *job.format : *inputFormat;
-    const uint64_t pixels =
-        static_cast<uint64_t>(source->Width()) * static_cast<uint64_t>(source->Height());
+    int pages = 1;
+    if (auto failed = TurnToPage(*source, *inputFormat, outputFormat, settings.page, &pages))
+        return FileOutcome{failed};
 
     FilePipeline pipeline(run, module, events);
-    if (auto failed = pipeline.Prepare(std::move(source), outputFormat, settings.steps))
-        return FileOutcome{failed, false, pixels};
+    if (auto failed = pipeline.Prepare(std::move(source), outputFormat, settings.steps, pages))
+        return FileOutcome{failed, false, pipeline.Pixels()};
+    const uint64_t pixels = pipeline.Pixels();
     if (events.started)
-        events.started(pipeline.Source().Width(), pipeline.Source().Height());
+        events.started(pipeline.Source().Width(), pipeline.Rows());
 
     if (toStandardOutput) {
         if (auto failed = CheckSeekable(outputFormat, stdout, HostError::CannotWrite))
             return FileOutcome{failed, false, pixels};
-        return FileOutcome{WriteInOrder(pipeline, stdout, settings.encode), false, pixels};
+        if (pages == 1)
+            return FileOutcome{WriteInOrder(pipeline, stdout, settings.encode), false, pixels};
+        OpenFile readable = ReadableStandardOutput(&failure);
+        if (!readable)
+            return FileOutcome{failure, false, pixels};
+        return FileOutcome{WriteInOrder(pipeline, readable.get(), settings.encode), false, pixels};
     }
     if (target->inOrder) {
         if (auto failed = CheckInOrder(outputFormat, HostError::CannotWrite))

@@ -23,6 +23,10 @@ size_t QueueRows(size_t rowBytes, int32_t height) {
         1, std::min({MostRows, fitting, static_cast<size_t>(std::max<int32_t>(height, 1))}));
 }
 
+size_t RowBytes(const ImageShape &shape) {
+    return static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels);
+}
+
 // A ring of row buffers between one producer and one consumer.
 class RowQueue {
 public:
@@ -168,8 +172,8 @@ private:
 
 class BehindSink final : public ImageSink {
 public:
-    BehindSink(ImageSink &sink, size_t rowBytes, int32_t height)
-        : sink_(sink), queue_(rowBytes, height), rowBytes_(rowBytes) {
+    BehindSink(ImageSink &sink, const ImageShape &first, const ImageShape &largest)
+        : sink_(sink), queue_(RowBytes(largest), largest.height), rowBytes_(RowBytes(first)) {
         encoder_ = std::thread([this] { RunStage(queue_, [this] { Encode(); }); });
     }
     ~BehindSink() override { StopWorker(queue_, encoder_); }
@@ -181,6 +185,16 @@ public:
         std::memcpy(slot, row, rowBytes_);
         queue_.Filled();
         return std::nullopt;
+    }
+    // The encoder waits on the empty queue meanwhile, so the sink is still
+    // run on one thread at a time.
+    std::optional<Failure> NextPage(const ImageShape &shape,
+                                    const ImageMetadata &metadata) override {
+        queue_.Drained();
+        if (auto failed = queue_.Failed())
+            return failed;
+        rowBytes_ = RowBytes(shape);
+        return sink_.NextPage(shape, metadata);
     }
     std::optional<Failure> Finish(const ImageMetadata &metadata) override {
         queue_.Drained();
@@ -212,6 +226,10 @@ class DirectSink final : public ImageSink {
 public:
     explicit DirectSink(ImageSink &sink) : sink_(sink) {}
     std::optional<Failure> WriteRow(const uint8_t *row) override { return sink_.WriteRow(row); }
+    std::optional<Failure> NextPage(const ImageShape &shape,
+                                    const ImageMetadata &metadata) override {
+        return sink_.NextPage(shape, metadata);
+    }
     std::optional<Failure> Finish(const ImageMetadata &metadata) override {
         return sink_.Finish(metadata);
     }
@@ -226,9 +244,10 @@ std::unique_ptr<ImageSource> ReadAhead(ImageSource &source) {
     return std::make_unique<AheadSource>(source);
 }
 
-std::unique_ptr<ImageSink> WriteBehind(ImageSink &sink, size_t rowBytes, int32_t height) {
+std::unique_ptr<ImageSink> WriteBehind(ImageSink &sink, const ImageShape &first,
+                                       const ImageShape &largest) {
     try {
-        return std::make_unique<BehindSink>(sink, rowBytes, height);
+        return std::make_unique<BehindSink>(sink, first, largest);
     } catch (const std::system_error &) {
         return std::make_unique<DirectSink>(sink);
     }

@@ -17,5 +17,8 @@
 std::unique_ptr<ImageSource> ReadAhead(ImageSource &source);
 
 // The sink, written a few rows behind on a thread of its own; sink itself
-// when no thread can be had. sink must outlive the result.
-std::unique_ptr<ImageSink> WriteBehind(ImageSink &sink, size_t rowBytes, int32_t height);
+// when no thread can be had. Its queue holds rows of largest, the width,
+// height and channels of the largest page; rows of first come first. sink
+// must outlive the result.
+std::unique_ptr<ImageSink> WriteBehind(ImageSink &sink, const ImageShape &first,
+                                       const ImageShape &largest);

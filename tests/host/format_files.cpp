@@ -159,6 +159,11 @@ void WriteTiffPage(TIFF *tiff, const TiffLayout &layout) {
     if (!layout.xmp.empty())
         TIFFSetField(tiff, TIFFTAG_XMLPACKET, static_cast<uint32_t>(layout.xmp.size()),
                      layout.xmp.data());
+    if (layout.xResolution > 0) {
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, layout.xResolution);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, layout.yResolution);
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, layout.resolutionUnit);
+    }
     const size_t bytesPerSample = layout.bits == 16 ? 2 : 1;
     const size_t rowSamples = size_t{layout.width} * static_cast<size_t>(layout.samples);
     auto sampleBytes = [&](uint32_t x0, uint32_t y, uint32_t count, uint8_t *to) {
@@ -201,6 +206,17 @@ void WriteTiffPage(TIFF *tiff, const TiffLayout &layout) {
 }
 
 } // namespace
+
+TiffLayout VariedTiffPage(uint32_t width, uint32_t height, int samples, int photometric, int alpha,
+                          unsigned seed) {
+    TiffLayout page{width, height};
+    page.samples = samples;
+    page.photometric = photometric;
+    page.alpha = alpha;
+    for (uint8_t sample : VariedBytes(size_t{width} * height * static_cast<size_t>(samples), seed))
+        page.samples_.push_back(sample);
+    return page;
+}
 
 void WriteTiff(const std::string &path, const TiffLayout &layout) {
     WriteTiffPages(path, {layout});
@@ -260,10 +276,14 @@ std::vector<uint8_t> OldStyleJpegTiff(const std::vector<uint8_t> &jpeg, uint32_t
     return file;
 }
 
-std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels) {
+std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels, int page) {
     TIFF *tiff = TIFFOpen(path.c_str(), "r");
     if (!tiff)
         throw std::runtime_error("cannot read " + path);
+    if (!TIFFSetDirectory(tiff, static_cast<tdir_t>(page))) {
+        TIFFClose(tiff);
+        throw std::runtime_error(path + " has no page " + std::to_string(page));
+    }
     uint32_t width = 0, height = 0;
     uint16_t samples = 0, bits = 0;
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
@@ -323,6 +343,38 @@ std::vector<uint8_t> WebpExif(const std::string &path) {
         exif.assign(chunk.bytes, chunk.bytes + chunk.size);
     WebPMuxDelete(mux);
     return exif;
+}
+
+void WriteAnimatedWebp(const std::string &path, uint32_t width, uint32_t height,
+                       const std::vector<WebpFrame> &frames) {
+    WebPMux *mux = WebPMuxNew();
+    WebPMuxSetCanvasSize(mux, static_cast<int>(width), static_cast<int>(height));
+    const WebPMuxAnimParams looping = {0, 0};
+    WebPMuxSetAnimationParams(mux, &looping);
+    for (const WebpFrame &frame : frames) {
+        uint8_t *encoded = nullptr;
+        const size_t size = WebPEncodeLosslessBGRA(frame.bgra.data(), static_cast<int>(frame.width),
+                                                   static_cast<int>(frame.height),
+                                                   static_cast<int>(frame.width) * 4, &encoded);
+        WebPMuxFrameInfo info = {};
+        info.bitstream = {encoded, size};
+        info.x_offset = static_cast<int>(frame.x);
+        info.y_offset = static_cast<int>(frame.y);
+        info.duration = 100;
+        info.id = WEBP_CHUNK_ANMF;
+        info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        info.blend_method = WEBP_MUX_NO_BLEND;
+        const bool pushed = size && WebPMuxPushFrame(mux, &info, 1) == WEBP_MUX_OK;
+        WebPFree(encoded);
+        if (!pushed)
+            throw std::runtime_error("libwebpmux cannot add a frame");
+    }
+    WebPData assembled = {nullptr, 0};
+    if (WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK)
+        throw std::runtime_error("libwebpmux cannot assemble " + path);
+    WriteFile(path, std::vector<uint8_t>(assembled.bytes, assembled.bytes + assembled.size));
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
 }
 
 std::vector<uint8_t> ReadWebpPixels(const std::string &path, int *width, int *height) {

@@ -48,8 +48,13 @@ struct TiffLayout {
     std::vector<uint16_t> colormap; // red, then green, then blue, 16-bit, for palettes
     std::vector<uint16_t> samples_; // row by row
     std::vector<uint8_t> iccProfile, xmp;
-    int compression = 5; // COMPRESSION_*, LZW unless set
+    int compression = 5;                    // COMPRESSION_*, LZW unless set
+    float xResolution = 0, yResolution = 0; // written when not 0
+    int resolutionUnit = 2;                 // RESUNIT_*
 };
+// An 8-bit page of reproducibly varied samples.
+TiffLayout VariedTiffPage(uint32_t width, uint32_t height, int samples, int photometric, int alpha,
+                          unsigned seed);
 void WriteTiff(const std::string &path, const TiffLayout &layout);
 // An old-style JPEG-in-TIFF, as early scanners wrote it: the whole JPEG
 // stream placed by JPEGInterchangeFormat, its one strip the same bytes.
@@ -58,8 +63,9 @@ std::vector<uint8_t> OldStyleJpegTiff(const std::vector<uint8_t> &jpeg, uint32_t
 // One page after another, each a directory of its own.
 void WriteTiffPages(const std::string &path, const std::vector<TiffLayout> &pages);
 
-// libtiff's own reading of an 8-bit RGB or RGBA TIFF: blue, green, red (alpha).
-std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels);
+// libtiff's own reading of an 8-bit RGB or RGBA TIFF's page (from 0): blue,
+// green, red (alpha).
+std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels, int page = 0);
 
 // With exif, through libwebpmux's EXIF chunk.
 void WriteWebp(const std::string &path, uint32_t width, uint32_t height,
@@ -67,5 +73,12 @@ void WriteWebp(const std::string &path, uint32_t width, uint32_t height,
                const std::vector<uint8_t> &exif = {});
 // The EXIF chunk of a WebP file, empty when it has none.
 std::vector<uint8_t> WebpExif(const std::string &path);
+// A frame of an animation, lossless, at an offset of the canvas (even).
+struct WebpFrame {
+    uint32_t width = 0, height = 0, x = 0, y = 0;
+    std::vector<uint8_t> bgra;
+};
+void WriteAnimatedWebp(const std::string &path, uint32_t width, uint32_t height,
+                       const std::vector<WebpFrame> &frames);
 // libwebp's own decoding: blue, green, red, alpha.
 std::vector<uint8_t> ReadWebpPixels(const std::string &path, int *width, int *height);

@@ -458,17 +458,17 @@ TEST(Formats, LossyWebpIsReadAsLibwebpDecodesIt) {
     }
 }
 
-TEST(Formats, RefusesAnimatedWebpAndWebpClaimingGigabytes) {
+TEST(Formats, RefusesAWebpAnimationOfNoFramesAndWebpClaimingGigabytes) {
     ScratchDirectory dir;
-    // RIFF, VP8X with the animation flag, a canvas of 8 x 8
+    // RIFF, VP8X with the animation flag, a canvas of 8 x 8, and nothing else
     std::vector<uint8_t> animated = {'R',  'I', 'F', 'F', 22,  0,   0,  0, 'W', 'E',
                                      'B',  'P', 'V', 'P', '8', 'X', 10, 0, 0,   0,
                                      0x02, 0,   0,   0,   7,   0,   0,  7, 0,   0};
     WriteFile(dir / "moving.webp", animated);
     ProgramResult result = RunRqSep({dir / "moving.webp", dir / "out.png"});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err,
-              "rq-sep: " + dir / "moving.webp" + ": unsupported image: animated WebP\n");
+    EXPECT_EQ(result.err, "rq-sep: " + dir / "moving.webp" +
+                              ": corrupt or truncated image: libwebp cannot read its frames\n");
 
     // A small image whose RIFF header claims 4 GiB, read from a pipe, where
     // the claim cannot be checked against the file's size.

@@ -4,8 +4,10 @@
 #include "formats/bmp/bmp_format.h"
 #include "formats/jpeg/jpeg_format.h"
 #include "formats/png/png_format.h"
+#include "formats/tiff/tiff_format.h"
 #include "formats/webp/webp_format.h"
 #include "damaged_files.h"
+#include "format_files.h"
 #include "run/file_pipeline.h"
 #include "run/open_image.h"
 #include "image_files.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <tiffio.h>
 
 #include <set>
 #include <thread>
@@ -34,7 +37,7 @@ const PluginModule &Module() {
 std::optional<Failure> Filter(const std::string &input, const std::string &output,
                               const ImageFormat &format, bool overlapped) {
     OpenFile in(std::fopen(input.c_str(), "rb"));
-    OpenFile out(std::fopen(output.c_str(), "wb"));
+    OpenFile out(std::fopen(output.c_str(), "w+b")); // a TIFF's pages are linked by reading back
     Failure failure{HostError::CannotOpen, ""};
     const ImageFormat *inputFormat = nullptr;
     std::unique_ptr<ImageSource> source = OpenImage(in, 1u << 28, &inputFormat, &failure);
@@ -44,7 +47,8 @@ std::optional<Failure> Filter(const std::string &input, const std::string &outpu
     run.overlapStages = overlapped;
     const FileEvents events;
     FilePipeline pipeline(run, Module(), events);
-    if (auto failed = pipeline.Prepare(std::move(source), format))
+    const int pages = source->Pages();
+    if (auto failed = pipeline.Prepare(std::move(source), format, {}, pages))
         return failed;
     EncodeSettings encode;
     encode.webpLossless = true;
@@ -97,11 +101,17 @@ TEST(Overlapped, WritesTheBytesOfTheSerialPipeline) {
     rgba.samples.assign(samples.begin(), samples.end());
     WritePng(dir / "rgba.png", rgba);
     WriteJpeg(dir / "photo.jpg", 320, 240, VariedBytes(3 * 320 * 240, 33));
+    // the widest page not the first, so that the queue is sized for it
+    WriteTiffPages(dir / "pages.tif",
+                   {VariedTiffPage(64, 50, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, 35),
+                    VariedTiffPage(300, 200, 3, PHOTOMETRIC_RGB, 0, 36),
+                    VariedTiffPage(120, 90, 1, PHOTOMETRIC_MINISBLACK, 0, 37)});
     const PipelineCase cases[] = {
         {"PNG to PNG", "rgb.png", PngFormat},
         {"JPEG to JPEG", "photo.jpg", JpegFormat},
         {"PNG with alpha to lossless WebP", "rgba.png", WebpFormat},
         {"JPEG to BMP", "photo.jpg", BmpFormat},
+        {"TIFF of three pages to TIFF", "pages.tif", TiffFormat},
     };
     for (const PipelineCase &c : cases) {
         ASSERT_FALSE(Filter(dir / c.input, dir / "serial", c.output, false)) << c.name;

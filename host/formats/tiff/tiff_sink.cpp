@@ -1,8 +1,9 @@
 // TIFF encoding: 8-bit RGB in strips, Deflate with the horizontal
 // predictor, alpha as an unassociated extra sample, with the ICC profile,
-// XMP, orientation and resolution. libtiff writes the tags; the strips
-// are compressed on the run's helper threads, where the time of writing a
-// TIFF goes, and handed to libtiff raw, in order.
+// XMP, orientation and resolution, each page of a file of several with its
+// own. libtiff writes the tags; the strips are compressed on the run's
+// helper threads, where the time of writing a TIFF goes, and handed to
+// libtiff raw, in order.
 #include "formats/channel_order.h"
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
@@ -33,17 +34,21 @@ public:
     std::optional<Failure> Open(const ImageShape &shape, const ImageMetadata &metadata,
                                 const EncodeSettings &settings, std::vector<std::string> *);
     std::optional<Failure> WriteRow(const uint8_t *row) override;
+    std::optional<Failure> NextPage(const ImageShape &shape,
+                                    const ImageMetadata &metadata) override;
     std::optional<Failure> Finish(const ImageMetadata &) override;
 
 private:
     Failure Failed() const { return Failure{HostError::CannotWrite, tiff_.Error()}; }
 
+    void StartPage(const ImageShape &shape, const ImageMetadata &metadata);
     std::optional<Failure> Submit();
     std::optional<Failure> WriteStrip(CompressedStrip &strip);
 
     FILE *stream_;
     WorkerPool &pool_;
     TiffFile tiff_;
+    bool stripMetadata_ = false;
     size_t rowBytes_ = 0, rowsPerStrip_ = 1, samples_ = 3;
     uint32_t rowsLeft_ = 0;
     std::vector<uint8_t> rows_; // of the strip being gathered
@@ -53,12 +58,28 @@ private:
 
 std::optional<Failure> TiffSink::Open(const ImageShape &shape, const ImageMetadata &metadata,
                                       const EncodeSettings &settings, std::vector<std::string> *) {
+    stripMetadata_ = settings.strip;
+    if (!tiff_.Open(stream_, "w", MaxTiffAllocation))
+        return Failed();
+    StartPage(shape, metadata);
+    return std::nullopt;
+}
+
+std::optional<Failure> TiffSink::NextPage(const ImageShape &shape, const ImageMetadata &metadata) {
+    if (auto failed = strips_->Finish())
+        return failed;
+    if (!TIFFWriteDirectory(tiff_.tiff))
+        return Failed();
+    StartPage(shape, metadata);
+    return std::nullopt;
+}
+
+void TiffSink::StartPage(const ImageShape &shape, const ImageMetadata &metadata) {
     samples_ = static_cast<size_t>(shape.channels);
     rowBytes_ = static_cast<size_t>(shape.width) * samples_;
     rowsPerStrip_ = std::max<size_t>(1, StripBytes / std::max<size_t>(rowBytes_, 1));
     rowsLeft_ = static_cast<uint32_t>(shape.height);
-    if (!tiff_.Open(stream_, "w", MaxTiffAllocation))
-        return Failed();
+    written_ = 0;
     TIFF *tiff = tiff_.tiff;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(shape.width));
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(shape.height));
@@ -67,7 +88,7 @@ std::optional<Failure> TiffSink::Open(const ImageShape &shape, const ImageMetada
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION,
-                 !settings.strip && metadata.orientation ? *metadata.orientation
+                 !stripMetadata_ && metadata.orientation ? *metadata.orientation
                                                          : ORIENTATION_TOPLEFT);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
@@ -76,7 +97,7 @@ std::optional<Failure> TiffSink::Open(const ImageShape &shape, const ImageMetada
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip_));
-    if (!settings.strip) {
+    if (!stripMetadata_) {
         if (!metadata.iccProfile.empty())
             TIFFSetField(tiff, TIFFTAG_ICCPROFILE,
                          static_cast<uint32_t>(metadata.iccProfile.size()),
@@ -100,7 +121,6 @@ std::optional<Failure> TiffSink::Open(const ImageShape &shape, const ImageMetada
     strips_ = std::make_unique<OrderedStrips>(
         pool_, rowsPerStrip_ * rowBytes_,
         [this](CompressedStrip &strip) { return WriteStrip(strip); });
-    return std::nullopt;
 }
 
 std::optional<Failure> TiffSink::WriteRow(const uint8_t *row) {

@@ -1,5 +1,5 @@
-// TIFF decoding through libtiff, of one image in the file, the first
-// unless turned to another. Grey,
+// TIFF decoding through libtiff, of one image in the file at a time, the
+// first unless turned to another. Grey,
 // RGB and palette samples of 8 bits, and grey and RGB of 16, with or
 // without alpha, in strips or tiles, are read as stored (tiff_samples.h);
 // everything else libtiff decodes (other depths, colour models and
@@ -75,6 +75,8 @@ std::optional<Failure> TiffSource::TurnTo(int page) {
     if (!TIFFSetDirectory(tiff_.tiff, static_cast<tdir_t>(page - 1)))
         return Failed();
     metadata_ = ImageMetadata{};
+    band_.clear(); // of the page read before, if one was
+    nextRow_ = bandStart_ = bandLength_ = 0;
     return Header();
 }
 

@@ -1,7 +1,8 @@
 // WebP decoding through libwebp, lossy or lossless, with alpha. libwebp
 // decodes whole images from memory, so the file and its pixels go through
-// the memory budget. Animations are refused: a filter of one image cannot
-// say which frame was meant.
+// the memory budget. Of an animation, whose file is read whole at once to
+// count its frames, only the first frame can be toned, and only when it
+// covers the whole canvas: a later frame or a part is not an image alone.
 #include "formats/codec_open.h"
 #include "formats/exif/exif_orientation.h"
 #include "formats/image_limits.h"
@@ -12,6 +13,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@ namespace {
 // Enough of a file for its header and VP8X flags.
 constexpr size_t HeaderBytes = 64;
 
+constexpr const char *OnlyTheFirstFrame =
+    "only an animated WebP's first frame, when it covers the whole canvas, can be toned";
+
 class WebpSource final : public ImageSource {
 public:
     explicit WebpSource(FILE *file) : file_(file) {}
@@ -32,6 +37,7 @@ public:
     std::optional<Failure> Start(uint64_t) override;
     std::optional<Failure> ReadRow(uint8_t *row) override;
     std::optional<Failure> Finish() override { return std::nullopt; }
+    std::optional<Failure> TurnTo(int page) override;
 
 private:
     uint64_t PixelBytes() const {
@@ -39,8 +45,13 @@ private:
                static_cast<uint64_t>(channels_);
     }
     void CopyMetadata();
+    void ReadWhole();
+    std::optional<Failure> CountFrames();
+    // The first frame's data, which must cover the canvas.
+    std::optional<Failure> FirstFrame(WebPData *frame) const;
 
     FILE *file_;
+    bool animated_ = false;
     std::vector<uint8_t> data_;
     uint64_t fileBytes_ = 0; // the whole file's, as far as can be told
     std::vector<uint8_t> pixels_;
@@ -56,8 +67,6 @@ std::optional<Failure> WebpSource::Open(uint64_t pixelCap) {
         return Failure{HostError::CorruptImage, status == VP8_STATUS_NOT_ENOUGH_DATA
                                                     ? "the file ends early"
                                                     : "not a WebP image libwebp reads"};
-    if (features.has_animation)
-        return Failure{HostError::UnsupportedImage, "animated WebP"};
     if (auto failure = CheckDimensions(static_cast<uint64_t>(features.width),
                                        static_cast<uint64_t>(features.height), pixelCap))
         return failure;
@@ -75,23 +84,71 @@ std::optional<Failure> WebpSource::Open(uint64_t pixelCap) {
     struct stat status_;
     if (fstat(fileno(file_), &status_) == 0 && S_ISREG(status_.st_mode))
         fileBytes_ = std::min<uint64_t>(fileBytes_, static_cast<uint64_t>(status_.st_size));
-    return std::nullopt;
+    return features.has_animation ? CountFrames() : std::nullopt;
 }
 
-std::optional<Failure> WebpSource::Start(uint64_t) {
-    // read as far as the file goes, never more than it claims
+// As far as the file goes, never more than it claims.
+void WebpSource::ReadWhole() {
     for (size_t got = 1; data_.size() < fileBytes_ && got > 0;) {
         const size_t have = data_.size();
         data_.resize(std::min<size_t>(static_cast<size_t>(fileBytes_), have + (1u << 20)));
         got = std::fread(data_.data() + have, 1, data_.size() - have, file_);
         data_.resize(have + got);
     }
+}
+
+std::optional<Failure> WebpSource::CountFrames() {
+    ReadWhole();
+    WebPData whole = {data_.data(), data_.size()};
+    WebPDemuxer *demux = WebPDemux(&whole);
+    if (!demux)
+        return Failure{HostError::CorruptImage, "libwebp cannot read its frames"};
+    pages_ = std::max(1, static_cast<int>(WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT)));
+    pageNoun_ = "frames";
+    animated_ = true;
+    WebPDemuxDelete(demux);
+    return std::nullopt;
+}
+
+std::optional<Failure> WebpSource::FirstFrame(WebPData *frame) const {
+    WebPData whole = {data_.data(), data_.size()};
+    WebPDemuxer *demux = WebPDemux(&whole);
+    WebPIterator iterator;
+    const bool found = demux && WebPDemuxGetFrame(demux, 1, &iterator);
+    const bool covers = found && iterator.width == width_ && iterator.height == height_;
+    if (covers)
+        *frame = iterator.fragment; // of data_, not of the demuxer
+    if (found)
+        WebPDemuxReleaseIterator(&iterator);
+    WebPDemuxDelete(demux);
+    if (!found)
+        return Failure{HostError::CorruptImage, "libwebp finds no frame in it"};
+    if (!covers)
+        return Failure{HostError::UnsupportedImage, OnlyTheFirstFrame};
+    return std::nullopt;
+}
+
+std::optional<Failure> WebpSource::TurnTo(int page) {
+    if (!animated_)
+        return std::nullopt;
+    WebPData frame;
+    if (page == 1)
+        return FirstFrame(&frame);
+    return Failure{HostError::UnsupportedImage, OnlyTheFirstFrame};
+}
+
+std::optional<Failure> WebpSource::Start(uint64_t) {
+    ReadWhole();
+    WebPData image = {data_.data(), data_.size()};
+    if (animated_)
+        if (auto failed = FirstFrame(&image))
+            return failed;
     pixels_.resize(static_cast<size_t>(PixelBytes()));
     const int stride = width_ * channels_;
     const uint8_t *decoded =
         channels_ == 4
-            ? WebPDecodeBGRAInto(data_.data(), data_.size(), pixels_.data(), pixels_.size(), stride)
-            : WebPDecodeBGRInto(data_.data(), data_.size(), pixels_.data(), pixels_.size(), stride);
+            ? WebPDecodeBGRAInto(image.bytes, image.size, pixels_.data(), pixels_.size(), stride)
+            : WebPDecodeBGRInto(image.bytes, image.size, pixels_.data(), pixels_.size(), stride);
     if (!decoded)
         return Failure{HostError::CorruptImage, "libwebp cannot decode it"};
     CopyMetadata();
