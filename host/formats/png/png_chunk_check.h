@@ -1,4 +1,4 @@
-// Whether a kept chunk is laid out as the PNG specification has it: one
+// Whether a kept chunk is laid out as the PNG format defines it: one
 // copied as it is must not make the output a PNG that readers reject.
 #pragma once
 
