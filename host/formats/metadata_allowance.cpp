@@ -9,7 +9,7 @@ namespace {
 std::string SizeText(uint64_t bytes) {
     constexpr uint64_t KiB = 1024, MiB = KiB * KiB;
     if (bytes >= MiB)
-        return Grouped((bytes + MiB - 1) / MiB) + " MiB";
+        return MebibytesText(bytes);
     return Grouped((bytes + KiB - 1) / KiB) + " KiB";
 }
 

@@ -13,10 +13,8 @@ MemoryBudget::Reservation::~Reservation() {
 
 std::optional<Failure> MemoryBudget::Reserve(uint64_t need, Reservation *reservation) {
     if (need > total_) {
-        const uint64_t mebibytes = (need + (1u << 20) - 1) >> 20;
-        return Failure{HostError::OutOfMemory, "needs " + Grouped(mebibytes) +
-                                                   " MiB, more than --max-memory " +
-                                                   SizeText(total_)};
+        return Failure{HostError::OutOfMemory, "needs " + MebibytesText(need) +
+                                                   ", more than --max-memory " + SizeText(total_)};
     }
     std::unique_lock<std::mutex> lock(mutex_);
     freed_.wait(lock, [&] { return total_ - used_ >= need; });

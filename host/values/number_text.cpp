@@ -6,3 +6,8 @@ std::string Grouped(uint64_t number) {
         digits.insert(at - 3, ",");
     return digits;
 }
+
+std::string MebibytesText(uint64_t bytes) {
+    constexpr uint64_t MiB = uint64_t{1} << 20;
+    return Grouped(bytes / MiB + (bytes % MiB != 0)) + " MiB";
+}
