@@ -102,7 +102,6 @@ std::optional<Failure> RunIsolatedOverRows(const IsolatedModule &module, ImageSo
         default:
             return rows.Failed("sent its host a message out of turn");
         }
-        ahead.ReadNextIfTaken();
         if (!child->Send(ModuleMessage{ModuleMessageKind::Proceed, ahead.First(), ahead.Rows()}))
             return rows.Failed(child->HowItEnded() + " before it finished the image");
     }

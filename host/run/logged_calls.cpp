@@ -18,10 +18,11 @@ bool CarryOut(const RowBlocks &blocks, uint8_t *memory, ModuleRows &rows, RowsAh
         rows.Fail("garbled its log of row calls");
         return false;
     }
-    int32_t stored = 0;
+    int32_t stored = 0, kind = 0;
     for (int32_t i = 0; i < length; ++i) {
         const LoggedCall call =
             CopiedOut(memory + blocks.LogOffset() + static_cast<size_t>(i) * sizeof(LoggedCall));
+        kind = call.kind;
         if (call.kind == LoggedFetch) {
             if (!rows.FetchAhead(call.row, call.first, call.last, ahead))
                 return false;
@@ -34,6 +35,10 @@ bool CarryOut(const RowBlocks &blocks, uint8_t *memory, ModuleRows &rows, RowsAh
             return false;
         }
     }
+    // The fetch that asks for the next block is served once it is read;
+    // past a store, every row fetched has been, so the next can be read.
+    if (kind == LoggedStore)
+        ahead.ReadNextIfTaken();
     return true;
 }
 

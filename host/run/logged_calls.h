@@ -11,6 +11,8 @@
 #include <cstdint>
 
 // Carries out the log at memory, laid out as blocks, and empties it, the
-// stored block free again. False once the run has failed.
+// stored block free again, and reads the next block of rows ahead where
+// the module's process is done with this one. False once the run has
+// failed.
 bool CarryOutLoggedCalls(const RowBlocks &blocks, uint8_t *memory, ModuleRows &rows,
                          RowsAhead &ahead);
