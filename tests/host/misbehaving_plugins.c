@@ -39,7 +39,14 @@
 #define CRASHES_MID_RUN 19
 #define HANGS_MID_RUN 20
 #define STORES_FROM_A_NULL_BUFFER 21
+#define STORES_A_ROW_TWICE_MIDWAY 22
+#define FETCHES_TOO_FAR_AHEAD_MIDWAY 23
 #define BY_WIDTH 99
+
+/* Where the misbehaviours midway come, in images taller than that: past
+ * the first rows, where a host that serves rows in blocks is in the
+ * middle of one. */
+#define MIDWAY_ROW 300
 
 #if MISBEHAVIOUR == NO_ROUTINES
 int NotAFilter(void);
@@ -186,10 +193,18 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
             MisbehaveMidRun(behaviour);
         if (behaviour == STORES_BEFORE_FETCHING && y > 0)
             (*storeCell)(y, 0, last, buffer, -1);
+        if (behaviour == FETCHES_TOO_FAR_AHEAD_MIDWAY && y == MIDWAY_ROW) {
+            /* one row more than a host keeps unstored */
+            int32_t ahead;
+            for (ahead = 0; ahead < 5; ++ahead)
+                (*fetchCell)(y + ahead, 0, last, buffer, -1);
+        }
         if (behaviour != STORES_WITHOUT_FETCHING)
             (*fetchCell)(y, 0, last, buffer, -1);
         if (behaviour != STORES_BEFORE_FETCHING || y == 0)
             (*storeCell)(y, 0, last, behaviour == STORES_FROM_A_NULL_BUFFER ? NULL : buffer, -1);
+        if (behaviour == STORES_A_ROW_TWICE_MIDWAY && y == MIDWAY_ROW)
+            (*storeCell)(y, 0, last, buffer, -1);
     }
     if (behaviour == FETCHES_PAST_THE_HEIGHT)
         (*fetchCell)(height, 0, last, buffer, -1);

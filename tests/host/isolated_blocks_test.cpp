@@ -1,0 +1,140 @@
+// A module in a process of its own is served the rows a block at a time
+// and its calls are carried out by the host once the block is done. The
+// blocks must not show: every shape of image (one block, many, a row
+// larger than a block, a column one pixel wide) gives the bytes of the
+// module in our process, and a module that misbehaves in the middle of a
+// block fails its file as one that misbehaves at its start.
+#include "image_files.h"
+#include "program_directory.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+
+namespace {
+
+std::string TestModule(const std::string &name) {
+    return ProgramDirectory() + "tests/plugins/" + name;
+}
+
+// Varied colour and, with alpha, varied alpha, so that a row given back
+// another row's alpha shows.
+PngLayout VariedPng(uint32_t width, uint32_t height, bool alpha, unsigned seed) {
+    const int channels = alpha ? 4 : 3;
+    PngLayout layout{width, height, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB};
+    const std::vector<uint8_t> samples =
+        VariedBytes(size_t{width} * height * static_cast<size_t>(channels), seed);
+    layout.samples.assign(samples.begin(), samples.end());
+    return layout;
+}
+
+struct Shape {
+    const char *what;
+    uint32_t width, height;
+    bool alpha;
+};
+
+// Blocks are about 256 KiB of rows: 200 pixels make rows of a few hundred
+// a block, 100000 pixels a row larger than a block.
+const Shape Shapes[] = {
+    {"one block", 7, 300, false},
+    {"one block, alpha", 7, 300, true},
+    {"many blocks", 200, 1000, false},
+    {"many blocks, alpha", 200, 1000, true},
+    {"rows past a block", 100000, 3, false},
+    {"rows past a block, alpha", 100000, 3, true},
+    {"a column", 1, 20000, false},
+};
+
+TEST(IsolatedBlocks, EveryShapeGivesTheBytesOfOurProcess) {
+    unsigned seed = 1;
+    for (const Shape &shape : Shapes) {
+        ScratchDirectory dir;
+        WritePng(dir / "in.png", VariedPng(shape.width, shape.height, shape.alpha, seed++));
+        ProgramResult ours = RunRqSep({dir / "in.png", dir / "ours.png"});
+        ProgramResult isolated = RunRqSep({"--isolate", dir / "in.png", dir / "isolated.png"});
+        ASSERT_EQ(ours.exitStatus, 0) << shape.what << ": " << ours.err;
+        ASSERT_EQ(isolated.exitStatus, 0) << shape.what << ": " << isolated.err;
+        EXPECT_EQ(ReadFile(dir / "isolated.png"), ReadFile(dir / "ours.png")) << shape.what;
+        EXPECT_NE(ReadPng(dir / "ours.png").pixels, ReadPng(dir / "in.png").pixels) << shape.what;
+    }
+}
+
+// Rows fetched before the previous one is stored straddle the edges of
+// the blocks; each must still get its own colour and alpha back.
+TEST(IsolatedBlocks, AModuleFetchingAheadGetsEachRowBackAcrossBlocks) {
+    unsigned seed = 20;
+    for (const Shape &shape : Shapes) {
+        ScratchDirectory dir;
+        WritePng(dir / "in.png", VariedPng(shape.width, shape.height, shape.alpha, seed++));
+        ProgramResult result = RunRqSep(
+            {"--plugin", TestModule("fetches_a_row_ahead.so"), dir / "in.png", dir / "out.png"});
+        ASSERT_EQ(result.exitStatus, 0) << shape.what << ": " << result.err;
+        EXPECT_EQ(ReadPng(dir / "out.png").pixels, ReadPng(dir / "in.png").pixels) << shape.what;
+    }
+}
+
+// Row 300 is inside the first block of a narrow image and inside the
+// second of a wider one; either way the host refuses the call by name
+// and writes nothing, as it would were the call the first.
+TEST(IsolatedBlocks, AModuleMisbehavingMidwayFailsItsFileByName) {
+    struct Case {
+        const char *module;
+        std::string what;
+    } cases[] = {
+        {"stores_a_row_twice_midway.so", "stored row 300 out of order, before row 301"},
+        {"fetches_too_far_ahead_midway.so", "fetched row 304 with 4 rows not yet stored"},
+    };
+    for (const Case &c : cases) {
+        for (const uint32_t width : {4u, 200u}) {
+            ScratchDirectory in, out;
+            WritePng(in / "in.png", VariedRgbPng(width, 1000, width));
+            ProgramResult result =
+                RunRqSep({"--plugin", TestModule(c.module), in / "in.png", out / "out.png"});
+            EXPECT_EQ(result.exitStatus, 1) << c.module << width;
+            EXPECT_EQ(result.err, "rq-sep: " + (in / "in.png") + ": the filter failed: plug-in " +
+                                      c.module + " " + c.what + "\n")
+                << width;
+            EXPECT_EQ(out.Entries(), std::vector<std::string>{}) << c.module << width;
+        }
+    }
+}
+
+// Rows are read ahead of the module's fetches, but a file that ends early
+// fails where it does with the module in our process: same message, no
+// output.
+TEST(IsolatedBlocks, AFileCutShortFailsAsInOurProcess) {
+    ScratchDirectory dir;
+    WritePng(dir / "whole.png", VariedPng(200, 1000, false, 7));
+    std::vector<uint8_t> bytes = ReadFile(dir / "whole.png");
+    bytes.resize(bytes.size() / 2);
+    WriteFile(dir / "cut.png", bytes);
+    ProgramResult ours = RunRqSep({dir / "cut.png", dir / "ours.png"});
+    ProgramResult isolated = RunRqSep({"--isolate", dir / "cut.png", dir / "isolated.png"});
+    EXPECT_EQ(ours.exitStatus, 1) << ours.err;
+    EXPECT_EQ(isolated.exitStatus, ours.exitStatus);
+    EXPECT_EQ(isolated.err, ours.err);
+    EXPECT_FALSE(FileExists(dir / "ours.png"));
+    EXPECT_FALSE(FileExists(dir / "isolated.png"));
+}
+
+// A quarter of a million rows of one pixel once took the two processes
+// about 15 s, two messages a row; a block at a time it is well under a
+// second. The bound only catches a return to paying per row.
+TEST(IsolatedBlocks, ATallColumnIsNotPaidForRowByRow) {
+    ScratchDirectory dir;
+    WritePng(dir / "in.png", VariedRgbPng(1, 1u << 18, 9));
+    ProgramResult ours = RunRqSep({dir / "in.png", dir / "ours.png"});
+    const auto start = std::chrono::steady_clock::now();
+    ProgramResult isolated = RunRqSep({"--isolate", dir / "in.png", dir / "isolated.png"});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(ours.exitStatus, 0) << ours.err;
+    ASSERT_EQ(isolated.exitStatus, 0) << isolated.err;
+    EXPECT_EQ(ReadFile(dir / "isolated.png"), ReadFile(dir / "ours.png"));
+    EXPECT_LT(seconds, 60.0);
+}
+
+} // namespace
