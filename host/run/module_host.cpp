@@ -23,10 +23,11 @@ struct ChildRun {
     RowBlocks blocks;
     pthread_t thread{};
     uint8_t *memory = nullptr;             // the log's side of the row memory
-    int32_t blockFirst = 0, blockRows = 0; // the rows the host read ahead
+    int32_t aheadFirst = 0, aheadRows = 0; // the rows the host read ahead
     int32_t logged = 0, stored = 0;        // since the host last answered
-    // kept here too only so that a call the host will refuse goes to it at
-    // once, the module getting no further, as with a message a call
+    // The contract again, only so that a call the host will refuse is
+    // handed over at once and the module gets no further, as when every
+    // call was a message; the host trusts none of it.
     RowContract contract{};
 };
 ChildRun run;
@@ -83,13 +84,13 @@ void HandOverLog() {
     const ModuleMessage answer = Hear();
     if (answer.kind != ModuleMessageKind::Proceed)
         _exit(1);
-    run.blockFirst = answer.row;
-    run.blockRows = answer.first;
+    run.aheadFirst = answer.row;
+    run.aheadRows = answer.first;
     run.logged = run.stored = 0;
 }
 
-bool ReadAhead(int32_t row) {
-    return row >= run.blockFirst && int64_t{row} < int64_t{run.blockFirst} + run.blockRows;
+bool InBlock(int32_t row) {
+    return row >= run.aheadFirst && int64_t{row} < int64_t{run.aheadFirst} + run.aheadRows;
 }
 
 // The kernel copies the row, so a buffer that is not the module's to give
@@ -109,11 +110,11 @@ int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, unsigned 
                              int32_t) {
     OnRunThread();
     Log(LoggedFetch, row, first, last);
-    if (!RowContractFetch(&run.contract, row, first, last) || !ReadAhead(row) || LogFull())
+    if (!RowContractFetch(&run.contract, row, first, last) || !InBlock(row) || LogFull())
         HandOverLog();
-    if (!ReadAhead(row))
-        _exit(1);
-    const off_t at = static_cast<off_t>(run.blocks.FetchedOffset(row - run.blockFirst));
+    if (!InBlock(row))
+        _exit(1); // a host that lets the fetch through has read the row
+    const off_t at = static_cast<off_t>(run.blocks.FetchedOffset(row - run.aheadFirst));
     CheckCopied(pread(ModuleHostRowMemory, buffer, run.blocks.rowBytes, at),
                 "gave a row buffer the host cannot write to");
     return 1;
