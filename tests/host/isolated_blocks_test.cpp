@@ -11,7 +11,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -102,22 +106,73 @@ TEST(IsolatedBlocks, AModuleMisbehavingMidwayFailsItsFileByName) {
     }
 }
 
-// Rows are read ahead of the module's fetches, but a file that ends early
+// A PNG of incompressible rows, 200 pixels wide, with its image data
+// damaged at about percent of the way through: at about that percent of
+// its rows, once those before it are read.
+size_t ChunkLengthAt(const std::vector<uint8_t> &png, size_t at) {
+    return size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 | size_t{png[at + 2]} << 8 |
+           png[at + 3];
+}
+
+std::vector<uint8_t> DamagedPng(const ScratchDirectory &dir, size_t percent) {
+    WritePng(dir / "whole.png", VariedRgbPng(200, 1000, 11));
+    std::vector<uint8_t> png = ReadFile(dir / "whole.png");
+    std::vector<size_t> idats; // where each IDAT chunk starts
+    for (size_t at = 8; at + 12 <= png.size(); at += 12 + ChunkLengthAt(png, at))
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+            idats.push_back(at);
+    EXPECT_GT(idats.size(), 10u) << "too few IDAT chunks to damage one midway";
+    const size_t at = idats[idats.size() * percent / 100], length = ChunkLengthAt(png, at);
+    std::fill_n(&png[at + 8], std::min<size_t>(length, 64), uint8_t{0xff});
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, &png[at + 4], static_cast<uInt>(length + 4)));
+    for (int i = 0; i < 4; ++i)
+        png[at + 8 + length + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    return png;
+}
+
+// Rows are read ahead of the module's fetches, but a file damaged midway
 // fails where it does with the module in our process: same message, no
 // output.
-TEST(IsolatedBlocks, AFileCutShortFailsAsInOurProcess) {
+TEST(IsolatedBlocks, AFileDamagedMidwayFailsAsInOurProcess) {
     ScratchDirectory dir;
-    WritePng(dir / "whole.png", VariedPng(200, 1000, false, 7));
-    std::vector<uint8_t> bytes = ReadFile(dir / "whole.png");
-    bytes.resize(bytes.size() / 2);
-    WriteFile(dir / "cut.png", bytes);
-    ProgramResult ours = RunRqSep({dir / "cut.png", dir / "ours.png"});
-    ProgramResult isolated = RunRqSep({"--isolate", dir / "cut.png", dir / "isolated.png"});
+    WriteFile(dir / "damaged.png", DamagedPng(dir, 36));
+    ProgramResult ours = RunRqSep({dir / "damaged.png", dir / "ours.png"});
+    ProgramResult isolated = RunRqSep({"--isolate", dir / "damaged.png", dir / "isolated.png"});
     EXPECT_EQ(ours.exitStatus, 1) << ours.err;
+    EXPECT_NE(ours.err.find("corrupt or truncated image"), std::string::npos) << ours.err;
     EXPECT_EQ(isolated.exitStatus, ours.exitStatus);
     EXPECT_EQ(isolated.err, ours.err);
     EXPECT_FALSE(FileExists(dir / "ours.png"));
     EXPECT_FALSE(FileExists(dir / "isolated.png"));
+}
+
+// Damage inside the block of rows that holds row 300 fails the file only
+// where the rows run out: a module that misbehaves at row 300 is named
+// first, as it would be were each row read when fetched; damage before
+// row 300 fails the file as it does with our module.
+TEST(IsolatedBlocks, AFileDamagedMidwayFailsOnlyWhereItsRowsRunOut) {
+    const std::string module = "stores_a_row_twice_midway.so";
+    const struct {
+        size_t percent; // of the image data, about as much of its rows
+        bool moduleFirst;
+    } damages[] = {{36, true}, {25, false}};
+    for (const auto &damage : damages) {
+        ScratchDirectory dir;
+        WriteFile(dir / "damaged.png", DamagedPng(dir, damage.percent));
+        ProgramResult ours = RunRqSep({dir / "damaged.png", dir / "ours.png"});
+        ProgramResult result =
+            RunRqSep({"--plugin", TestModule(module), dir / "damaged.png", dir / "out.png"});
+        EXPECT_EQ(result.exitStatus, 1) << damage.percent;
+        if (damage.moduleFirst)
+            EXPECT_EQ(result.err, "rq-sep: " + (dir / "damaged.png") +
+                                      ": the filter failed: plug-in " + module +
+                                      " stored row 300 out of order, before row 301\n")
+                << damage.percent;
+        else
+            EXPECT_EQ(result.err, ours.err) << damage.percent;
+        EXPECT_FALSE(FileExists(dir / "out.png")) << damage.percent;
+    }
 }
 
 // A quarter of a million rows of one pixel once took the two processes
