@@ -106,14 +106,14 @@ TEST(IsolatedBlocks, AModuleMisbehavingMidwayFailsItsFileByName) {
     }
 }
 
-// A PNG of incompressible rows, 200 pixels wide, with its image data
-// damaged at about percent of the way through: at about that percent of
-// its rows, once those before it are read.
 size_t ChunkLengthAt(const std::vector<uint8_t> &png, size_t at) {
     return size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 | size_t{png[at + 2]} << 8 |
            png[at + 3];
 }
 
+// A PNG of incompressible rows, 200 pixels wide, with its image data
+// damaged at about percent of the way through: at about that percent of
+// its rows, once those before it are read.
 std::vector<uint8_t> DamagedPng(const ScratchDirectory &dir, size_t percent) {
     WritePng(dir / "whole.png", VariedRgbPng(200, 1000, 11));
     std::vector<uint8_t> png = ReadFile(dir / "whole.png");
