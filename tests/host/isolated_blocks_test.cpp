@@ -131,6 +131,23 @@ std::vector<uint8_t> DamagedPng(const ScratchDirectory &dir, size_t percent) {
     return png;
 }
 
+// The module's process may be anything the module made of it, the log of
+// its calls included: a log longer than its room, or a call of no kind,
+// fails the file by the module's name, the host unharmed.
+TEST(IsolatedBlocks, AModuleThatScribblesOnItsLogFailsItsFile) {
+    const char *modules[] = {"scribbles_a_long_log.so", "scribbles_a_call_of_no_kind.so"};
+    for (const char *module : modules) {
+        ScratchDirectory in, out;
+        WritePng(in / "in.png", VariedRgbPng(4, 3, 5));
+        ProgramResult result =
+            RunRqSep({"--plugin", TestModule(module), in / "in.png", out / "out.png"});
+        EXPECT_EQ(result.exitStatus, 1) << module;
+        EXPECT_EQ(result.err, "rq-sep: " + (in / "in.png") + ": the filter failed: plug-in " +
+                                  module + " garbled its log of row calls\n");
+        EXPECT_EQ(out.Entries(), std::vector<std::string>{}) << module;
+    }
+}
+
 // Rows are read ahead of the module's fetches, but a file damaged midway
 // fails where it does with the module in our process: same message, no
 // output.

@@ -41,6 +41,8 @@
 #define STORES_FROM_A_NULL_BUFFER 21
 #define STORES_A_ROW_TWICE_MIDWAY 22
 #define FETCHES_TOO_FAR_AHEAD_MIDWAY 23
+#define SCRIBBLES_A_LONG_LOG 24
+#define SCRIBBLES_A_CALL_OF_NO_KIND 25
 #define BY_WIDTH 99
 
 /* Where the misbehaviours midway come, in images taller than that: past
@@ -106,6 +108,20 @@ static void MisbehaveMidRun(int32_t behaviour) {
     if (behaviour == HANGS_MID_RUN)
         for (;;)
             pause();
+}
+
+/* A module that knows where its host keeps the log of its calls, in
+ * memory shared with the host on descriptor 4 (the length, then from byte
+ * 64 the calls, kind first), and writes there what it likes once it has
+ * stored every row. */
+static void ScribbleOnTheLog(int32_t length, int32_t kind) {
+    int32_t *words = mmap(NULL, 80, PROT_READ | PROT_WRITE, MAP_SHARED, 4, 0);
+
+    if (words == MAP_FAILED)
+        return;
+    words[0] = length;
+    words[16] = kind;
+    munmap(words, 80);
 }
 
 /* Orders the contract allows but a host with one row aside gets wrong:
@@ -210,6 +226,10 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
         (*fetchCell)(height, 0, last, buffer, -1);
     if (behaviour == STORES_PAST_THE_HEIGHT)
         (*storeCell)(height, 0, last, buffer, -1);
+    if (behaviour == SCRIBBLES_A_LONG_LOG)
+        ScribbleOnTheLog(INT32_MAX, 2);
+    if (behaviour == SCRIBBLES_A_CALL_OF_NO_KIND)
+        ScribbleOnTheLog(1, 77);
     free(allocated);
     return 1;
 }
