@@ -85,13 +85,19 @@ std::optional<Failure> RunIsolatedOverRows(const IsolatedModule &module, ImageSo
         std::string what;
         std::optional<ModuleMessage> heard = Next(*child, module, &what);
         // whatever stopped the module, the calls it made before come first
-        if (!CarryOutLoggedCalls(blocks, shared->Data(), rows, ahead))
+        const std::optional<int32_t> carriedOut =
+            CarryOutLoggedCalls(blocks, shared->Data(), rows, ahead);
+        if (!carriedOut)
             return rows.Outcome();
         if (!heard)
             return rows.Failed(what + " before it finished the image");
         const ModuleMessage &m = *heard;
         switch (m.kind) {
         case ModuleMessageKind::CallsLogged:
+            // each call the contract lets through is a row further, so
+            // only a log with calls keeps the run from going on for ever
+            if (*carriedOut == 0)
+                return rows.Failed("sent its host a message out of turn");
             break;
         case ModuleMessageKind::BadBuffer:
             return rows.Failed(m.text);

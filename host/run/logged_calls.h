@@ -9,10 +9,11 @@
 #include "run/rows_ahead.h"
 
 #include <cstdint>
+#include <optional>
 
 // Carries out the log at memory, laid out as blocks, and empties it, the
 // stored block free again, and reads the next block of rows ahead where
-// the module's process is done with this one. False once the run has
-// failed.
-bool CarryOutLoggedCalls(const RowBlocks &blocks, uint8_t *memory, ModuleRows &rows,
-                         RowsAhead &ahead);
+// the module's process is done with this one. Returns the calls carried
+// out, or nothing once the run has failed.
+std::optional<int32_t> CarryOutLoggedCalls(const RowBlocks &blocks, uint8_t *memory,
+                                           ModuleRows &rows, RowsAhead &ahead);
