@@ -148,6 +148,21 @@ TEST(IsolatedBlocks, AModuleThatScribblesOnItsLogFailsItsFile) {
     }
 }
 
+// A run goes on only as far as the module's calls take it: a process that
+// asks for the host's answer with no call logged is refused at once,
+// rather than answered for as long as it likes.
+TEST(IsolatedBlocks, AProcessThatAsksForNothingFailsItsFile) {
+    ScratchDirectory in, out;
+    WritePng(in / "in.png", VariedRgbPng(4, 3, 6));
+    ProgramResult result =
+        RunRqSep({"--plugin", TestModule("asks_for_nothing.so"), in / "in.png", out / "out.png"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "rq-sep: " + (in / "in.png") +
+                              ": the filter failed: plug-in asks_for_nothing.so sent its host a "
+                              "message out of turn\n");
+    EXPECT_EQ(out.Entries(), std::vector<std::string>{});
+}
+
 // Rows are read ahead of the module's fetches, but a file damaged midway
 // fails where it does with the module in our process: same message, no
 // output.

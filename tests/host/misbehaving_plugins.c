@@ -43,6 +43,7 @@
 #define FETCHES_TOO_FAR_AHEAD_MIDWAY 23
 #define SCRIBBLES_A_LONG_LOG 24
 #define SCRIBBLES_A_CALL_OF_NO_KIND 25
+#define ASKS_FOR_NOTHING 26
 #define BY_WIDTH 99
 
 /* Where the misbehaviours midway come, in images taller than that: past
@@ -124,6 +125,20 @@ static void ScribbleOnTheLog(int32_t length, int32_t kind) {
     munmap(words, 80);
 }
 
+/* A module that speaks for its process to the host on descriptor 4's
+ * neighbour, the socket: over and over, as if a block of its calls were
+ * logged (message 6, 20 bytes) when it has made none, and gives up
+ * returning 0 should the host keep answering. */
+static void AsksForNothing(void) {
+    int32_t message[5] = {6, 0, 0, 0, 0}, answer[300];
+    int tries;
+
+    for (tries = 0; tries < 100000; ++tries)
+        if (write(3, message, sizeof message) != sizeof message ||
+            read(3, answer, sizeof answer) <= 0)
+            return;
+}
+
 /* Orders the contract allows but a host with one row aside gets wrong:
  * each row fetched while an earlier one is still to be stored. */
 static void FetchAhead(const FilterRowProc *storeCell, const FilterRowProc *fetchCell,
@@ -174,7 +189,9 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
     int32_t y, last = width - 1, rows = height;
 
     (void)reserved;
-    if (!buffer || behaviour == RETURNS_ZERO) {
+    if (behaviour == ASKS_FOR_NOTHING)
+        AsksForNothing();
+    if (!buffer || behaviour == RETURNS_ZERO || behaviour == ASKS_FOR_NOTHING) {
         free(buffer);
         return 0;
     }
