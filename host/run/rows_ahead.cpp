@@ -5,10 +5,8 @@
 #include <cstring>
 
 RowsAhead::RowsAhead(ImageSource &source, uint8_t *colour, int32_t blockRows)
-    : source_(source), colour_(colour), blockRows_(blockRows) {
-    if (WithAlpha())
-        whole_.resize(static_cast<size_t>(blockRows) * WholeBytes());
-}
+    : source_(source), colour_(colour), blockRows_(blockRows),
+      whole_(static_cast<size_t>(blockRows) * WholeBytes()) {}
 
 void RowsAhead::ReadNextIfTaken() {
     if (taken_ != first_ + rows_ || failure_)
@@ -19,13 +17,12 @@ void RowsAhead::ReadNextIfTaken() {
     const size_t colourBytes = static_cast<size_t>(source_.Width()) * 3;
     for (int32_t i = 0; i < blockRows_ && i < left && !failure_; ++i) {
         uint8_t *colour = colour_ + static_cast<size_t>(i) * colourBytes;
-        if (WithAlpha()) {
-            uint8_t *whole = whole_.data() + static_cast<size_t>(i) * WholeBytes();
-            failure_ = source_.ReadRow(whole);
+        uint8_t *whole = whole_.data() + static_cast<size_t>(i) * WholeBytes();
+        failure_ = source_.ReadRow(whole);
+        if (WithAlpha())
             CopyColour(whole, 4, colour, 3, source_.Width());
-        } else {
-            failure_ = source_.ReadRow(colour);
-        }
+        else
+            std::memcpy(colour, whole, colourBytes);
         rows_ += failure_ ? 0 : 1;
     }
 }

@@ -1,9 +1,10 @@
-// The source's rows read ahead in order, a block at a time, into memory a
-// module's process serves its fetches from: each row's colour there, 3
-// bytes a pixel, and with alpha the whole row kept here, out of the
-// module's reach. A failure of the source waits for the fetch of the row
-// it failed at, so that a module meets it where it would have met it with
-// every row read when fetched.
+// The source's rows read ahead in order, a block at a time, for memory a
+// module's process serves its fetches from: each row read here, out of the
+// module's reach, and only its colour, 3 bytes a pixel, copied there, so
+// that no decoder, nor the rows kept to blend at part strength, reads back
+// what the module may have written over. A failure of the source waits for
+// the fetch of the row it failed at, so that a module meets it where it
+// would have met it with every row read when fetched.
 #pragma once
 
 #include "formats/image_source.h"
@@ -16,7 +17,7 @@
 class RowsAhead {
 public:
     // Blocks of blockRows rows at colour; throws std::bad_alloc when the
-    // whole rows cannot be had.
+    // rows read here cannot be had.
     RowsAhead(ImageSource &source, uint8_t *colour, int32_t blockRows);
 
     // The rows in the block: from First(), Rows() of them.
@@ -32,12 +33,14 @@ public:
 
 private:
     bool WithAlpha() const { return source_.Channels() == 4; }
-    size_t WholeBytes() const { return static_cast<size_t>(source_.Width()) * 4; }
+    size_t WholeBytes() const {
+        return static_cast<size_t>(source_.Width()) * static_cast<size_t>(source_.Channels());
+    }
 
     ImageSource &source_;
     uint8_t *colour_;
     const int32_t blockRows_;
-    std::vector<uint8_t> whole_;
+    std::vector<uint8_t> whole_; // the block's rows as read, alpha and all
     int32_t first_ = 0, rows_ = 0, taken_ = 0;
     std::optional<Failure> failure_; // the source's, at row first_ + rows_
 };
