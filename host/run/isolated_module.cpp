@@ -13,6 +13,12 @@
 
 namespace {
 
+// What stops a child that does nothing for the time it is given.
+std::string Silence(const IsolatedModule &module) {
+    return "made no progress for " + std::to_string(module.timeoutMilliseconds / 1000) +
+           (module.timeoutMilliseconds == 1000 ? " second" : " seconds") + " (--plugin-timeout)";
+}
+
 // The child's next message, or what stopped it: its end, or its silence.
 std::optional<ModuleMessage> Next(ModuleChild &child, const IsolatedModule &module,
                                   std::string *what) {
@@ -24,12 +30,26 @@ std::optional<ModuleMessage> Next(ModuleChild &child, const IsolatedModule &modu
         *what = child.HowItEnded();
         break;
     case ModuleChild::Heard::Silent:
-        *what = "made no progress for " + std::to_string(module.timeoutMilliseconds / 1000) +
-                (module.timeoutMilliseconds == 1000 ? " second" : " seconds") +
-                " (--plugin-timeout)";
+        *what = Silence(module);
         break;
     }
     return std::nullopt;
+}
+
+// Whether the child took message; if not, what stopped it in *what.
+bool Tell(ModuleChild &child, const IsolatedModule &module, const ModuleMessage &message,
+          std::string *what) {
+    switch (child.Send(message, module.timeoutMilliseconds)) {
+    case ModuleChild::Heard::Message:
+        return true;
+    case ModuleChild::Heard::Ended:
+        *what = child.HowItEnded();
+        break;
+    case ModuleChild::Heard::Silent:
+        *what = Silence(module);
+        break;
+    }
+    return false;
 }
 
 // A child with the module loaded in it, or nothing and why in *error.
@@ -58,7 +78,7 @@ std::optional<std::string> IsolatedTitle(const IsolatedModule &module, std::stri
         return std::nullopt;
     std::string what;
     std::optional<ModuleMessage> heard;
-    if (child->Send(ModuleMessage{ModuleMessageKind::QueryTitle}))
+    if (Tell(*child, module, ModuleMessage{ModuleMessageKind::QueryTitle}, &what))
         heard = Next(*child, module, &what);
     if (heard && heard->kind == ModuleMessageKind::Title)
         return std::string(heard->text).substr(0, FilterTitleBytes - 1);
@@ -79,10 +99,10 @@ std::optional<Failure> RunIsolatedOverRows(const IsolatedModule &module, ImageSo
     RowsAhead ahead(source, shared->Data() + blocks.FetchedOffset(0), blocks.blockRows);
     ModuleMessage request{ModuleMessageKind::RunFilter, source.Width(), source.Height(),
                           blocks.blockRows};
-    if (!child->Send(request))
-        return rows.Failed(child->HowItEnded());
+    std::string what;
+    if (!Tell(*child, module, request, &what))
+        return rows.Failed(what);
     for (;;) {
-        std::string what;
         std::optional<ModuleMessage> heard = Next(*child, module, &what);
         // whatever stopped the module, the calls it made before come first
         const std::optional<int32_t> carriedOut =
@@ -108,7 +128,8 @@ std::optional<Failure> RunIsolatedOverRows(const IsolatedModule &module, ImageSo
         default:
             return rows.Failed("sent its host a message out of turn");
         }
-        if (!child->Send(ModuleMessage{ModuleMessageKind::Proceed, ahead.First(), ahead.Rows()}))
-            return rows.Failed(child->HowItEnded() + " before it finished the image");
+        const ModuleMessage answer{ModuleMessageKind::Proceed, ahead.First(), ahead.Rows()};
+        if (!Tell(*child, module, answer, &what))
+            return rows.Failed(what + " before it finished the image");
     }
 }

@@ -48,6 +48,15 @@ bool Descriptors(posix_spawn_file_actions_t *actions, int socket, int rowMemory)
            posix_spawn_file_actions_addclosefrom_np(actions, ModuleHostRowMemory + 1) == 0;
 }
 
+// Whether socket is ready for events within timeoutMilliseconds.
+bool Ready(int socket, short events, int timeoutMilliseconds) {
+    pollfd ready = {socket, events, 0};
+    int polled;
+    while ((polled = poll(&ready, 1, timeoutMilliseconds)) < 0 && errno == EINTR) {
+    }
+    return polled != 0;
+}
+
 } // namespace
 
 std::unique_ptr<ModuleChild> ModuleChild::Start(const std::string &path, int rowMemory,
@@ -96,17 +105,20 @@ ModuleChild::~ModuleChild() {
     }
 }
 
-bool ModuleChild::Send(const ModuleMessage &message) {
-    return send(socket_, &message, ModuleMessageHeader, MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(ModuleMessageHeader);
+ModuleChild::Heard ModuleChild::Send(const ModuleMessage &message, int timeoutMilliseconds) {
+    if (!Ready(socket_, POLLOUT, timeoutMilliseconds))
+        return Heard::Silent;
+    ssize_t sent;
+    while ((sent = send(socket_, &message, ModuleMessageHeader, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 &&
+           errno == EINTR) {
+    }
+    if (sent == static_cast<ssize_t>(ModuleMessageHeader))
+        return Heard::Message;
+    return sent < 0 && errno == EAGAIN ? Heard::Silent : Heard::Ended;
 }
 
 ModuleChild::Heard ModuleChild::Receive(ModuleMessage *message, int timeoutMilliseconds) {
-    pollfd ready = {socket_, POLLIN, 0};
-    int polled;
-    while ((polled = poll(&ready, 1, timeoutMilliseconds)) < 0 && errno == EINTR) {
-    }
-    if (polled == 0)
+    if (!Ready(socket_, POLLIN, timeoutMilliseconds))
         return Heard::Silent;
     *message = ModuleMessage{};
     ssize_t got;

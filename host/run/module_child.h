@@ -19,9 +19,11 @@ public:
     ModuleChild(const ModuleChild &) = delete;
     ModuleChild &operator=(const ModuleChild &) = delete;
 
-    bool Send(const ModuleMessage &message);
-
     enum class Heard { Message, Ended, Silent };
+    // Hands message over within timeoutMilliseconds: Message once it went.
+    // A child that keeps to its turn has taken the last answer before it
+    // speaks, so only one that has not leaves the host waiting (Silent).
+    Heard Send(const ModuleMessage &message, int timeoutMilliseconds);
     // Waits at most timeoutMilliseconds for the child's next message.
     Heard Receive(ModuleMessage *message, int timeoutMilliseconds);
 
