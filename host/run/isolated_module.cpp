@@ -52,6 +52,20 @@ bool Tell(ModuleChild &child, const IsolatedModule &module, const ModuleMessage 
     return false;
 }
 
+// What the child found wrong with a row buffer of rowBytes.
+std::string BadBuffer(int32_t which, size_t rowBytes) {
+    switch (which) {
+    case BufferNotWritable:
+        return "gave a row buffer the host cannot write to";
+    case BufferNotReadable:
+        return "gave a row buffer the host cannot read";
+    case BufferShort:
+        return "gave a row buffer shorter than a row of " + std::to_string(rowBytes) + " bytes";
+    default:
+        return "sent its host a message out of turn";
+    }
+}
+
 // A child with the module loaded in it, or nothing and why in *error.
 std::unique_ptr<ModuleChild> StartLoaded(const IsolatedModule &module, int rowMemory,
                                          std::string *error) {
@@ -120,7 +134,7 @@ std::optional<Failure> RunIsolatedOverRows(const IsolatedModule &module, ImageSo
                 return rows.Failed("sent its host a message out of turn");
             break;
         case ModuleMessageKind::BadBuffer:
-            return rows.Failed(m.text);
+            return rows.Failed(BadBuffer(m.value, blocks.rowBytes));
         case ModuleMessageKind::OtherThread:
             return rows.Failed("called the row routines from another thread");
         case ModuleMessageKind::Finished:

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 
 #include <pthread.h>
@@ -55,15 +54,17 @@ ModuleMessage Hear() {
 
 // Past a misbehaviour the host fails the file and kills this process; the
 // module gets no further.
-[[noreturn]] void Misbehaved(ModuleMessageKind kind, const char *what) {
-    SayText(kind, what, std::strlen(what));
+[[noreturn]] void Misbehaved(ModuleMessageKind kind, int32_t value = 0) {
+    ModuleMessage message{kind};
+    message.value = value;
+    Say(message);
     pause();
     _exit(1);
 }
 
 void OnRunThread() {
     if (!pthread_equal(pthread_self(), run.thread))
-        Misbehaved(ModuleMessageKind::OtherThread, "");
+        Misbehaved(ModuleMessageKind::OtherThread);
 }
 
 void Log(LoggedCallKind kind, int32_t row, int32_t first, int32_t last) {
@@ -95,15 +96,9 @@ bool InBlock(int32_t row) {
 
 // The kernel copies the row, so a buffer that is not the module's to give
 // is reported rather than faulted on.
-void CheckCopied(ssize_t copied, const char *unusable) {
-    if (copied == static_cast<ssize_t>(run.blocks.rowBytes))
-        return;
-    if (copied < 0)
-        Misbehaved(ModuleMessageKind::BadBuffer, unusable);
-    char shorter[96];
-    std::snprintf(shorter, sizeof shorter, "gave a row buffer shorter than a row of %zu bytes",
-                  run.blocks.rowBytes);
-    Misbehaved(ModuleMessageKind::BadBuffer, shorter);
+void CheckCopied(ssize_t copied, ModuleBadBuffer unusable) {
+    if (copied != static_cast<ssize_t>(run.blocks.rowBytes))
+        Misbehaved(ModuleMessageKind::BadBuffer, copied < 0 ? unusable : BufferShort);
 }
 
 int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
@@ -115,8 +110,7 @@ int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, unsigned 
     if (!InBlock(row))
         _exit(1); // a host that lets the fetch through has read the row
     const off_t at = static_cast<off_t>(run.blocks.FetchedOffset(row - run.aheadFirst));
-    CheckCopied(pread(ModuleHostRowMemory, buffer, run.blocks.rowBytes, at),
-                "gave a row buffer the host cannot write to");
+    CheckCopied(pread(ModuleHostRowMemory, buffer, run.blocks.rowBytes, at), BufferNotWritable);
     return 1;
 }
 
@@ -124,8 +118,7 @@ int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned 
                              int32_t) {
     OnRunThread();
     const off_t at = static_cast<off_t>(run.blocks.StoredOffset(run.stored));
-    CheckCopied(pwrite(ModuleHostRowMemory, buffer, run.blocks.rowBytes, at),
-                "gave a row buffer the host cannot read");
+    CheckCopied(pwrite(ModuleHostRowMemory, buffer, run.blocks.rowBytes, at), BufferNotReadable);
     Log(LoggedStore, row, first, last);
     ++run.stored;
     if (!RowContractStore(&run.contract, row, first, last) || run.stored == run.blocks.blockRows ||

@@ -23,10 +23,14 @@ enum class ModuleMessageKind : int32_t {
     NotLoaded,   // text: why
     Title,       // text: the title's bytes, cut at the contract's length
     CallsLogged, // rows wanted past those read ahead, or the log or stored block full
-    BadBuffer,   // text: what was wrong with the module's row buffer
+    BadBuffer,   // value: what was wrong with the module's row buffer (ModuleBadBuffer)
     OtherThread, // a row routine called from a thread the module made
     Finished,    // value: FilterProc's result
 };
+
+// The host words a bad buffer itself: text from the child would be the
+// module's to write.
+enum ModuleBadBuffer : int32_t { BufferNotWritable, BufferNotReadable, BufferShort };
 
 struct ModuleMessage {
     ModuleMessageKind kind;
