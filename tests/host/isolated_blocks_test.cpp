@@ -132,19 +132,94 @@ std::vector<uint8_t> DamagedPng(const ScratchDirectory &dir, size_t percent) {
 }
 
 // The module's process may be anything the module made of it, the log of
-// its calls included: a log longer than its room, or a call of no kind,
-// fails the file by the module's name, the host unharmed.
+// its calls included: a log longer than its room, a call of no kind, or a
+// call for a row at either end of what its number can hold, fails the
+// file by the module's name, the host unharmed.
 TEST(IsolatedBlocks, AModuleThatScribblesOnItsLogFailsItsFile) {
-    const char *modules[] = {"scribbles_a_long_log.so", "scribbles_a_call_of_no_kind.so"};
-    for (const char *module : modules) {
+    const struct {
+        const char *module, *what;
+    } cases[] = {
+        {"scribbles_a_long_log.so", "garbled its log of row calls"},
+        {"scribbles_a_call_of_no_kind.so", "garbled its log of row calls"},
+        {"scribbles_the_lowest_row.so", "fetched row -2147483648 of an image of 3 rows"},
+        {"scribbles_the_highest_row.so", "stored row 2147483647 of an image of 3 rows"},
+    };
+    for (const auto &c : cases) {
         ScratchDirectory in, out;
         WritePng(in / "in.png", VariedRgbPng(4, 3, 5));
         ProgramResult result =
-            RunRqSep({"--plugin", TestModule(module), in / "in.png", out / "out.png"});
-        EXPECT_EQ(result.exitStatus, 1) << module;
+            RunRqSep({"--plugin", TestModule(c.module), in / "in.png", out / "out.png"});
+        EXPECT_EQ(result.exitStatus, 1) << c.module;
         EXPECT_EQ(result.err, "rq-sep: " + (in / "in.png") + ": the filter failed: plug-in " +
-                                  module + " garbled its log of row calls\n");
-        EXPECT_EQ(out.Entries(), std::vector<std::string>{}) << module;
+                                  c.module + " " + c.what + "\n");
+        EXPECT_EQ(out.Entries(), std::vector<std::string>{}) << c.module;
+    }
+}
+
+// Random words written all the while over everything the module's
+// process shares with the host, the log, its length and the rows: the
+// host may refuse the file by the module's name or write what the module
+// stored, whole, but never crash, hang or write part of a file, and the
+// batch goes on.
+TEST(IsolatedBlocks, AModuleScribblingOnAllItSharesFailsOnlyItsOwnFile) {
+    const std::string module = "scribbles_on_all_it_shares.so";
+    unsigned seed = 40;
+    for (const Shape &shape : Shapes) {
+        if (shape.width == 1) // the module behaves on a column
+            continue;
+        for (int run = 0; run < 3; ++run) {
+            ScratchDirectory in, out;
+            WritePng(in / "wide.png", VariedPng(shape.width, shape.height, shape.alpha, seed++));
+            WritePng(in / "thin.png", VariedRgbPng(1, 5, seed++));
+            ProgramResult result =
+                RunRqSep({"--plugin", TestModule(module), "--plugin-timeout", "5", "-j", "1", "-q",
+                          "-o", out.Path(), in / "wide.png", in / "thin.png"});
+            if (result.exitStatus == 0) {
+                EXPECT_EQ(result.err, "") << shape.what;
+                EXPECT_EQ(out.Entries(), (std::vector<std::string>{"thin.png", "wide.png"}));
+                const Decoded wide = ReadPng(out / "wide.png");
+                EXPECT_EQ(wide.width, shape.width) << shape.what;
+                EXPECT_EQ(wide.height, shape.height) << shape.what;
+            } else {
+                EXPECT_EQ(result.exitStatus, 1) << shape.what << ": " << result.err;
+                const std::string failed =
+                    "rq-sep: " + (in / "wide.png") + ": the filter failed: plug-in " + module + " ";
+                EXPECT_EQ(result.err.compare(0, failed.size(), failed), 0)
+                    << shape.what << ": " << result.err;
+                EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+                EXPECT_EQ(out.Entries(), std::vector<std::string>{"thin.png"}) << shape.what;
+            }
+            if (FileExists(out / "thin.png")) {
+                EXPECT_EQ(ReadPng(out / "thin.png").pixels, ReadPng(in / "thin.png").pixels);
+            }
+        }
+    }
+}
+
+// The rows kept to blend at part strength are the file's own, read where
+// the module cannot reach: a module that stores black rows while it
+// writes white over the rows read ahead gets each channel halved, as the
+// file has it, its alpha as it was.
+TEST(IsolatedBlocks, PartStrengthBlendsTheFilesRowsWhateverTheModuleWritesOverThem) {
+    unsigned seed = 60;
+    for (const Shape &shape : Shapes) {
+        if (shape.width == 1) // the module behaves on a column
+            continue;
+        ScratchDirectory dir;
+        WritePng(dir / "in.png", VariedPng(shape.width, shape.height, shape.alpha, seed++));
+        ProgramResult result = RunRqSep({"--plugin", TestModule("blackens_the_rows_ahead.so"),
+                                         "--strength", "50", dir / "in.png", dir / "out.png"});
+        ASSERT_EQ(result.exitStatus, 0) << shape.what << ": " << result.err;
+        const Decoded in = ReadPng(dir / "in.png"), out = ReadPng(dir / "out.png");
+        std::vector<uint8_t> halved = in.pixels;
+        for (size_t i = 0; i < halved.size(); ++i)
+            if (!shape.alpha || i % 4 != 3)
+                halved[i] = static_cast<uint8_t>((halved[i] * 50 + 50) / 100);
+        size_t wrong = 0;
+        for (size_t i = 0; i < halved.size() && i < out.pixels.size(); ++i)
+            wrong += halved[i] != out.pixels[i];
+        EXPECT_EQ(out.pixels.size(), halved.size()) << shape.what;
+        EXPECT_EQ(wrong, 0u) << shape.what;
     }
 }
 
@@ -160,6 +235,23 @@ TEST(IsolatedBlocks, AProcessThatAsksForNothingFailsItsFile) {
     EXPECT_EQ(result.err, "rq-sep: " + (in / "in.png") +
                               ": the filter failed: plug-in asks_for_nothing.so sent its host a "
                               "message out of turn\n");
+    EXPECT_EQ(out.Entries(), std::vector<std::string>{});
+}
+
+// The host answers a block of calls within --plugin-timeout: a process
+// that logs its calls and says so but never takes the answers, which pile
+// up on the socket until the host could give no more, fails its file as
+// one that has stopped.
+TEST(IsolatedBlocks, AProcessThatNeverHearsItsHostFailsItsFile) {
+    ScratchDirectory in, out;
+    WritePng(in / "in.png", VariedRgbPng(2, 50000, 7));
+    ProgramResult result = RunRqSep({"--plugin", TestModule("never_hears_its_host.so"),
+                                     "--plugin-timeout", "1", in / "in.png", out / "out.png"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "rq-sep: " + (in / "in.png") +
+                              ": the filter failed: plug-in never_hears_its_host.so made no "
+                              "progress for 1 second (--plugin-timeout) before it finished the "
+                              "image\n");
     EXPECT_EQ(out.Entries(), std::vector<std::string>{});
 }
 

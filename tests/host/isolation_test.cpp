@@ -52,6 +52,8 @@ TEST(Isolation, AMisbehavingModuleFailsItsFileAndTheBatchGoesOn) {
         {"hangs_mid_run.so",
          "made no progress for 1 second (--plugin-timeout) before it finished the image"},
         {"calls_from_another_thread.so", "called the row routines from another thread"},
+        // in words the host chose, not the terminal's controls it was sent
+        {"speaks_for_its_process.so", "gave a row buffer the host cannot write to"},
     };
     ScratchDirectory in;
     // The modules misbehave only on images wider than a pixel; the largest

@@ -11,6 +11,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <inttypes.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,6 +46,12 @@
 #define SCRIBBLES_A_LONG_LOG 24
 #define SCRIBBLES_A_CALL_OF_NO_KIND 25
 #define ASKS_FOR_NOTHING 26
+#define SCRIBBLES_THE_LOWEST_ROW 27
+#define SCRIBBLES_THE_HIGHEST_ROW 28
+#define NEVER_HEARS_ITS_HOST 29
+#define SPEAKS_FOR_ITS_PROCESS 30
+#define SCRIBBLES_ON_ALL_IT_SHARES 31
+#define BLACKENS_THE_ROWS_AHEAD 32
 #define BY_WIDTH 99
 
 /* Where the misbehaviours midway come, in images taller than that: past
@@ -113,16 +121,105 @@ static void MisbehaveMidRun(int32_t behaviour) {
 
 /* A module that knows where its host keeps the log of its calls, in
  * memory shared with the host on descriptor 4 (the length, then from byte
- * 64 the calls, kind first), and writes there what it likes once it has
- * stored every row. */
-static void ScribbleOnTheLog(int32_t length, int32_t kind) {
+ * 64 the calls, kind and row first), and writes there what it likes once
+ * it has stored every row: the row left as it was unless row says. */
+static void ScribbleOnTheLog(int32_t length, int32_t kind, const int32_t *row) {
     int32_t *words = mmap(NULL, 80, PROT_READ | PROT_WRITE, MAP_SHARED, 4, 0);
 
     if (words == MAP_FAILED)
         return;
     words[0] = length;
     words[16] = kind;
+    if (row)
+        words[17] = *row;
     munmap(words, 80);
+}
+
+/* A module that logs each row's fetch and store itself and tells the host
+ * (message 6, on descriptor 3) but never reads the host's answers, so that
+ * they pile up on the socket; it gives up after half a minute. */
+static void NeverHearsItsHost(int32_t width, int32_t height) {
+    const int32_t message[5] = {6, 0, 0, 0, 0};
+    int32_t *words = mmap(NULL, 96, PROT_READ | PROT_WRITE, MAP_SHARED, 4, 0);
+    int32_t y, waits = 0;
+
+    if (words == MAP_FAILED)
+        return;
+    for (y = 0; y < height && waits < 30 * 10000; ++y) {
+        const int32_t calls[8] = {1, y, 0, width - 1, 2, y, 0, width - 1};
+        while (__atomic_load_n(&words[0], __ATOMIC_ACQUIRE) != 0 && waits++ < 30 * 10000)
+            usleep(100);
+        memcpy(&words[16], calls, sizeof calls);
+        __atomic_store_n(&words[0], 2, __ATOMIC_RELEASE);
+        if (write(3, message, sizeof message) != sizeof message)
+            break;
+    }
+    munmap(words, 96);
+}
+
+/* A module that says for its process that its row buffer was bad (message
+ * 7), in words of its own that would drive a terminal. */
+static void SpeaksForItsProcess(void) {
+    char message[20 + 64] = {7};
+
+    strcpy(message + 20, "\x1b[2Jwiped your screen");
+    if (write(3, message, sizeof message) == sizeof message)
+        pause();
+}
+
+/* Writes random words all over the memory the module's process shares
+ * with the host, found by its name in /proc/self/maps, until told to
+ * stop: the length of the log and the calls in it most of all, the rows
+ * otherwise. */
+struct Scribbler {
+    pthread_t thread;
+    volatile int stop;
+    int32_t width, height;
+};
+
+static void *Scribble(void *argument) {
+    struct Scribbler *scribbler = argument;
+    char line[512];
+    uintptr_t start = 0, end = 0;
+    uint32_t random = 2463534242u;
+    FILE *maps = fopen("/proc/self/maps", "r");
+
+    while (maps && fgets(line, sizeof line, maps))
+        if (strstr(line, "rq-sep-rows") &&
+            sscanf(line, "%" SCNxPTR "-%" SCNxPTR, &start, &end) == 2)
+            break;
+    if (maps)
+        fclose(maps);
+    while (end > start && !scribbler->stop) {
+        const uintptr_t bytes = end - start, near = bytes < 4096 ? bytes : 4096;
+        random ^= random << 13;
+        random ^= random >> 17;
+        random ^= random << 5;
+        const uintptr_t at = (random & 1 ? random % near : random % bytes) & ~(uintptr_t)3;
+        __atomic_store_n((int32_t *)(start + at), (int32_t)(random * 2654435761u),
+                         __ATOMIC_RELAXED);
+    }
+    return NULL;
+}
+
+/* Writes white over the rows the host reads ahead, until told to stop,
+ * where the host's layout puts them: after the length and the log of a
+ * block's calls, blocks of about 256 KiB of rows (each counting its row
+ * fetched, its row stored and two calls of 16 bytes). */
+static void *Whiten(void *argument) {
+    struct Scribbler *scribbler = argument;
+    const size_t rowBytes = (size_t)scribbler->width * 3, fitting = 262144 / (2 * rowBytes + 32);
+    const size_t tallest = scribbler->height > 1 ? (size_t)scribbler->height : 1;
+    const size_t rows = fitting < 1 ? 1 : fitting < tallest ? fitting : tallest;
+    const size_t fetched = 64 + (2 * rows + 1) * 16, bytes = fetched + 2 * rows * rowBytes;
+    unsigned char *memory = mmap(NULL, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, 4, 0);
+
+    if (memory == MAP_FAILED)
+        return NULL;
+    while (!scribbler->stop)
+        memset(memory + fetched, 0xff, rows * rowBytes);
+    munmap(memory, bytes);
+    return NULL;
 }
 
 /* A module that speaks for its process to the host on descriptor 4's
@@ -187,11 +284,22 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                                                        : PASSES_ROWS_THROUGH;
     unsigned char *allocated = calloc((size_t)width * 3 + FilterRowSlack, 1), *buffer = allocated;
     int32_t y, last = width - 1, rows = height;
+    struct Scribbler scribbler = {0, 0, width, height};
+    int scribbling = 0;
 
     (void)reserved;
     if (behaviour == ASKS_FOR_NOTHING)
         AsksForNothing();
-    if (!buffer || behaviour == RETURNS_ZERO || behaviour == ASKS_FOR_NOTHING) {
+    if (behaviour == NEVER_HEARS_ITS_HOST)
+        NeverHearsItsHost(width, height);
+    if (behaviour == SPEAKS_FOR_ITS_PROCESS)
+        SpeaksForItsProcess();
+    if (behaviour == SCRIBBLES_ON_ALL_IT_SHARES)
+        scribbling = pthread_create(&scribbler.thread, NULL, Scribble, &scribbler) == 0;
+    if (behaviour == BLACKENS_THE_ROWS_AHEAD)
+        scribbling = pthread_create(&scribbler.thread, NULL, Whiten, &scribbler) == 0;
+    if (!buffer || behaviour == RETURNS_ZERO || behaviour == ASKS_FOR_NOTHING ||
+        behaviour == NEVER_HEARS_ITS_HOST) {
         free(buffer);
         return 0;
     }
@@ -234,6 +342,8 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
         }
         if (behaviour != STORES_WITHOUT_FETCHING)
             (*fetchCell)(y, 0, last, buffer, -1);
+        if (behaviour == BLACKENS_THE_ROWS_AHEAD)
+            memset(buffer, 0, (size_t)width * 3);
         if (behaviour != STORES_BEFORE_FETCHING || y == 0)
             (*storeCell)(y, 0, last, behaviour == STORES_FROM_A_NULL_BUFFER ? NULL : buffer, -1);
         if (behaviour == STORES_A_ROW_TWICE_MIDWAY && y == MIDWAY_ROW)
@@ -244,9 +354,17 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
     if (behaviour == STORES_PAST_THE_HEIGHT)
         (*storeCell)(height, 0, last, buffer, -1);
     if (behaviour == SCRIBBLES_A_LONG_LOG)
-        ScribbleOnTheLog(INT32_MAX, 2);
+        ScribbleOnTheLog(INT32_MAX, 2, NULL);
     if (behaviour == SCRIBBLES_A_CALL_OF_NO_KIND)
-        ScribbleOnTheLog(1, 77);
+        ScribbleOnTheLog(1, 77, NULL);
+    if (behaviour == SCRIBBLES_THE_LOWEST_ROW)
+        ScribbleOnTheLog(1, 1, &(const int32_t){INT32_MIN});
+    if (behaviour == SCRIBBLES_THE_HIGHEST_ROW)
+        ScribbleOnTheLog(1, 2, &(const int32_t){INT32_MAX});
+    if (scribbling) {
+        scribbler.stop = 1;
+        pthread_join(scribbler.thread, NULL);
+    }
     free(allocated);
     return 1;
 }
