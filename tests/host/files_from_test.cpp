@@ -109,9 +109,9 @@ struct StopCase {
     const char *name;
     std::vector<std::string> options;  // besides -q and the list
     std::vector<std::string> operands; // in the input folder
-    std::vector<std::string> listed;   // in the input folder, but for "OUT/"
+    std::vector<std::string> listed;   // in the input folder, but for "{out}/"
     std::vector<std::string> outputs;  // what is written, in the output folder
-    std::string message;               // IN and OUT for the folders
+    std::string message;               // {in}, {out} and {list} for the paths
 };
 
 // Whatever -j, the files listed before a refused name are done and none
@@ -119,29 +119,29 @@ struct StopCase {
 TEST(FilesFrom, ANameRefusedMidListStopsTheListThere) {
     const StopCase cases[] = {
         {"a name listed twice",
-         {"-o", "OUT"},
+         {"-o", "{out}"},
          {},
          {"a.png", "b.png", "a.png", "c.png"},
          {"a.png", "b.png"},
-         "IN/a.png is listed twice in LIST"},
+         "{in}/a.png is listed twice in {list}"},
         {"an operand listed",
-         {"-o", "OUT"},
+         {"-o", "{out}"},
          {"c.png"},
          {"a.png", "c.png", "b.png"},
          {"a.png", "c.png"},
-         "IN/c.png and IN/c.png are the same file; name it once"},
+         "{in}/c.png and {in}/c.png are the same file; name it once"},
         {"an output listed as an input",
-         {"-o", "OUT"},
+         {"-o", "{out}"},
          {},
-         {"a.png", "b.png", "OUT/a.png", "c.png"},
+         {"a.png", "b.png", "{out}/a.png", "c.png"},
          {"a.png", "b.png"},
-         "IN/a.png and OUT/a.png would both be written to OUT/a.png"},
+         "{in}/a.png and {out}/a.png would both be written to {out}/a.png"},
         {"a name longer than PATH_MAX",
-         {"-o", "OUT"},
+         {"-o", "{out}"},
          {},
          {"a.png", "b.png", std::string(5000, 'n'), "c.png"},
          {"a.png", "b.png"},
-         "a name in LIST is longer than 4096 bytes"},
+         "a name in {list} is longer than 4096 bytes"},
     };
     for (const char *jobs : {"1", "4"}) {
         for (const StopCase &c : cases) {
@@ -150,14 +150,15 @@ TEST(FilesFrom, ANameRefusedMidListStopsTheListThere) {
                 WritePng(in / name, VariedRgbPng(6, 5, static_cast<unsigned>(name[0])));
             auto placed = [&](std::string text) {
                 for (const auto &[from, to] :
-                     {std::pair{"IN", in.Path()}, {"OUT", out.Path()}, {"LIST", in / "list"}})
-                    for (size_t at; (at = text.find(from)) != std::string::npos;)
+                     {std::pair{"{in}", in.Path()}, {"{out}", out.Path()}, {"{list}", in / "list"}})
+                    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos;
+                         at += to.size())
                         text.replace(at, std::string(from).size(), to);
                 return text;
             };
             std::string list;
             for (const std::string &name : c.listed)
-                list += name.rfind("OUT/", 0) == 0 ? placed(name) + "\n" : in / name + "\n";
+                list += name.rfind("{out}/", 0) == 0 ? placed(name) + "\n" : in / name + "\n";
             WriteFile(in / "list", std::vector<uint8_t>(list.begin(), list.end()));
             std::vector<std::string> arguments = {"-q", "-j", jobs, "--files-from", in / "list"};
             for (const std::string &option : c.options)

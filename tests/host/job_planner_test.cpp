@@ -165,7 +165,8 @@ TEST(JobPlanner, RefusesAFileThatClashesWithAnEarlierOne) {
                 refused = i;
         }
         std::string message = c.message;
-        for (size_t at; (at = message.find("D/")) != std::string::npos;)
+        for (size_t at = 0; (at = message.find("D/", at)) != std::string::npos;
+             at += dir.Path().size())
             message.replace(at, 1, dir.Path());
         EXPECT_EQ(refused, c.refused) << c.name << ": " << error;
         EXPECT_EQ(error, message) << c.name;
