@@ -10,6 +10,10 @@
 
 namespace {
 
+// Files planned ahead of the workers: enough that none waits on a stat of
+// the next name, and that the bar has a count for the last of a long list.
+constexpr size_t ReadAheadFiles = 1024;
+
 bool MakeOutputFolder(const FileJob &job, std::string *error) {
     const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
     std::error_code failed;
@@ -54,25 +58,47 @@ std::unique_ptr<BatchJobs> BatchJobs::Plan(const JobRequest &request, std::strin
     return jobs;
 }
 
+BatchJobs::~BatchJobs() {
+    if (reader_.joinable())
+        reader_.join();
+}
+
 std::optional<FileJob> BatchJobs::Next() {
-    try {
-        if (ready_.empty())
-            ReadAhead(planned_ + 1);
-    } catch (const std::bad_alloc &) {
-        listEnded_ = true;
-        stopped_ = "out of memory reading " + list_->Shown();
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Started by the first worker, it runs as workers do, with the ending
+    // signals blocked.
+    if (!listEnded_ && !readerTried_) {
+        readerTried_ = true;
+        try {
+            reader_ = std::thread(&BatchJobs::ReadList, this);
+        } catch (const std::system_error &) {
+            // no thread to spare: the workers read the list in turn
+        }
+    }
+    while (ready_.empty() && !listEnded_) {
+        if (reader_.joinable())
+            changed_.wait(lock);
+        else
+            Add(PlanNextName());
     }
     if (ready_.empty())
         return std::nullopt;
     FileJob job = std::move(ready_.front());
     ready_.pop_front();
+    changed_.notify_all();
     return job;
 }
 
 std::optional<size_t> BatchJobs::Total() const {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!listEnded_)
         return std::nullopt;
     return planned_;
+}
+
+std::optional<std::string> BatchJobs::Stopped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopped_;
 }
 
 bool BatchJobs::MakeOutputFolders(std::string *error) {
@@ -86,36 +112,64 @@ bool BatchJobs::MakeOutputFolders(std::string *error) {
 }
 
 void BatchJobs::ReadAhead(size_t planned) {
+    std::lock_guard<std::mutex> lock(mutex_);
     while (planned_ < planned && !listEnded_)
-        PlanNextName();
+        Add(PlanNextName());
 }
 
-void BatchJobs::PlanNextName() {
+void BatchJobs::ReadList() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return ready_.size() < ReadAheadFiles; });
+        }
+        Listed listed = PlanNextName();
+        std::lock_guard<std::mutex> lock(mutex_);
+        Add(std::move(listed));
+        changed_.notify_all();
+        if (listEnded_)
+            return;
+    }
+}
+
+BatchJobs::Listed BatchJobs::PlanNextName() {
+    Listed listed;
     std::string why;
-    auto stop = [&] {
-        listEnded_ = true;
-        stopped_ = why;
-    };
-    std::optional<std::string> name = list_->Next(&why);
-    if (!name) {
-        listEnded_ = true;
-        if (!why.empty())
-            stopped_ = why;
-        return;
+    try {
+        std::optional<std::string> name = list_->Next(&why);
+        if (!name) {
+            listed.ended = true;
+            if (!why.empty())
+                listed.stop = why;
+            return listed;
+        }
+        std::optional<std::vector<PlacedInput>> placed =
+            PlaceInput(*name, request_.recursive, &why);
+        for (size_t i = 0; placed && i < placed->size(); ++i) {
+            std::optional<FileJob> job = planner_.Plan((*placed)[i], &list_->Shown(), &why);
+            if (!job)
+                break;
+            // a folder that cannot be made fails this file alone, when its
+            // output is written, with the system's reason
+            std::string unmade;
+            if (makeFolders_)
+                MakeOutputFolder(*job, &unmade);
+            listed.files.push_back(std::move(*job));
+        }
+    } catch (const std::bad_alloc &) {
+        why = "out of memory reading " + list_->Shown();
     }
-    std::optional<std::vector<PlacedInput>> placed = PlaceInput(*name, request_.recursive, &why);
-    if (!placed)
-        return stop();
-    for (const PlacedInput &input : *placed) {
-        std::optional<FileJob> job = planner_.Plan(input, &list_->Shown(), &why);
-        if (!job)
-            return stop();
-        // a folder that cannot be made fails this file alone, when its
-        // output is written, with the system's reason
-        std::string unmade;
-        if (makeFolders_)
-            MakeOutputFolder(*job, &unmade);
-        ready_.push_back(std::move(*job));
-        ++planned_;
+    if (!why.empty()) {
+        listed.ended = true;
+        listed.stop = why;
     }
+    return listed;
+}
+
+void BatchJobs::Add(Listed &&listed) {
+    planned_ += listed.files.size();
+    for (FileJob &job : listed.files)
+        ready_.push_back(std::move(job));
+    listEnded_ = listed.ended;
+    stopped_ = std::move(listed.stop);
 }

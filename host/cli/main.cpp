@@ -108,7 +108,7 @@ int main(int argc, char **argv) {
     }
     // A name the list should not have held is the user's to fix, as on a
     // command line; what was toned before it stays done.
-    if (jobs->Stopped())
-        return Usage(*jobs->Stopped() + "; nothing from there on was filtered");
+    if (std::optional<std::string> stopped = jobs->Stopped())
+        return Usage(*stopped + "; nothing from there on was filtered");
     return result.failed == 0 ? AllFiltered : SomeFailed;
 }
