@@ -40,6 +40,10 @@ std::optional<std::string> FileList::Next(std::string *error) {
             return name; // the last name needs no separator after it
         }
         if (c != separator) {
+            // no file has such a name: it would be cut short at the NUL
+            if (c == '\0')
+                return stop("a line of " + shown_ +
+                            " has a NUL in it; use -0 for NUL-separated names");
             if (name.size() == PATH_MAX)
                 return stop("a name in " + shown_ + " is longer than " + std::to_string(PATH_MAX) +
                             " bytes");

@@ -23,7 +23,7 @@ public:
 
     // The next name, blank lines skipped; nothing at the end of the list,
     // and nothing with *error set for a read error, a name longer than
-    // PATH_MAX or an empty NUL-separated name. Once it
+    // PATH_MAX, an empty NUL-separated name or a NUL in a line. Once it
     // has returned nothing it reads no further.
     std::optional<std::string> Next(std::string *error);
 

@@ -40,6 +40,12 @@ std::vector<ListCase> ListCases() {
          true,
          {"a.png"},
          "LIST has an empty name (two NULs in a row)"},
+        // the name would be cut short at the NUL, and another file's taken
+        {"a NUL in a line",
+         std::string("a.png\nb.png\0x\nc.png\n", 20),
+         false,
+         {"a.png"},
+         "a line of LIST has a NUL in it; use -0 for NUL-separated names"},
         {"a name of PATH_MAX bytes", longest + "\nb.png\n", false, {longest, "b.png"}, ""},
         {"a name longer than PATH_MAX",
          "a.png\n" + longest + "n\nb.png\n",
