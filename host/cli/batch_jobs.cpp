@@ -77,7 +77,7 @@ std::optional<FileJob> BatchJobs::Next() {
     }
     while (ready_.empty() && !listEnded_) {
         if (reader_.joinable())
-            changed_.wait(lock);
+            filesReady_.wait(lock);
         else
             Add(PlanNextName());
     }
@@ -85,7 +85,8 @@ std::optional<FileJob> BatchJobs::Next() {
         return std::nullopt;
     FileJob job = std::move(ready_.front());
     ready_.pop_front();
-    changed_.notify_all();
+    if (ready_.size() + 1 == ReadAheadFiles)
+        roomReady_.notify_one();
     return job;
 }
 
@@ -121,12 +122,15 @@ void BatchJobs::ReadList() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return ready_.size() < ReadAheadFiles; });
+            roomReady_.wait(lock, [&] { return ready_.size() < ReadAheadFiles; });
         }
         Listed listed = PlanNextName();
         std::lock_guard<std::mutex> lock(mutex_);
+        const bool waited = ready_.empty();
         Add(std::move(listed));
-        changed_.notify_all();
+        // workers wait only on an empty window, or for the list's end
+        if (waited || listEnded_)
+            filesReady_.notify_all();
         if (listEnded_)
             return;
     }

@@ -68,7 +68,9 @@ private:
     bool makeFolders_ = false;
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    // each side waits only on the other: workers for files, the reader
+    // for room in the window
+    std::condition_variable filesReady_, roomReady_;
     std::deque<FileJob> ready_;
     size_t planned_ = 0;
     bool listEnded_ = true;
