@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -45,18 +46,6 @@ std::optional<Identity> IdentityOf(const std::string &path, mode_t *mode = nullp
     return Identity{status.st_dev, status.st_ino};
 }
 
-// Where path's name is, whether or not it exists yet: its folder with
-// links and "." resolved, and the name itself as it is, since an output is
-// renamed over a link rather than written through it.
-std::string ResolvedPlace(const std::string &path) {
-    std::error_code failed;
-    const std::filesystem::path whole = std::filesystem::absolute(path, failed);
-    std::filesystem::path folder = std::filesystem::weakly_canonical(whole.parent_path(), failed);
-    if (failed)
-        folder = whole.parent_path().lexically_normal();
-    return (folder / whole.filename()).string();
-}
-
 } // namespace
 
 std::optional<std::vector<PlacedInput>> PlaceInput(const std::string &input, bool recursive,
@@ -71,6 +60,22 @@ std::optional<std::vector<PlacedInput>> PlaceInput(const std::string &input, boo
     for (const std::string &image : *images)
         placed.push_back({(std::filesystem::path(input) / image).string(), image});
     return placed;
+}
+
+std::string JobPlanner::ResolvedPlace(const std::string &path) {
+    std::error_code failed;
+    const std::filesystem::path whole = std::filesystem::absolute(path, failed);
+    const std::string folder = whole.parent_path().string();
+    auto known = std::find_if(resolvedFolders_.begin(), resolvedFolders_.end(),
+                              [&](const auto &resolved) { return resolved.first == folder; });
+    if (known == resolvedFolders_.end()) {
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, failed);
+        if (failed)
+            resolved = whole.parent_path().lexically_normal();
+        known = resolvedFolders_.begin() + nextResolved_++ % resolvedFolders_.size();
+        *known = {folder, resolved.string()};
+    }
+    return (std::filesystem::path(known->second) / whole.filename()).string();
 }
 
 std::string JobPlanner::Clash(size_t earlier, const std::string &input,

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -47,6 +48,11 @@ private:
     std::string Clash(size_t earlier, const std::string &input, const std::string &otherwise,
                       const std::string *listedIn) const;
 
+    // Where path's name is, whether or not it exists yet: its folder with
+    // links and "." resolved, and the name itself as it is, since an
+    // output is renamed over a link rather than written through it.
+    std::string ResolvedPlace(const std::string &path);
+
     const JobRequest &request_;
     std::vector<std::string> inputs_;
     std::vector<bool> listed_;
@@ -56,4 +62,9 @@ private:
     // by the output's folder, resolved, and its name: how "out/a.png" and
     // "./out/a.png" are seen to be one file before either exists
     std::unordered_map<std::string, size_t> claimedOutputs_;
+    // Resolving a folder reads each link on its way there, which costs more
+    // than the rest of a plan; a list's names come a folder at a time and a
+    // batch's outputs mostly go to one, so the last two are kept.
+    std::array<std::pair<std::string, std::string>, 2> resolvedFolders_;
+    size_t nextResolved_ = 0;
 };
