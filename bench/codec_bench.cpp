@@ -18,6 +18,9 @@
 //                              thread a core as rq-sep has
 //   Isolation/JPEG|PNG/in-process|isolated  the overlapped jobs with the
 //                              filter in this process and in one of its own
+//   Isolation/PNG-column/...   the same on a PNG one pixel wide and 2^20
+//                              tall, the photo's first pixels a row each:
+//                              what isolation costs a row rather than a pixel
 // Each reports megapixels a second, and the PNG encoders the bytes written.
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_format.h"
@@ -71,10 +74,13 @@ const std::vector<uint8_t> &Photo() {
     return pixels;
 }
 
+const double PhotoPixels = Width * static_cast<double>(Height);
+const int32_t ColumnHeight = 1 << 20;
+
 // bytes: what a PNG encoder wrote; 0 for a whole job, which writes nowhere
-void Report(benchmark::State &state, long bytes) {
-    state.counters["Mpix/s"] = benchmark::Counter(Width * static_cast<double>(Height) / 1e6,
-                                                  benchmark::Counter::kIsIterationInvariantRate);
+void Report(benchmark::State &state, long bytes, double pixels = PhotoPixels) {
+    state.counters["Mpix/s"] =
+        benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     if (bytes)
         state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
@@ -137,22 +143,25 @@ std::vector<uint8_t> AdobeRgbProfile() {
     return bytes;
 }
 
-// The photo written in format, in memory, with metadata.
+// The photo written in format, in memory, with metadata; or its first
+// pixels in rows of width pixels, height of them.
 std::vector<uint8_t> PhotoAs(const ImageFormat &format,
-                             const ImageMetadata &metadata = ImageMetadata{}) {
+                             const ImageMetadata &metadata = ImageMetadata{}, int32_t width = Width,
+                             int32_t height = Height) {
     const std::vector<uint8_t> &photo = Photo();
+    const size_t rowBytes = 3 * static_cast<size_t>(width);
     char *data = nullptr;
     size_t size = 0;
     FILE *memory = open_memstream(&data, &size);
     Failure failure{HostError::CannotWrite, ""};
     std::vector<std::string> warnings;
     WorkerPool pool(0);
-    std::unique_ptr<ImageSink> sink = format.openSink(memory, {Width, Height, 3}, metadata,
+    std::unique_ptr<ImageSink> sink = format.openSink(memory, {width, height, 3}, metadata,
                                                       EncodeSettings{}, pool, &warnings, &failure);
-    std::vector<uint8_t> bgr(RowBytes);
-    for (int32_t y = 0; y < Height; ++y) {
-        const uint8_t *rgb = photo.data() + RowBytes * static_cast<size_t>(y);
-        for (size_t i = 0; i < RowBytes; i += 3)
+    std::vector<uint8_t> bgr(rowBytes);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t *rgb = photo.data() + rowBytes * static_cast<size_t>(y);
+        for (size_t i = 0; i < rowBytes; i += 3)
             bgr[i] = rgb[i + 2], bgr[i + 1] = rgb[i + 1], bgr[i + 2] = rgb[i];
         sink->WriteRow(bgr.data());
     }
@@ -171,6 +180,11 @@ const std::vector<uint8_t> &PhotoJpeg() {
 
 const std::vector<uint8_t> &PhotoPng() {
     static const std::vector<uint8_t> png = PhotoAs(PngFormat);
+    return png;
+}
+
+const std::vector<uint8_t> &ColumnPng() {
+    static const std::vector<uint8_t> png = PhotoAs(PngFormat, ImageMetadata{}, 1, ColumnHeight);
     return png;
 }
 
@@ -197,11 +211,11 @@ const PluginModule &Module(const std::string &name, bool isolated = false) {
     return *module;
 }
 
-// photo, in input's format, to format through module, with steps, the run
-// having helpers threads.
+// photo (of pixels pixels), in input's format, to format through module,
+// with steps, the run having helpers threads.
 void RunJob(benchmark::State &state, const ImageFormat &input, const ImageFormat &format,
             const std::vector<uint8_t> &photo, const PluginModule &module, bool overlapped,
-            const PixelSteps &steps, size_t helpers) {
+            const PixelSteps &steps, size_t helpers, double pixels = PhotoPixels) {
     for (auto _ : state) {
         OpenFile in(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
         OpenFile output(std::fopen("/dev/null", "wb"));
@@ -218,7 +232,7 @@ void RunJob(benchmark::State &state, const ImageFormat &input, const ImageFormat
             return;
         }
     }
-    Report(state, 0);
+    Report(state, 0, pixels);
 }
 
 // The photo in format to format again, through module.
@@ -231,6 +245,11 @@ void Job(benchmark::State &state, const ImageFormat *format, const char *module,
 void IsolationJob(benchmark::State &state, const ImageFormat *format, bool isolated) {
     RunJob(state, *format, *format, format == &PngFormat ? PhotoPng() : PhotoJpeg(),
            Module("RQ_SEP.so", isolated), true, {}, 1);
+}
+
+void ColumnIsolationJob(benchmark::State &state, bool isolated) {
+    RunJob(state, PngFormat, PngFormat, ColumnPng(), Module("RQ_SEP.so", isolated), true, {}, 1,
+           ColumnHeight);
 }
 
 const ImageFormat &LibpngPngFormat() {
@@ -338,6 +357,12 @@ int main(int argc, char **argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
+    for (const bool isolated : {false, true})
+        benchmark::RegisterBenchmark(isolated ? "Isolation/PNG-column/isolated"
+                                              : "Isolation/PNG-column/in-process",
+                                     ColumnIsolationJob, isolated)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

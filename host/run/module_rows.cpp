@@ -1,18 +1,8 @@
 #include "run/module_rows.h"
 
-#include <cstring>
+#include "run/row_colour.h"
+
 #include <new>
-
-namespace {
-
-// The colour of width pixels from one layout to the other: 3 bytes a pixel
-// in the plug-in's row, 4 in a row with alpha, whose alpha stays untouched.
-void CopyColour(const uint8_t *from, size_t fromStep, uint8_t *to, size_t toStep, int32_t width) {
-    for (int32_t x = 0; x < width; ++x, from += fromStep, to += toStep)
-        std::memcpy(to, from, 3);
-}
-
-} // namespace
 
 ModuleRows::ModuleRows(const std::string &moduleName, ImageSource &source, ImageSink &sink,
                        const FileEvents &events)
@@ -47,6 +37,13 @@ bool ModuleRows::Fetch(int32_t row, int32_t first, int32_t last, uint8_t *buffer
     uint8_t *slot = RowContractSlot(&contract_, row);
     failure_ = source_.ReadRow(slot);
     CopyColour(slot, 4, buffer, 3, source_.Width());
+    return !failure_;
+}
+
+bool ModuleRows::FetchAhead(int32_t row, int32_t first, int32_t last, RowsAhead &ahead) {
+    if (failure_ || !RowContractFetch(&contract_, row, first, last))
+        return false;
+    failure_ = ahead.Take(WithAlpha() ? RowContractSlot(&contract_, row) : nullptr);
     return !failure_;
 }
 
