@@ -64,10 +64,12 @@ private:
     std::condition_variable changed_;
     // read by the producer at every row, so that it stops within a block
     std::atomic<bool> stopped_{false};
-    // the producer's own: the block it fills, and its rows filled
-    Block *filling_ = nullptr;
+    // Each side's own, on cache lines apart from the other's: the block
+    // the producer fills and its rows filled, the block the consumer reads
+    // and its rows used. Sharing a line would cost a miss a row.
+    static constexpr size_t CacheLine = 64;
+    alignas(CacheLine) Block *filling_ = nullptr;
     size_t filled_ = 0;
-    // the consumer's own: the block it reads, and its rows used
-    Block *reading_ = nullptr;
+    alignas(CacheLine) Block *reading_ = nullptr;
     size_t used_ = 0;
 };
