@@ -34,23 +34,16 @@ RowBlockQueue::RowBlockQueue(size_t rowBytes, int32_t height)
         block.bytes.resize(rowBytes_ * rowsPerBlock_);
 }
 
-uint8_t *RowBlockQueue::FreeRow() {
+uint8_t *RowBlockQueue::FreeRowOfNewBlock() {
     if (stopped_)
         return nullptr;
-    if (!filling_) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return stopped_ || count_ < blocks_.size(); });
-        if (stopped_)
-            return nullptr;
-        filling_ = &blocks_[(first_ + count_) % blocks_.size()];
-        filled_ = 0;
-    }
-    return filling_->bytes.data() + filled_ * rowBytes_;
-}
-
-void RowBlockQueue::RowFilled() {
-    if (++filled_ == rowsPerBlock_)
-        HandOver();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stopped_ || count_ < blocks_.size(); });
+    if (stopped_)
+        return nullptr;
+    filling_ = &blocks_[(first_ + count_) % blocks_.size()];
+    filled_ = 0;
+    return filling_->bytes.data();
 }
 
 void RowBlockQueue::HandOver() {
@@ -70,21 +63,17 @@ void RowBlockQueue::Drained() {
     changed_.wait(lock, [this] { return count_ == 0 || failure_; });
 }
 
-const uint8_t *RowBlockQueue::NextRow() {
-    if (!reading_) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return count_ > 0 || stopped_; });
-        if (count_ == 0)
-            return nullptr;
-        reading_ = &blocks_[first_];
-        used_ = 0;
-    }
-    return reading_->bytes.data() + used_ * rowBytes_;
+const uint8_t *RowBlockQueue::NextRowOfNewBlock() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return count_ > 0 || stopped_; });
+    if (count_ == 0)
+        return nullptr;
+    reading_ = &blocks_[first_];
+    used_ = 0;
+    return reading_->bytes.data();
 }
 
-void RowBlockQueue::RowUsed() {
-    if (++used_ < reading_->rows)
-        return;
+void RowBlockQueue::GiveBack() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         first_ = (first_ + 1) % blocks_.size();

@@ -29,9 +29,16 @@ public:
 
     // The producer's side. The row to fill next, waiting for a free block
     // when a new one is begun; null once stopped.
-    uint8_t *FreeRow();
+    uint8_t *FreeRow() {
+        if (stopped_.load(std::memory_order_relaxed) || !filling_)
+            return FreeRowOfNewBlock();
+        return filling_->bytes.data() + filled_ * rowBytes_;
+    }
     // The row from FreeRow filled; a block full goes to the consumer.
-    void RowFilled();
+    void RowFilled() {
+        if (++filled_ == rowsPerBlock_)
+            HandOver();
+    }
     // Gives the consumer the rows filled of a block begun, as at the end of
     // an image or before a failure is told.
     void HandOver();
@@ -40,9 +47,16 @@ public:
 
     // The consumer's side. The oldest row handed over, waiting for one;
     // null once stopped with none left.
-    const uint8_t *NextRow();
+    const uint8_t *NextRow() {
+        if (!reading_)
+            return NextRowOfNewBlock();
+        return reading_->bytes.data() + used_ * rowBytes_;
+    }
     // The row from NextRow used; a block used up goes back to the producer.
-    void RowUsed();
+    void RowUsed() {
+        if (++used_ == reading_->rows)
+            GiveBack();
+    }
 
     // Ends both sides; the first failure given is kept. Rows handed over
     // before are still had from NextRow.
@@ -50,6 +64,11 @@ public:
     std::optional<Failure> Failed();
 
 private:
+    // What a row costs only once a block: the lock, the wait, the wake-up.
+    uint8_t *FreeRowOfNewBlock();
+    const uint8_t *NextRowOfNewBlock();
+    void GiveBack();
+
     struct Block {
         std::vector<uint8_t> bytes;
         size_t rows = 0; // handed over
