@@ -18,10 +18,15 @@
 //                              thread a core as rq-sep has
 //   Isolation/JPEG|PNG/in-process|isolated  the overlapped jobs with the
 //                              filter in this process and in one of its own
+//   Shape/PNG|BMP|TIFF/square|column  the photo's first 4 Mpix as a PNG of
+//                              2048 × 2048 and of 1 × 4194304, overlapped to
+//                              each format: what a tall image pays by the row
 // Each reports megapixels a second, and the PNG encoders the bytes written.
 #include "formats/image_source.h"
+#include "formats/bmp/bmp_format.h"
 #include "formats/jpeg/jpeg_format.h"
 #include "formats/png/png_format.h"
+#include "formats/tiff/tiff_format.h"
 #include "formats/png/png_codec.h"
 #include "run/file_pipeline.h"
 #include "run/module_host.h"
@@ -72,9 +77,9 @@ const std::vector<uint8_t> &Photo() {
 }
 
 // bytes: what a PNG encoder wrote; 0 for a whole job, which writes nowhere
-void Report(benchmark::State &state, long bytes) {
-    state.counters["Mpix/s"] = benchmark::Counter(Width * static_cast<double>(Height) / 1e6,
-                                                  benchmark::Counter::kIsIterationInvariantRate);
+void Report(benchmark::State &state, long bytes, double pixels = Width * double{Height}) {
+    state.counters["Mpix/s"] =
+        benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     if (bytes)
         state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
@@ -137,22 +142,24 @@ std::vector<uint8_t> AdobeRgbProfile() {
     return bytes;
 }
 
-// The photo written in format, in memory, with metadata.
-std::vector<uint8_t> PhotoAs(const ImageFormat &format,
+// The first width × height pixels of the photo, as an image of that shape,
+// written in format, in memory, with metadata.
+std::vector<uint8_t> Encoded(const ImageFormat &format, int32_t width, int32_t height,
                              const ImageMetadata &metadata = ImageMetadata{}) {
     const std::vector<uint8_t> &photo = Photo();
+    const size_t rowBytes = 3 * static_cast<size_t>(width);
     char *data = nullptr;
     size_t size = 0;
     FILE *memory = open_memstream(&data, &size);
     Failure failure{HostError::CannotWrite, ""};
     std::vector<std::string> warnings;
     WorkerPool pool(0);
-    std::unique_ptr<ImageSink> sink = format.openSink(memory, {Width, Height, 3}, metadata,
+    std::unique_ptr<ImageSink> sink = format.openSink(memory, {width, height, 3}, metadata,
                                                       EncodeSettings{}, pool, &warnings, &failure);
-    std::vector<uint8_t> bgr(RowBytes);
-    for (int32_t y = 0; y < Height; ++y) {
-        const uint8_t *rgb = photo.data() + RowBytes * static_cast<size_t>(y);
-        for (size_t i = 0; i < RowBytes; i += 3)
+    std::vector<uint8_t> bgr(rowBytes);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t *rgb = photo.data() + rowBytes * static_cast<size_t>(y);
+        for (size_t i = 0; i < rowBytes; i += 3)
             bgr[i] = rgb[i + 2], bgr[i + 1] = rgb[i + 1], bgr[i + 2] = rgb[i];
         sink->WriteRow(bgr.data());
     }
@@ -162,6 +169,11 @@ std::vector<uint8_t> PhotoAs(const ImageFormat &format,
     std::vector<uint8_t> bytes(data, data + size);
     std::free(data);
     return bytes;
+}
+
+std::vector<uint8_t> PhotoAs(const ImageFormat &format,
+                             const ImageMetadata &metadata = ImageMetadata{}) {
+    return Encoded(format, Width, Height, metadata);
 }
 
 const std::vector<uint8_t> &PhotoJpeg() {
@@ -198,13 +210,14 @@ const PluginModule &Module(const std::string &name, bool isolated = false) {
 }
 
 // photo, in input's format, to format through module, with steps, the run
-// having helpers threads.
+// having helpers threads; photo is the whole photo unless pixels says.
 void RunJob(benchmark::State &state, const ImageFormat &input, const ImageFormat &format,
             const std::vector<uint8_t> &photo, const PluginModule &module, bool overlapped,
-            const PixelSteps &steps, size_t helpers) {
+            const PixelSteps &steps, size_t helpers, double pixels = Width * double{Height}) {
     for (auto _ : state) {
         OpenFile in(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
-        OpenFile output(std::fopen("/dev/null", "wb"));
+        // a format that reads back what it wrote needs a file; the others write nowhere
+        OpenFile output(format.mustSeek ? std::tmpfile() : std::fopen("/dev/null", "wb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
             input.openSource(in.get(), uint64_t{1} << 28, &failure);
@@ -218,7 +231,7 @@ void RunJob(benchmark::State &state, const ImageFormat &input, const ImageFormat
             return;
         }
     }
-    Report(state, 0);
+    Report(state, 0, pixels);
 }
 
 // The photo in format to format again, through module.
@@ -253,6 +266,16 @@ void ColourJob(benchmark::State &state, bool toSrgb) {
     steps.toSrgb = toSrgb;
     RunJob(state, JpegFormat, JpegFormat, AdobeRgbPhotoJpeg(), Module("RQ_SEP.so"), true, steps,
            std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The same pixels as a square and as a column one pixel wide, the PNG of
+// each to output, with a helper thread a core as rq-sep has.
+void ShapeJob(benchmark::State &state, const ImageFormat *output, bool column) {
+    constexpr int32_t Side = 2048;
+    static const std::vector<uint8_t> square = Encoded(PngFormat, Side, Side),
+                                      tall = Encoded(PngFormat, 1, Side * Side);
+    RunJob(state, PngFormat, *output, column ? tall : square, Module("RQ_SEP.so"), true, {},
+           std::max(1u, std::thread::hardware_concurrency()), Side * double{Side});
 }
 
 void PngDecode(benchmark::State &state, const ImageFormat *format) {
@@ -335,6 +358,15 @@ int main(int argc, char **argv) {
             const std::string name =
                 std::string("Isolation/") + kind + (isolated ? "/isolated" : "/in-process");
             benchmark::RegisterBenchmark(name.c_str(), IsolationJob, format, isolated)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    for (const auto &[kind, format] : {std::pair{"PNG", &PngFormat}, std::pair{"BMP", &BmpFormat},
+                                       std::pair{"TIFF", &TiffFormat}})
+        for (const bool column : {false, true}) {
+            const std::string name =
+                std::string("Shape/") + kind + (column ? "/column" : "/square");
+            benchmark::RegisterBenchmark(name.c_str(), ShapeJob, format, column)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
