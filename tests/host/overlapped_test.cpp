@@ -185,4 +185,32 @@ TEST(Overlapped, ATallImageOnePixelWideCostsAboutWhatASquareOneDoes) {
     }
 }
 
+struct ToldCase {
+    int32_t width, height;
+    std::vector<int32_t> told; // rows at each telling
+};
+
+// The rows stored are told a block of pixels at a time, every one of
+// them, the last surely: not once a row for an image one pixel wide, nor
+// less than once a row for rows wider than a block.
+TEST(Overlapped, RowsStoredAreToldABlockOfPixelsAtATime) {
+    const ToldCase cases[] = {
+        {1, 200000, {65536, 65536, 65536, 3392}},
+        {35, 39, {39}},
+        {70000, 3, {1, 1, 1}},
+    };
+    for (const ToldCase &c : cases) {
+        RunContext run(1u << 30, 2);
+        FileEvents events;
+        std::vector<int32_t> told;
+        events.rowsDone = [&told](int32_t rows) { told.push_back(rows); };
+        FilePipeline pipeline(run, Module(), events);
+        ASSERT_FALSE(pipeline.Prepare(std::make_unique<ThreadRecordingSource>(c.width, c.height),
+                                      BmpFormat));
+        OpenFile out(std::tmpfile());
+        ASSERT_FALSE(pipeline.Run(out.get(), EncodeSettings{}));
+        EXPECT_EQ(told, c.told) << c.width << " × " << c.height;
+    }
+}
+
 } // namespace
