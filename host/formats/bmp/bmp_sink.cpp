@@ -59,8 +59,9 @@ std::optional<Failure> BmpSink::Open(const ImageShape &shape, const ImageMetadat
     pixelsAt_ = FileHeaderBytes + headerBytes + profileBytes;
     stride_ = alpha ? 4 * static_cast<size_t>(shape.width)
                     : (3 * static_cast<size_t>(shape.width) + 3) / 4 * 4;
-    blockRows_ = std::max<size_t>(
-        1, std::min(BlockBytes / stride_, static_cast<size_t>(std::max<int32_t>(shape.height, 1))));
+    blockRows_ =
+        std::max<size_t>(1, std::min(BlockBytes / std::max<size_t>(stride_, 1),
+                                     static_cast<size_t>(std::max<int32_t>(shape.height, 1))));
     block_.assign(stride_ * blockRows_, 0);
     const uint64_t imageBytes = uint64_t{stride_} * static_cast<uint64_t>(shape.height);
     bottomUp_ = std::fseek(file_, 0, SEEK_CUR) == 0;
