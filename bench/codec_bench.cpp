@@ -18,6 +18,9 @@
 //                              thread a core as rq-sep has
 //   Isolation/JPEG|PNG/in-process|isolated  the overlapped jobs with the
 //                              filter in this process and in one of its own
+//   Isolation/PNG-column/...   the same on a PNG one pixel wide and 2^20
+//                              tall, the photo's first pixels a row each:
+//                              what isolation costs a row rather than a pixel
 //   Shape/PNG|BMP|TIFF/square|column  the photo's first 4 Mpix as a PNG of
 //                              2048 × 2048 and of 1 × 4194304, overlapped to
 //                              each format: what a tall image pays by the row
@@ -76,8 +79,11 @@ const std::vector<uint8_t> &Photo() {
     return pixels;
 }
 
+const double PhotoPixels = Width * static_cast<double>(Height);
+const int32_t ColumnHeight = 1 << 20;
+
 // bytes: what a PNG encoder wrote; 0 for a whole job, which writes nowhere
-void Report(benchmark::State &state, long bytes, double pixels = Width * double{Height}) {
+void Report(benchmark::State &state, long bytes, double pixels = PhotoPixels) {
     state.counters["Mpix/s"] =
         benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     if (bytes)
@@ -142,10 +148,11 @@ std::vector<uint8_t> AdobeRgbProfile() {
     return bytes;
 }
 
-// The first width × height pixels of the photo, as an image of that shape,
-// written in format, in memory, with metadata.
-std::vector<uint8_t> Encoded(const ImageFormat &format, int32_t width, int32_t height,
-                             const ImageMetadata &metadata = ImageMetadata{}) {
+// The photo written in format, in memory, with metadata; or its first
+// pixels in rows of width pixels, height of them.
+std::vector<uint8_t> PhotoAs(const ImageFormat &format,
+                             const ImageMetadata &metadata = ImageMetadata{}, int32_t width = Width,
+                             int32_t height = Height) {
     const std::vector<uint8_t> &photo = Photo();
     const size_t rowBytes = 3 * static_cast<size_t>(width);
     char *data = nullptr;
@@ -171,11 +178,6 @@ std::vector<uint8_t> Encoded(const ImageFormat &format, int32_t width, int32_t h
     return bytes;
 }
 
-std::vector<uint8_t> PhotoAs(const ImageFormat &format,
-                             const ImageMetadata &metadata = ImageMetadata{}) {
-    return Encoded(format, Width, Height, metadata);
-}
-
 const std::vector<uint8_t> &PhotoJpeg() {
     static const std::vector<uint8_t> jpeg = PhotoAs(JpegFormat);
     return jpeg;
@@ -183,6 +185,11 @@ const std::vector<uint8_t> &PhotoJpeg() {
 
 const std::vector<uint8_t> &PhotoPng() {
     static const std::vector<uint8_t> png = PhotoAs(PngFormat);
+    return png;
+}
+
+const std::vector<uint8_t> &ColumnPng() {
+    static const std::vector<uint8_t> png = PhotoAs(PngFormat, ImageMetadata{}, 1, ColumnHeight);
     return png;
 }
 
@@ -209,11 +216,11 @@ const PluginModule &Module(const std::string &name, bool isolated = false) {
     return *module;
 }
 
-// photo, in input's format, to format through module, with steps, the run
-// having helpers threads; photo is the whole photo unless pixels says.
+// photo (of pixels pixels), in input's format, to format through module,
+// with steps, the run having helpers threads.
 void RunJob(benchmark::State &state, const ImageFormat &input, const ImageFormat &format,
             const std::vector<uint8_t> &photo, const PluginModule &module, bool overlapped,
-            const PixelSteps &steps, size_t helpers, double pixels = Width * double{Height}) {
+            const PixelSteps &steps, size_t helpers, double pixels = PhotoPixels) {
     for (auto _ : state) {
         OpenFile in(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
         // a format that reads back what it wrote needs a file; the others write nowhere
@@ -246,6 +253,11 @@ void IsolationJob(benchmark::State &state, const ImageFormat *format, bool isola
            Module("RQ_SEP.so", isolated), true, {}, 1);
 }
 
+void ColumnIsolationJob(benchmark::State &state, bool isolated) {
+    RunJob(state, PngFormat, PngFormat, ColumnPng(), Module("RQ_SEP.so", isolated), true, {}, 1,
+           ColumnHeight);
+}
+
 const ImageFormat &LibpngPngFormat() {
     static const ImageFormat format = [] {
         ImageFormat libpng = PngFormat;
@@ -272,8 +284,8 @@ void ColourJob(benchmark::State &state, bool toSrgb) {
 // each to output, with a helper thread a core as rq-sep has.
 void ShapeJob(benchmark::State &state, const ImageFormat *output, bool column) {
     constexpr int32_t Side = 2048;
-    static const std::vector<uint8_t> square = Encoded(PngFormat, Side, Side),
-                                      tall = Encoded(PngFormat, 1, Side * Side);
+    static const std::vector<uint8_t> square = PhotoAs(PngFormat, ImageMetadata{}, Side, Side),
+                                      tall = PhotoAs(PngFormat, ImageMetadata{}, 1, Side * Side);
     RunJob(state, PngFormat, *output, column ? tall : square, Module("RQ_SEP.so"), true, {},
            std::max(1u, std::thread::hardware_concurrency()), Side * double{Side});
 }
@@ -370,6 +382,12 @@ int main(int argc, char **argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
+    for (const bool isolated : {false, true})
+        benchmark::RegisterBenchmark(isolated ? "Isolation/PNG-column/isolated"
+                                              : "Isolation/PNG-column/in-process",
+                                     ColumnIsolationJob, isolated)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

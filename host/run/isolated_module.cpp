@@ -1,9 +1,12 @@
 #include "run/isolated_module.h"
 
 #include "module_loader.h"
+#include "run/logged_calls.h"
 #include "run/module_child.h"
 #include "run/module_rows.h"
-#include "run/shared_row.h"
+#include "run/row_blocks.h"
+#include "run/rows_ahead.h"
+#include "run/shared_memory.h"
 #include "values/display_name.h"
 
 #include <memory>
@@ -66,31 +69,35 @@ std::optional<std::string> IsolatedTitle(const IsolatedModule &module, std::stri
 std::optional<Failure> RunIsolatedOverRows(const IsolatedModule &module, ImageSource &source,
                                            ImageSink &sink, const FileEvents &events) {
     ModuleRows rows(module.name, source, sink, events);
+    const RowBlocks blocks = RowBlocks::For(source.Width(), source.Height());
     std::string error;
-    std::unique_ptr<SharedRow> shared =
-        SharedRow::Create(static_cast<size_t>(source.Width()) * 3, &error);
+    std::unique_ptr<SharedMemory> shared = SharedMemory::Create(blocks.Bytes(), &error);
     std::unique_ptr<ModuleChild> child =
         shared ? StartLoaded(module, shared->Descriptor(), &error) : nullptr;
     if (!child)
         return Failure{HostError::PluginFailed, error};
-    ModuleMessage request{ModuleMessageKind::RunFilter, source.Width(), source.Height()};
-    const ModuleMessage proceed{ModuleMessageKind::Proceed};
+    RowsAhead ahead(source, shared->Data() + blocks.FetchedOffset(0), blocks.blockRows);
+    ModuleMessage request{ModuleMessageKind::RunFilter, source.Width(), source.Height(),
+                          blocks.blockRows};
     if (!child->Send(request))
         return rows.Failed(child->HowItEnded());
     for (;;) {
         std::string what;
         std::optional<ModuleMessage> heard = Next(*child, module, &what);
+        // whatever stopped the module, the calls it made before come first
+        const std::optional<int32_t> carriedOut =
+            CarryOutLoggedCalls(blocks, shared->Data(), rows, ahead);
+        if (!carriedOut)
+            return rows.Outcome();
         if (!heard)
             return rows.Failed(what + " before it finished the image");
         const ModuleMessage &m = *heard;
         switch (m.kind) {
-        case ModuleMessageKind::FetchRow:
-            if (!rows.Fetch(m.row, m.first, m.last, shared->Data()))
-                return rows.Outcome();
-            break;
-        case ModuleMessageKind::StoreRow:
-            if (!rows.Store(m.row, m.first, m.last, shared->Data()))
-                return rows.Outcome();
+        case ModuleMessageKind::CallsLogged:
+            // each call the contract lets through is a row further, so
+            // only a log with calls keeps the run from going on for ever
+            if (*carriedOut == 0)
+                return rows.Failed("sent its host a message out of turn");
             break;
         case ModuleMessageKind::BadBuffer:
             return rows.Failed(m.text);
@@ -101,7 +108,7 @@ std::optional<Failure> RunIsolatedOverRows(const IsolatedModule &module, ImageSo
         default:
             return rows.Failed("sent its host a message out of turn");
         }
-        if (!child->Send(proceed))
+        if (!child->Send(ModuleMessage{ModuleMessageKind::Proceed, ahead.First(), ahead.Rows()}))
             return rows.Failed(child->HowItEnded() + " before it finished the image");
     }
 }

@@ -1,6 +1,7 @@
 // The host's side of a module run in a process of its own: the child is
-// asked for the title, or runs FilterProc with row routines that ask the
-// host for each row, which checks every call before it does the I/O.
+// asked for the title, or runs FilterProc with row routines that serve
+// rows the host read ahead and log the module's calls, a block at a time;
+// the host checks every call in the log before it takes or writes a row.
 #pragma once
 
 #include "formats/image_sink.h"
@@ -14,7 +15,7 @@
 struct IsolatedModule {
     std::string path;
     std::string name;                // as messages show it
-    int timeoutMilliseconds = 60000; // of silence, per row
+    int timeoutMilliseconds = 60000; // of silence, per block of rows
 };
 
 // The title's bytes, cut at the contract's length. On failure (the module

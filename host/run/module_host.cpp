@@ -1,7 +1,9 @@
 #include "run/module_host.h"
 
 #include "module_loader.h"
+#include "row_contract.h"
 #include "run/module_host_protocol.h"
+#include "run/row_blocks.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,8 +20,15 @@ namespace {
 
 // What the current run needs in the row routines, which take no context.
 struct ChildRun {
-    size_t rowBytes = 0;
+    RowBlocks blocks;
     pthread_t thread{};
+    uint8_t *memory = nullptr;             // the log's side of the row memory
+    int32_t aheadFirst = 0, aheadRows = 0; // the rows the host read ahead
+    int32_t logged = 0, stored = 0;        // since the host last answered
+    // The contract again, only so that a call the host will refuse is
+    // handed over at once and the module gets no further, as when every
+    // call was a message; the host trusts none of it.
+    RowContract contract{};
 };
 ChildRun run;
 
@@ -52,44 +61,76 @@ ModuleMessage Hear() {
     _exit(1);
 }
 
-// The row and the host's leave to go on, for a call made on the run's thread.
-void Relay(ModuleMessageKind kind, int32_t row, int32_t first, int32_t last) {
+void OnRunThread() {
     if (!pthread_equal(pthread_self(), run.thread))
         Misbehaved(ModuleMessageKind::OtherThread, "");
-    ModuleMessage message{kind, row, first, last};
-    Say(message);
-    if (Hear().kind != ModuleMessageKind::Proceed)
+}
+
+void Log(LoggedCallKind kind, int32_t row, int32_t first, int32_t last) {
+    const LoggedCall call = {kind, row, first, last};
+    std::memcpy(run.memory + run.blocks.LogOffset() +
+                    static_cast<size_t>(run.logged) * sizeof(LoggedCall),
+                &call, sizeof call);
+    __atomic_store_n(reinterpret_cast<int32_t *>(run.memory + run.blocks.LogLengthOffset()),
+                     ++run.logged, __ATOMIC_RELEASE);
+}
+
+bool LogFull() { return run.logged == run.blocks.LogCalls(); }
+
+// The host carries out the log and answers with the rows read ahead; a
+// call it refuses gets no answer, this process killed first.
+void HandOverLog() {
+    Say(ModuleMessage{ModuleMessageKind::CallsLogged});
+    const ModuleMessage answer = Hear();
+    if (answer.kind != ModuleMessageKind::Proceed)
         _exit(1);
+    run.aheadFirst = answer.row;
+    run.aheadRows = answer.first;
+    run.logged = run.stored = 0;
+}
+
+bool InBlock(int32_t row) {
+    return row >= run.aheadFirst && int64_t{row} < int64_t{run.aheadFirst} + run.aheadRows;
 }
 
 // The kernel copies the row, so a buffer that is not the module's to give
 // is reported rather than faulted on.
 void CheckCopied(ssize_t copied, const char *unusable) {
-    if (copied == static_cast<ssize_t>(run.rowBytes))
+    if (copied == static_cast<ssize_t>(run.blocks.rowBytes))
         return;
     if (copied < 0)
         Misbehaved(ModuleMessageKind::BadBuffer, unusable);
     char shorter[96];
     std::snprintf(shorter, sizeof shorter, "gave a row buffer shorter than a row of %zu bytes",
-                  run.rowBytes);
+                  run.blocks.rowBytes);
     Misbehaved(ModuleMessageKind::BadBuffer, shorter);
 }
 
 int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
                              int32_t) {
-    Relay(ModuleMessageKind::FetchRow, row, first, last);
-    CheckCopied(pread(ModuleHostRowMemory, buffer, run.rowBytes, 0),
+    OnRunThread();
+    Log(LoggedFetch, row, first, last);
+    if (!RowContractFetch(&run.contract, row, first, last) || !InBlock(row) || LogFull())
+        HandOverLog();
+    if (!InBlock(row))
+        _exit(1); // a host that lets the fetch through has read the row
+    const off_t at = static_cast<off_t>(run.blocks.FetchedOffset(row - run.aheadFirst));
+    CheckCopied(pread(ModuleHostRowMemory, buffer, run.blocks.rowBytes, at),
                 "gave a row buffer the host cannot write to");
     return 1;
 }
 
 int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned char *buffer,
                              int32_t) {
-    if (!pthread_equal(pthread_self(), run.thread))
-        Misbehaved(ModuleMessageKind::OtherThread, "");
-    CheckCopied(pwrite(ModuleHostRowMemory, buffer, run.rowBytes, 0),
+    OnRunThread();
+    const off_t at = static_cast<off_t>(run.blocks.StoredOffset(run.stored));
+    CheckCopied(pwrite(ModuleHostRowMemory, buffer, run.blocks.rowBytes, at),
                 "gave a row buffer the host cannot read");
-    Relay(ModuleMessageKind::StoreRow, row, first, last);
+    Log(LoggedStore, row, first, last);
+    ++run.stored;
+    if (!RowContractStore(&run.contract, row, first, last) || run.stored == run.blocks.blockRows ||
+        LogFull())
+        HandOverLog();
     return 1;
 }
 
@@ -109,8 +150,15 @@ void AnswerTitle(const LoadedModule &module) {
 
 void AnswerRun(const LoadedModule &module, const ModuleMessage &request) {
     const FilterImageInfo info = {request.row, request.first};
-    run.rowBytes = static_cast<size_t>(info.width) * 3;
+    run.blocks.rowBytes = static_cast<size_t>(info.width) * 3;
+    run.blocks.blockRows = request.last;
     run.thread = pthread_self();
+    void *memory = mmap(nullptr, run.blocks.Bytes(), PROT_READ | PROT_WRITE, MAP_SHARED,
+                        ModuleHostRowMemory, 0);
+    if (memory == MAP_FAILED ||
+        !RowContractInit(&run.contract, info.width, info.height, 0, "image"))
+        _exit(1);
+    run.memory = static_cast<uint8_t *>(memory);
     const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
     ModuleMessage finished{ModuleMessageKind::Finished};
     finished.value = module.filterProc(0, &info, &storeCell, &fetchCell);

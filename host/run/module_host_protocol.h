@@ -1,7 +1,8 @@
 // What the host and the child that runs a foreign module say to each other
-// over their socket, one message a datagram. Rows do not travel here: they
-// pass through the shared row memory, which the child reads and writes
-// with pread and pwrite so that a bad row buffer is an error, not a crash.
+// over their socket, one message a datagram. Rows and the module's calls
+// do not travel here: they pass through the shared row memory
+// (run/row_blocks.h), whose rows the child reads and writes with pread and
+// pwrite so that a bad row buffer is an error, not a crash.
 #pragma once
 
 #include <cstddef>
@@ -15,14 +16,13 @@ inline constexpr int ModuleHostSocket = 3, ModuleHostRowMemory = 4;
 enum class ModuleMessageKind : int32_t {
     // to the child
     QueryTitle,
-    RunFilter, // row: width, first: height
-    Proceed,   // the row asked for is in, or taken from, the row memory
+    RunFilter, // row: width, first: height, last: the rows of a block
+    Proceed,   // the log carried out; row: the first row read ahead, first: how many
     // to the host
     Loaded,      // the module loaded; it may be asked
     NotLoaded,   // text: why
     Title,       // text: the title's bytes, cut at the contract's length
-    FetchRow,    // row, first, last as the module passed them
-    StoreRow,    // the same, the row in the row memory
+    CallsLogged, // rows wanted past those read ahead, or the log or stored block full
     BadBuffer,   // text: what was wrong with the module's row buffer
     OtherThread, // a row routine called from a thread the module made
     Finished,    // value: FilterProc's result

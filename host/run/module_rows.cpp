@@ -1,7 +1,8 @@
 #include "run/module_rows.h"
 
+#include "run/row_colour.h"
+
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -9,13 +10,6 @@ namespace {
 // Rows stored are told a block of about this many pixels at a time, so
 // that an image one pixel wide does not pay for its progress by the row.
 constexpr int32_t PixelsToTell = 1 << 16;
-
-// The colour of width pixels from one layout to the other: 3 bytes a pixel
-// in the plug-in's row, 4 in a row with alpha, whose alpha stays untouched.
-void CopyColour(const uint8_t *from, size_t fromStep, uint8_t *to, size_t toStep, int32_t width) {
-    for (int32_t x = 0; x < width; ++x, from += fromStep, to += toStep)
-        std::memcpy(to, from, 3);
-}
 
 } // namespace
 
@@ -53,6 +47,13 @@ bool ModuleRows::Fetch(int32_t row, int32_t first, int32_t last, uint8_t *buffer
     uint8_t *slot = RowContractSlot(&contract_, row);
     failure_ = source_.ReadRow(slot);
     CopyColour(slot, 4, buffer, 3, source_.Width());
+    return !failure_;
+}
+
+bool ModuleRows::FetchAhead(int32_t row, int32_t first, int32_t last, RowsAhead &ahead) {
+    if (failure_ || !RowContractFetch(&contract_, row, first, last))
+        return false;
+    failure_ = ahead.Take(WithAlpha() ? RowContractSlot(&contract_, row) : nullptr);
     return !failure_;
 }
 

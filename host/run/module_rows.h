@@ -7,6 +7,7 @@
 #include "formats/image_sink.h"
 #include "formats/image_source.h"
 #include "row_contract.h"
+#include "run/rows_ahead.h"
 #include "values/file_events.h"
 #include "values/host_error.h"
 
@@ -25,6 +26,8 @@ public:
 
     // Row row into buffer, 3 bytes a pixel; false once the run has failed.
     bool Fetch(int32_t row, int32_t first, int32_t last, uint8_t *buffer);
+    // The same for a module served from rows read ahead, which hold the row.
+    bool FetchAhead(int32_t row, int32_t first, int32_t last, RowsAhead &ahead);
     // Row row from buffer to the sink; false once the run has failed.
     bool Store(int32_t row, int32_t first, int32_t last, const uint8_t *buffer);
 

@@ -39,7 +39,17 @@
 #define CRASHES_MID_RUN 19
 #define HANGS_MID_RUN 20
 #define STORES_FROM_A_NULL_BUFFER 21
+#define STORES_A_ROW_TWICE_MIDWAY 22
+#define FETCHES_TOO_FAR_AHEAD_MIDWAY 23
+#define SCRIBBLES_A_LONG_LOG 24
+#define SCRIBBLES_A_CALL_OF_NO_KIND 25
+#define ASKS_FOR_NOTHING 26
 #define BY_WIDTH 99
+
+/* Where the misbehaviours midway come, in images taller than that: past
+ * the first rows, where a host that serves rows in blocks is in the
+ * middle of one. */
+#define MIDWAY_ROW 300
 
 #if MISBEHAVIOUR == NO_ROUTINES
 int NotAFilter(void);
@@ -101,6 +111,34 @@ static void MisbehaveMidRun(int32_t behaviour) {
             pause();
 }
 
+/* A module that knows where its host keeps the log of its calls, in
+ * memory shared with the host on descriptor 4 (the length, then from byte
+ * 64 the calls, kind first), and writes there what it likes once it has
+ * stored every row. */
+static void ScribbleOnTheLog(int32_t length, int32_t kind) {
+    int32_t *words = mmap(NULL, 80, PROT_READ | PROT_WRITE, MAP_SHARED, 4, 0);
+
+    if (words == MAP_FAILED)
+        return;
+    words[0] = length;
+    words[16] = kind;
+    munmap(words, 80);
+}
+
+/* A module that speaks for its process to the host on descriptor 4's
+ * neighbour, the socket: over and over, as if a block of its calls were
+ * logged (message 6, 20 bytes) when it has made none, and gives up
+ * returning 0 should the host keep answering. */
+static void AsksForNothing(void) {
+    int32_t message[5] = {6, 0, 0, 0, 0}, answer[300];
+    int tries;
+
+    for (tries = 0; tries < 100000; ++tries)
+        if (write(3, message, sizeof message) != sizeof message ||
+            read(3, answer, sizeof answer) <= 0)
+            return;
+}
+
 /* Orders the contract allows but a host with one row aside gets wrong:
  * each row fetched while an earlier one is still to be stored. */
 static void FetchAhead(const FilterRowProc *storeCell, const FilterRowProc *fetchCell,
@@ -151,7 +189,9 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
     int32_t y, last = width - 1, rows = height;
 
     (void)reserved;
-    if (!buffer || behaviour == RETURNS_ZERO) {
+    if (behaviour == ASKS_FOR_NOTHING)
+        AsksForNothing();
+    if (!buffer || behaviour == RETURNS_ZERO || behaviour == ASKS_FOR_NOTHING) {
         free(buffer);
         return 0;
     }
@@ -186,15 +226,27 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
             MisbehaveMidRun(behaviour);
         if (behaviour == STORES_BEFORE_FETCHING && y > 0)
             (*storeCell)(y, 0, last, buffer, -1);
+        if (behaviour == FETCHES_TOO_FAR_AHEAD_MIDWAY && y == MIDWAY_ROW) {
+            /* one row more than a host keeps unstored */
+            int32_t ahead;
+            for (ahead = 0; ahead < 5; ++ahead)
+                (*fetchCell)(y + ahead, 0, last, buffer, -1);
+        }
         if (behaviour != STORES_WITHOUT_FETCHING)
             (*fetchCell)(y, 0, last, buffer, -1);
         if (behaviour != STORES_BEFORE_FETCHING || y == 0)
             (*storeCell)(y, 0, last, behaviour == STORES_FROM_A_NULL_BUFFER ? NULL : buffer, -1);
+        if (behaviour == STORES_A_ROW_TWICE_MIDWAY && y == MIDWAY_ROW)
+            (*storeCell)(y, 0, last, buffer, -1);
     }
     if (behaviour == FETCHES_PAST_THE_HEIGHT)
         (*fetchCell)(height, 0, last, buffer, -1);
     if (behaviour == STORES_PAST_THE_HEIGHT)
         (*storeCell)(height, 0, last, buffer, -1);
+    if (behaviour == SCRIBBLES_A_LONG_LOG)
+        ScribbleOnTheLog(INT32_MAX, 2);
+    if (behaviour == SCRIBBLES_A_CALL_OF_NO_KIND)
+        ScribbleOnTheLog(1, 77);
     free(allocated);
     return 1;
 }
