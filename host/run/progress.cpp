@@ -63,9 +63,9 @@ FileEvents Progress::Events(File &file) {
         file.width = width;
         file.height = height;
     };
-    events.rowDone = [this, &file] {
-        ++file.rows;
-        pixelsDone_ += static_cast<uint64_t>(file.width);
+    events.rowsDone = [this, &file](int32_t rows) {
+        file.rows += rows;
+        pixelsDone_ += static_cast<uint64_t>(file.width) * static_cast<uint64_t>(rows);
         Advance(file,
                 Whole * static_cast<uint64_t>(file.rows) / static_cast<uint64_t>(file.height));
     };
