@@ -21,10 +21,15 @@
 //   Isolation/PNG-column/...   the same on a PNG one pixel wide and 2^20
 //                              tall, the photo's first pixels a row each:
 //                              what isolation costs a row rather than a pixel
+//   Shape/PNG|BMP|TIFF/square|column  the photo's first 4 Mpix as a PNG of
+//                              2048 × 2048 and of 1 × 4194304, overlapped to
+//                              each format: what a tall image pays by the row
 // Each reports megapixels a second, and the PNG encoders the bytes written.
 #include "formats/image_source.h"
+#include "formats/bmp/bmp_format.h"
 #include "formats/jpeg/jpeg_format.h"
 #include "formats/png/png_format.h"
+#include "formats/tiff/tiff_format.h"
 #include "formats/png/png_codec.h"
 #include "run/file_pipeline.h"
 #include "run/module_host.h"
@@ -218,7 +223,8 @@ void RunJob(benchmark::State &state, const ImageFormat &input, const ImageFormat
             const PixelSteps &steps, size_t helpers, double pixels = PhotoPixels) {
     for (auto _ : state) {
         OpenFile in(fmemopen(const_cast<uint8_t *>(photo.data()), photo.size(), "rb"));
-        OpenFile output(std::fopen("/dev/null", "wb"));
+        // a format that reads back what it wrote needs a file; the others write nowhere
+        OpenFile output(format.mustSeek ? std::tmpfile() : std::fopen("/dev/null", "wb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
             input.openSource(in.get(), uint64_t{1} << 28, &failure);
@@ -272,6 +278,16 @@ void ColourJob(benchmark::State &state, bool toSrgb) {
     steps.toSrgb = toSrgb;
     RunJob(state, JpegFormat, JpegFormat, AdobeRgbPhotoJpeg(), Module("RQ_SEP.so"), true, steps,
            std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The same pixels as a square and as a column one pixel wide, the PNG of
+// each to output, with a helper thread a core as rq-sep has.
+void ShapeJob(benchmark::State &state, const ImageFormat *output, bool column) {
+    constexpr int32_t Side = 2048;
+    static const std::vector<uint8_t> square = PhotoAs(PngFormat, ImageMetadata{}, Side, Side),
+                                      tall = PhotoAs(PngFormat, ImageMetadata{}, 1, Side * Side);
+    RunJob(state, PngFormat, *output, column ? tall : square, Module("RQ_SEP.so"), true, {},
+           std::max(1u, std::thread::hardware_concurrency()), Side * double{Side});
 }
 
 void PngDecode(benchmark::State &state, const ImageFormat *format) {
@@ -354,6 +370,15 @@ int main(int argc, char **argv) {
             const std::string name =
                 std::string("Isolation/") + kind + (isolated ? "/isolated" : "/in-process");
             benchmark::RegisterBenchmark(name.c_str(), IsolationJob, format, isolated)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    for (const auto &[kind, format] : {std::pair{"PNG", &PngFormat}, std::pair{"BMP", &BmpFormat},
+                                       std::pair{"TIFF", &TiffFormat}})
+        for (const bool column : {false, true}) {
+            const std::string name =
+                std::string("Shape/") + kind + (column ? "/column" : "/square");
+            benchmark::RegisterBenchmark(name.c_str(), ShapeJob, format, column)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

@@ -29,7 +29,9 @@ std::string UsageText() {
         "                           or in DIR\n"
         "      --in-place           replace each INPUT by its toned version\n"
         "      --files-from=FILE    also filter the files named in FILE, one a line\n"
-        "                           ('-': standard input)\n"
+        "                           ('-': standard input), read as the run goes; a\n"
+        "                           name refused there ends the list, with the\n"
+        "                           files before it done\n"
         "  -0, --null               names in --files-from end with NUL, not newline\n"
         "      --format=FORMAT      png, jpeg, bmp, tiff or webp: for OUTPUT '-'\n"
         "                           (default: the input's), and in a batch each\n"
@@ -89,7 +91,7 @@ std::string UsageText() {
         "file; in a batch, an output that is one of the inputs needs --in-place.\n"
         "\n"
         "Exit status: 0 if every file was filtered or skipped, 1 if any failed, 2 for a\n"
-        "usage error.\n");
+        "usage error, which in a --files-from list comes after the files before it.\n");
 }
 
 namespace {

@@ -1,8 +1,11 @@
-// From a command line to the files of the run, checked as a whole before
-// anything is written: which output each input goes to and in what format,
-// and that no output would overwrite another or, unasked, an input.
+// From a command line to the files of the run: which output each input goes
+// to and in what format, and that no output would overwrite another or,
+// unasked, an input. The operands are checked as a whole before anything
+// is written; the names of --files-from are planned as they are read (see
+// batch_jobs.h).
 #pragma once
 
+#include "cli/job_planner.h"
 #include "cli/job_request.h"
 #include "run/file_job.h"
 
@@ -10,13 +13,15 @@
 #include <string>
 #include <vector>
 
-// On a usage error returns nothing and says why in *error. A batch whose
-// lists and folders name no files has no jobs.
+// The operands' jobs, each planned by planner; the two-name form is one
+// job, planned alone. On a usage error returns nothing and says why in
+// *error. Operands whose folders name no files have no jobs.
+std::optional<std::vector<FileJob>> PlanOperands(const JobRequest &request, JobPlanner &planner,
+                                                 std::string *error);
+
+// PlanOperands with a planner of its own, for a request without a list.
 std::optional<std::vector<FileJob>> PlanJobs(const JobRequest &request, std::string *error);
 
-// The names listed in the file at path ("-": standard input), one a line or
-// NUL-separated; blank lines are skipped. A name listed twice, one longer
-// than PATH_MAX and an empty NUL-separated one are refused as soon as they
-// are read. On failure returns nothing and says why in *error.
-std::optional<std::vector<std::string>> ReadFileList(const std::string &path, bool nulSeparated,
-                                                     std::string *error);
+// Why "-o DIRECTORY" for a batch of that many inputs is likely a mistake,
+// if it is.
+std::optional<std::string> MistakenOutputDirectory(const std::string &directory, size_t inputs);

@@ -2,8 +2,7 @@
 // image files.
 #include "run/batch.h"
 #include "cli/command_line.h"
-#include "values/display_name.h"
-#include "cli/job_plan.h"
+#include "cli/batch_jobs.h"
 #include "files/interrupt_cleanup.h"
 #include "files/output_directory.h"
 #include "run/module_host.h"
@@ -17,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
@@ -47,20 +45,6 @@ int Printed() {
     return SomeFailed;
 }
 
-// With -r, outputs go into folders below DIR that mirror the inputs' trees.
-bool MakeOutputFolders(const std::vector<FileJob> &jobs, std::string *error) {
-    for (const FileJob &job : jobs) {
-        const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
-        std::error_code failed;
-        std::filesystem::create_directories(folder, failed);
-        if (failed) {
-            *error = "cannot create " + DisplayName(folder.string()) + ": " + failed.message();
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -80,13 +64,12 @@ int main(int argc, char **argv) {
         return Printed();
     }
 
-    std::vector<FileJob> jobs;
+    std::unique_ptr<BatchJobs> jobs;
     if (line->mode == Mode::Filter) {
-        std::optional<std::vector<FileJob>> planned = PlanJobs(line->request, &error);
-        if (!planned)
+        jobs = BatchJobs::Plan(line->request, &error);
+        if (!jobs)
             return Usage(error);
-        jobs = std::move(*planned);
-        if (jobs.empty())
+        if (jobs->Total() == size_t{0})
             return AllFiltered; // an empty list is nothing to do, as with xargs -r
     }
 
@@ -107,7 +90,7 @@ int main(int argc, char **argv) {
     }
     if ((!line->request.outputDirectory.empty() &&
          !MakeOutputDirectory(line->request.outputDirectory, &error)) ||
-        (line->request.recursive && !MakeOutputFolders(jobs, &error))) {
+        !jobs->MakeOutputFolders(&error)) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }
@@ -118,10 +101,14 @@ int main(int argc, char **argv) {
     }
     InstallInterruptCleanup();
     const BatchResult result =
-        RunBatch(plugin, jobs, line->batch, line->reportPath.empty() ? nullptr : &report);
+        RunBatch(plugin, *jobs, line->batch, line->reportPath.empty() ? nullptr : &report);
     if (!line->reportPath.empty() && !report.Close(&error)) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }
+    // A name the list should not have held is the user's to fix, as on a
+    // command line; what was toned before it stays done.
+    if (std::optional<std::string> stopped = jobs->Stopped())
+        return Usage(*stopped + "; nothing from there on was filtered");
     return result.failed == 0 ? AllFiltered : SomeFailed;
 }

@@ -1,6 +1,5 @@
 #include "run/batch.h"
 
-#include "run/batch_order.h"
 #include "values/caught_failure.h"
 #include "values/display_name.h"
 #include "run/filter_file.h"
@@ -15,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -44,15 +45,28 @@ std::string Counted(size_t count, const char *what) { return std::to_string(coun
 
 } // namespace
 
-BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &files,
-                     const BatchOptions &options, OutcomeReport *report) {
-    std::atomic<size_t> next{0}, failed{0}, skipped{0};
+BatchResult RunBatch(const PluginModule &plugin, JobSource &jobs, const BatchOptions &options,
+                     OutcomeReport *report) {
+    std::atomic<size_t> failed{0}, skipped{0};
     std::optional<Progress> progress;
     std::vector<std::thread> workers;
     // Files and the strips of their PNG outputs share the cores -j gives.
     std::optional<RunContext> run;
 
-    const std::vector<size_t> order = CostliestFirst(files);
+    std::mutex taking;
+    size_t taken = 0;
+    bool counted = jobs.Total().has_value();
+    auto take = [&]() -> std::optional<FileJob> {
+        std::lock_guard<std::mutex> lock(taking);
+        std::optional<FileJob> job = jobs.Next();
+        taken += job.has_value();
+        // a list's end is known only once it has been read
+        if (!counted && jobs.Total()) {
+            progress->Counted(*jobs.Total());
+            counted = true;
+        }
+        return job;
+    };
     // Its messages take memory too, which may run out.
     auto FilterAndSay = [&](const FileJob &job) {
         const std::string shown = DisplayName(job.input == "-" ? "standard input" : job.input);
@@ -75,8 +89,8 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
         return outcome;
     };
     auto work = [&] {
-        for (size_t i; (i = next++) < files.size();) {
-            const FileJob &job = files[order[i]];
+        while (std::optional<FileJob> next = take()) {
+            const FileJob &job = *next;
             FileOutcome outcome;
             try {
                 outcome = FilterAndSay(job);
@@ -95,11 +109,13 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
         // so that the handler runs here, where it cannot interrupt a file.
         EndingSignalsBlocked blocked;
         run.emplace(options.settings.maxMemory, options.jobs);
-        const StageOverlap overlap = StageOverlapFor(UsableCores(), files.size(), options.jobs);
+        // a list still being read is taken to have work for every worker
+        const size_t files = jobs.Total().value_or(options.jobs);
+        const StageOverlap overlap = StageOverlapFor(UsableCores(), files, options.jobs);
         run->overlapStages = overlap.stages;
         run->overlapFromPixels = overlap.fromPixels;
-        progress.emplace(files.size(), options.showProgress, options.verbose);
-        const size_t wanted = std::min<size_t>(options.jobs, files.size());
+        progress.emplace(jobs.Total(), options.showProgress, options.verbose);
+        const size_t wanted = std::min<size_t>(options.jobs, files);
         try {
             while (workers.size() < wanted)
                 workers.emplace_back(work);
@@ -113,10 +129,10 @@ BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &fil
         worker.join();
 
     progress.reset(); // the bar goes before the summary, so none is left below it
-    const size_t filtered = files.size() - failed - skipped;
+    const size_t filtered = taken - failed - skipped;
     if (options.summary)
         std::fprintf(stderr, "rq-sep: %zu of %s filtered, %s%s\n", filtered,
-                     Counted(files.size(), "files").c_str(), Counted(failed, "failed").c_str(),
+                     Counted(taken, "files").c_str(), Counted(failed, "failed").c_str(),
                      skipped ? (", " + Counted(skipped, "skipped")).c_str() : "");
     return BatchResult{failed, skipped};
 }

@@ -6,14 +6,13 @@
 #include "run/plugin_module.h"
 #include "values/settings.h"
 
-#include "run/file_job.h"
-
-#include <vector>
+#include "run/job_source.h"
 
 struct BatchResult {
     size_t failed = 0, skipped = 0;
 };
 
-// Each file's outcome goes to report too, when there is one.
-BatchResult RunBatch(const PluginModule &plugin, const std::vector<FileJob> &files,
-                     const BatchOptions &options, OutcomeReport *report = nullptr);
+// The files are taken from jobs as workers come free for them. Each
+// file's outcome goes to report too, when there is one.
+BatchResult RunBatch(const PluginModule &plugin, JobSource &jobs, const BatchOptions &options,
+                     OutcomeReport *report = nullptr);

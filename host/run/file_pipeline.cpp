@@ -23,7 +23,8 @@ namespace {
 // strips in flight): about a dozen rows, counted as 16 of 4 bytes a
 // pixel. Only rows of a million pixels and more make that worth counting
 // in the budget, and a file claiming rows of hundreds of millions must not
-// get past it.
+// get past it. Small rows go in blocks (the queues', a BMP's), of 1 MiB at
+// most, and rows that large make a block each.
 uint64_t StreamedRowsBytes(const ImageShape &shape) {
     constexpr uint64_t RowsHeld = 16, Uncounted = UncountedStructureBytes;
     const uint64_t bytes = RowsHeld * 4 * static_cast<uint64_t>(shape.width);

@@ -2,11 +2,21 @@
 
 #include "run/row_colour.h"
 
+#include <algorithm>
 #include <new>
+
+namespace {
+
+// Rows stored are told a block of about this many pixels at a time, so
+// that an image one pixel wide does not pay for its progress by the row.
+constexpr int32_t PixelsToTell = 1 << 16;
+
+} // namespace
 
 ModuleRows::ModuleRows(const std::string &moduleName, ImageSource &source, ImageSink &sink,
                        const FileEvents &events)
-    : moduleName_(moduleName), source_(source), sink_(sink), events_(events) {
+    : moduleName_(moduleName), source_(source), sink_(sink), events_(events),
+      rowsToTell_(std::max<int32_t>(1, PixelsToTell / std::max<int32_t>(source.Width(), 1))) {
     const size_t slotBytes = WithAlpha() ? static_cast<size_t>(source.Width()) * 4 : 0;
     if (!RowContractInit(&contract_, source.Width(), source.Height(), slotBytes, "image")) {
         RowContractFree(&contract_);
@@ -57,8 +67,10 @@ bool ModuleRows::Store(int32_t row, int32_t first, int32_t last, const uint8_t *
         CopyColour(buffer, 3, slot, 4, source_.Width());
         failure_ = sink_.WriteRow(slot);
     }
-    if (events_.rowDone)
-        events_.rowDone();
+    if (events_.rowsDone && (row + 1 - told_ >= rowsToTell_ || row + 1 == source_.Height())) {
+        events_.rowsDone(row + 1 - told_);
+        told_ = row + 1;
+    }
     return !failure_;
 }
 

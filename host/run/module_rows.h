@@ -51,4 +51,6 @@ private:
     const FileEvents &events_;
     RowContract contract_;           // its slots hold the rows with their alpha
     std::optional<Failure> failure_; // of the source or the sink
+    const int32_t rowsToTell_;       // stored before the events are told
+    int32_t told_ = 0;               // rows the events were told of
 };

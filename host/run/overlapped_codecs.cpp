@@ -1,96 +1,21 @@
 #include "run/overlapped_codecs.h"
+#include "run/row_block_queue.h"
 #include "values/caught_failure.h"
-#include "values/uncounted_memory.h"
 
-#include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace {
-
-// Rows a queue holds: 16, but no more than about 4 MiB or the image's
-// height, so that a file claiming one enormous row costs one buffer, not
-// 16.
-size_t QueueRows(size_t rowBytes, int32_t height) {
-    constexpr size_t MostRows = 16, MostBytes = UncountedBufferBytes;
-    const size_t fitting = rowBytes ? MostBytes / rowBytes : MostRows;
-    return std::max<size_t>(
-        1, std::min({MostRows, fitting, static_cast<size_t>(std::max<int32_t>(height, 1))}));
-}
 
 size_t RowBytes(const ImageShape &shape) {
     return static_cast<size_t>(shape.width) * static_cast<size_t>(shape.channels);
 }
 
-// A ring of row buffers between one producer and one consumer.
-class RowQueue {
-public:
-    RowQueue(size_t rowBytes, int32_t height)
-        : rows_(QueueRows(rowBytes, height), std::vector<uint8_t>(rowBytes)) {}
-
-    // The next free buffer for the producer, or null once stopped.
-    uint8_t *Free() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return stopped_ || count_ < rows_.size(); });
-        return stopped_ ? nullptr : rows_[(first_ + count_) % rows_.size()].data();
-    }
-    void Filled() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++count_;
-        }
-        changed_.notify_all();
-    }
-    // The oldest filled buffer for the consumer, or null once stopped and empty.
-    uint8_t *Next() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return count_ > 0 || stopped_; });
-        return count_ > 0 ? rows_[first_].data() : nullptr;
-    }
-    void Used() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            first_ = (first_ + 1) % rows_.size();
-            --count_;
-        }
-        changed_.notify_all();
-    }
-    void Stop(std::optional<Failure> failure = std::nullopt) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopped_ = true;
-            if (failure && !failure_)
-                failure_ = std::move(failure);
-        }
-        changed_.notify_all();
-    }
-    std::optional<Failure> Failed() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return failure_;
-    }
-    // Waits until the consumer has taken every row.
-    void Drained() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return count_ == 0 || failure_; });
-    }
-
-private:
-    std::vector<std::vector<uint8_t>> rows_;
-    size_t first_ = 0, count_ = 0;
-    bool stopped_ = false;
-    std::optional<Failure> failure_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
-
 // A stage's thread, where an exception would end the program: it fails
 // the file instead.
-template <typename Stage> void RunStage(RowQueue &queue, Stage stage) {
+template <typename Stage> void RunStage(RowBlockQueue &queue, Stage stage) {
     try {
         stage();
     } catch (...) {
@@ -99,7 +24,7 @@ template <typename Stage> void RunStage(RowQueue &queue, Stage stage) {
 }
 
 // Ends the stage on the queue's other side, if it runs, and waits for it.
-void StopWorker(RowQueue &queue, std::thread &worker) {
+void StopWorker(RowBlockQueue &queue, std::thread &worker) {
     if (!worker.joinable())
         return;
     queue.Stop();
@@ -110,8 +35,7 @@ class AheadSource final : public ImageSource {
 public:
     explicit AheadSource(ImageSource &source)
         : source_(source),
-          queue_(static_cast<size_t>(source.Width()) * static_cast<size_t>(source.Channels()),
-                 source.Height()) {
+          queue_(RowBytes({source.Width(), source.Height(), source.Channels()}), source.Height()) {
         width_ = source.Width();
         height_ = source.Height();
         channels_ = source.Channels();
@@ -134,12 +58,12 @@ public:
     std::optional<Failure> ReadRow(uint8_t *row) override {
         if (!decoder_.joinable())
             return source_.ReadRow(row);
-        const uint8_t *next = queue_.Next();
+        const uint8_t *next = queue_.NextRow();
         if (!next)
             return queue_.Failed() ? queue_.Failed()
                                    : Failure{HostError::CorruptImage, "the image data ends early"};
         std::memcpy(row, next, static_cast<size_t>(width_) * static_cast<size_t>(channels_));
-        queue_.Used();
+        queue_.RowUsed();
         return std::nullopt;
     }
     std::optional<Failure> Finish() override {
@@ -154,19 +78,22 @@ public:
 private:
     void Decode() {
         for (int32_t y = 0; y < height_; ++y) {
-            uint8_t *row = queue_.Free();
+            uint8_t *row = queue_.FreeRow();
             if (!row)
                 return;
             if (auto failed = source_.ReadRow(row)) {
+                // the rows before the failure are the consumer's still
+                queue_.HandOver();
                 queue_.Stop(std::move(failed));
                 return;
             }
-            queue_.Filled();
+            queue_.RowFilled();
         }
+        queue_.HandOver();
     }
 
     ImageSource &source_;
-    RowQueue queue_;
+    RowBlockQueue queue_;
     std::thread decoder_;
 };
 
@@ -179,17 +106,18 @@ public:
     ~BehindSink() override { StopWorker(queue_, encoder_); }
 
     std::optional<Failure> WriteRow(const uint8_t *row) override {
-        uint8_t *slot = queue_.Free();
+        uint8_t *slot = queue_.FreeRow();
         if (!slot)
             return queue_.Failed();
         std::memcpy(slot, row, rowBytes_);
-        queue_.Filled();
+        queue_.RowFilled();
         return std::nullopt;
     }
     // The encoder waits on the empty queue meanwhile, so the sink is still
     // run on one thread at a time.
     std::optional<Failure> NextPage(const ImageShape &shape,
                                     const ImageMetadata &metadata) override {
+        queue_.HandOver();
         queue_.Drained();
         if (auto failed = queue_.Failed())
             return failed;
@@ -197,6 +125,7 @@ public:
         return sink_.NextPage(shape, metadata);
     }
     std::optional<Failure> Finish(const ImageMetadata &metadata) override {
+        queue_.HandOver();
         queue_.Drained();
         StopWorker(queue_, encoder_);
         if (auto failed = queue_.Failed())
@@ -206,17 +135,17 @@ public:
 
 private:
     void Encode() {
-        while (const uint8_t *row = queue_.Next()) {
+        while (const uint8_t *row = queue_.NextRow()) {
             if (auto failed = sink_.WriteRow(row)) {
                 queue_.Stop(std::move(failed));
                 return;
             }
-            queue_.Used();
+            queue_.RowUsed();
         }
     }
 
     ImageSink &sink_;
-    RowQueue queue_;
+    RowBlockQueue queue_;
     size_t rowBytes_;
     std::thread encoder_;
 };

@@ -7,7 +7,6 @@
 #include "formats/image_sink.h"
 #include "formats/image_source.h"
 
-#include <deque>
 #include <vector>
 
 class PartialStrength {
@@ -20,9 +19,26 @@ public:
     ImageSink &Sink() { return blending_; }
 
 private:
+    // The rows fetched and not yet stored, oldest first: one, for a module
+    // that stores each row before it fetches the next. Their buffers are
+    // kept for the rows after them, so that a row costs no allocation.
+    class KeptRows {
+    public:
+        explicit KeptRows(size_t rowBytes) : rowBytes_(rowBytes) {}
+        uint8_t *Newest(); // a buffer for the row fetched next
+        const uint8_t *Oldest() const { return count_ ? rows_[first_].data() : nullptr; }
+        void DropOldest();
+        size_t RowBytes() const { return rowBytes_; }
+
+    private:
+        const size_t rowBytes_;
+        std::vector<std::vector<uint8_t>> rows_; // a ring
+        size_t first_ = 0, count_ = 0;
+    };
+
     class KeepingSource final : public ImageSource {
     public:
-        KeepingSource(ImageSource &source, std::deque<std::vector<uint8_t>> &kept);
+        KeepingSource(ImageSource &source, KeptRows &kept);
         uint64_t WholeImageBytes() const override { return source_.WholeImageBytes(); }
         std::optional<Failure> Start(uint64_t memoryLimit) override;
         std::optional<Failure> ReadRow(uint8_t *row) override;
@@ -30,12 +46,12 @@ private:
 
     private:
         ImageSource &source_;
-        std::deque<std::vector<uint8_t>> &kept_;
+        KeptRows &kept_;
     };
 
     class BlendingSink final : public ImageSink {
     public:
-        BlendingSink(ImageSink &sink, std::deque<std::vector<uint8_t>> &kept, int percent)
+        BlendingSink(ImageSink &sink, KeptRows &kept, int percent)
             : sink_(sink), kept_(kept), percent_(percent) {}
         std::optional<Failure> WriteRow(const uint8_t *row) override;
         std::optional<Failure> Finish(const ImageMetadata &metadata) override {
@@ -44,14 +60,12 @@ private:
 
     private:
         ImageSink &sink_;
-        std::deque<std::vector<uint8_t>> &kept_;
+        KeptRows &kept_;
         int percent_;
         std::vector<uint8_t> blended_;
     };
 
-    // rows fetched and not yet stored: one, for a module that stores each
-    // row before it fetches the next
-    std::deque<std::vector<uint8_t>> kept_;
+    KeptRows kept_;
     KeepingSource keeping_;
     BlendingSink blending_;
 };

@@ -25,7 +25,7 @@ constexpr std::chrono::seconds RateWindow{3};
 
 } // namespace
 
-Progress::Progress(size_t fileCount, bool draw, bool verbose)
+Progress::Progress(std::optional<size_t> fileCount, bool draw, bool verbose)
     : fileCount_(fileCount), draw_(draw), verbose_(verbose) {
     if (!draw_)
         return;
@@ -63,13 +63,18 @@ FileEvents Progress::Events(File &file) {
         file.width = width;
         file.height = height;
     };
-    events.rowDone = [this, &file] {
-        ++file.rows;
-        pixelsDone_ += static_cast<uint64_t>(file.width);
+    events.rowsDone = [this, &file](int32_t rows) {
+        file.rows += rows;
+        pixelsDone_ += static_cast<uint64_t>(file.width) * static_cast<uint64_t>(rows);
         Advance(file,
                 Whole * static_cast<uint64_t>(file.rows) / static_cast<uint64_t>(file.height));
     };
     return events;
+}
+
+void Progress::Counted(size_t fileCount) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fileCount_ = fileCount;
 }
 
 void Progress::Finished(File &file, const FileJob &job, bool filtered) {
@@ -100,12 +105,13 @@ void Progress::Draw() {
     ProgressState state;
     state.filesDone = filesDone_;
     state.fileCount = fileCount_;
-    state.fraction =
-        fileCount_ ? static_cast<double>(done_) / static_cast<double>(fileCount_ * Whole) : 1;
+    if (fileCount_)
+        state.fraction =
+            *fileCount_ ? static_cast<double>(done_) / static_cast<double>(*fileCount_ * Whole) : 1;
     state.megapixels = static_cast<double>(pixelsDone_) / 1e6;
     state.megapixelsPerSecond = RecentRate(now);
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    if (state.fraction > 0 && elapsed >= 1)
+    if (fileCount_ && state.fraction > 0 && elapsed >= 1)
         state.secondsLeft = elapsed * (1 - state.fraction) / state.fraction;
     std::fprintf(stderr, "\r%s\033[K", ProgressLine(state, TerminalColumns()).c_str());
     std::fflush(stderr);

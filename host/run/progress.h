@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,8 +22,10 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // The bar is drawn on standard error only when draw is set; verbose
-    // adds a line for each file filtered.
-    Progress(size_t fileCount, bool draw, bool verbose);
+    // adds a line for each file filtered. A run whose file count is not
+    // known yet (a list still being read) shows no fraction or time left
+    // until Counted says it.
+    Progress(std::optional<size_t> fileCount, bool draw, bool verbose);
     ~Progress(); // leaves no bar behind
 
     // A line of its own on standard error, above the bar.
@@ -36,6 +39,7 @@ public:
         Clock::time_point start;
     };
     FileEvents Events(File &file);
+    void Counted(size_t fileCount);
     void Finished(File &file, const FileJob &job, bool filtered);
 
 private:
@@ -45,7 +49,7 @@ private:
     void Redraw(); // the drawing thread
     std::optional<double> RecentRate(Clock::time_point now);
 
-    const size_t fileCount_;
+    std::optional<size_t> fileCount_; // with mutex_ held
     bool draw_;
     const bool verbose_;
     const Clock::time_point start_ = Clock::now();

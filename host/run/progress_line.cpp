@@ -28,8 +28,8 @@ std::string DurationText(double seconds) {
 }
 
 std::string ProgressLine(const ProgressState &state, int columns) {
-    std::vector<std::string> parts = {std::to_string(state.filesDone) + "/" +
-                                          std::to_string(state.fileCount) + " files",
+    const std::string of = state.fileCount ? "/" + std::to_string(*state.fileCount) : "";
+    std::vector<std::string> parts = {std::to_string(state.filesDone) + of + " files",
                                       Printed("%.1f Mpix", state.megapixels)};
     if (state.megapixelsPerSecond)
         parts.push_back(Printed("%.1f Mpix/s", *state.megapixelsPerSecond));
@@ -45,7 +45,7 @@ std::string ProgressLine(const ProgressState &state, int columns) {
     const int room = std::max(0, columns - 1);
     std::string counts = joined();
     const int barWidth = room - static_cast<int>(counts.size()) - 3; // "[", "] "
-    if (barWidth >= NarrowestBar) {
+    if (state.fileCount && barWidth >= NarrowestBar) {
         const int filled =
             static_cast<int>(std::clamp(state.fraction, 0.0, 1.0) * barWidth); // rounds down
         return "[" + std::string(static_cast<size_t>(filled), '#') +

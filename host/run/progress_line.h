@@ -9,14 +9,15 @@
 
 struct ProgressState {
     uint64_t filesDone = 0;
-    size_t fileCount = 0;
-    double fraction = 0; // of the whole run, 0 to 1
+    std::optional<size_t> fileCount; // unknown while a list is still being read
+    double fraction = 0;             // of the whole run, 0 to 1, once fileCount is known
     double megapixels = 0;
     std::optional<double> megapixelsPerSecond; // lately, not since the start
     std::optional<double> secondsLeft;
 };
 
-// At most columns - 1 characters: a line as wide as the terminal would
+// Without a file count, no bar: a fraction of an unknown whole would only
+// mislead. At most columns - 1 characters: a line as wide as the terminal would
 // wrap on some terminals, and the next redraw would land below it.
 std::string ProgressLine(const ProgressState &state, int columns);
 

@@ -5,9 +5,10 @@
 #include <string>
 
 // What a file's run tells the batch as it goes: its height once its header
-// is read (its size), each row stored, and warnings about what could not be kept.
+// is read (its size), the rows stored since last told, a block of them at
+// a time and the last ones surely, and warnings about what could not be kept.
 struct FileEvents {
     std::function<void(int32_t width, int32_t height)> started;
-    std::function<void()> rowDone;
+    std::function<void(int32_t rows)> rowsDone;
     std::function<void(const std::string &warning)> warned;
 };

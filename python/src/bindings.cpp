@@ -3,6 +3,7 @@
 #include "tone_one_file.h"
 #include "tone_pixels.h"
 
+#include "cli/file_list.h"
 #include "cli/job_plan.h"
 #include "values/display_name.h"
 

@@ -1,3 +1,4 @@
+#include "expected_sepia.h"
 #include "image_files.h"
 #include "program_directory.h"
 #include "run_program.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -133,24 +135,39 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
 }
 
 // A list that never ends is refused as soon as what makes it wrong is read,
-// not after taking all memory or spinning forever.
+// not after taking all memory or spinning forever. Refused at its first
+// name, nothing is written; later, what came before it is done.
 TEST(CommandLine, EndlessFileListsAreRefusedAsTheyAreRead) {
     ScratchDirectory dir;
-    const std::pair<std::string, std::string> cases[] = {
-        {"yes y.png | \"$0\" --files-from - -o out", "y.png is listed twice in standard input"},
-        {"\"$0\" -0 --files-from /dev/zero -o out",
-         "/dev/zero has an empty name (two NULs in a row)"},
-        {"tr '\\0' a < /dev/zero | \"$0\" --files-from - -o out",
-         "a name in standard input is longer than 4096 bytes"},
+    WritePng(dir / "y.png", VariedRgbPng(3, 3, 1));
+    struct EndlessCase {
+        const char *command, *message;
+        bool firstDone;
     };
-    for (const auto &[command, message] : cases) {
-        const std::string run = "cd \"" + dir.Path() + "\" && timeout 30 sh -c '" + command +
+    const EndlessCase cases[] = {
+        {"yes y.png | \"$0\" -q --files-from - -o out",
+         "y.png is listed twice in standard input; nothing from there on was filtered", true},
+        {"\"$0\" -0 --files-from /dev/zero -o out",
+         "/dev/zero has an empty name (two NULs in a row)", false},
+        {"tr \"\\\\0\" a < /dev/zero | \"$0\" --files-from - -o out",
+         "a name in standard input is longer than 4096 bytes", false},
+        {"(echo y.png; tr \"\\\\0\" a < /dev/zero) | \"$0\" -q --files-from - -o out",
+         "a name in standard input is longer than 4096 bytes; nothing from there on was filtered",
+         true},
+    };
+    for (const EndlessCase &c : cases) {
+        std::filesystem::remove_all(dir / "out");
+        const std::string run = "cd \"" + dir.Path() + "\" && timeout 30 sh -c '" + c.command +
                                 " 2>err' \"" + ProgramDirectory() + "rq-sep\"";
         const int status = std::system(run.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command << ": " << status;
-        EXPECT_EQ(Slurp(dir / "err"),
-                  "rq-sep: " + message + "\nTry 'rq-sep --help' for more information.\n")
-            << command;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.command << ": " << status;
+        EXPECT_EQ(Slurp(dir / "err"), "rq-sep: " + std::string(c.message) +
+                                          "\nTry 'rq-sep --help' for more information.\n")
+            << c.command;
+        EXPECT_EQ(std::filesystem::exists(dir / "out/y.png"), c.firstDone) << c.command;
+        if (c.firstDone) {
+            EXPECT_TRUE(IsSepiaOf(ReadPng(dir / "out/y.png"), ReadPng(dir / "y.png"))) << c.command;
+        }
     }
 }
 

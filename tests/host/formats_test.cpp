@@ -539,6 +539,28 @@ TEST(Formats, ALargeBottomUpBmpStreams) {
               toned);
 }
 
+// A BMP one pixel wide is read a block of rows at a time, either way up,
+// the last block short: every row comes out where it belongs.
+TEST(Formats, ATallBmpIsReadInBlocksEitherWayUp) {
+    ScratchDirectory dir;
+    // rows of 4 bytes: two blocks of 1 MiB and 7 rows
+    constexpr int32_t Height = 2 * (1 << 18) + 7;
+    const std::vector<uint8_t> colours = VariedBytes(3 * size_t{Height}, 39);
+    std::vector<uint32_t> pixels(static_cast<size_t>(Height));
+    for (size_t y = 0; y < pixels.size(); ++y)
+        pixels[y] = uint32_t{colours[3 * y]} | uint32_t{colours[3 * y + 1]} << 8 |
+                    uint32_t{colours[3 * y + 2]} << 16;
+    for (const bool topDown : {false, true}) {
+        BmpLayout tall{40, 24, 0, 1, Height};
+        tall.topDown = topDown;
+        tall.pixels = pixels;
+        WriteFile(dir / "tall.bmp", BmpFile(tall));
+        ProgramResult result = RunRqSep({dir / "tall.bmp", dir / "out.png"});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(ReadPng(dir / "out.png").pixels, Sepia(colours, 3)) << "top-down " << topDown;
+    }
+}
+
 // Into a pipe a BMP is written top-down, and still reads the right way up.
 TEST(Formats, ABmpOnStandardOutputIsTopDown) {
     ScratchDirectory dir;

@@ -1,12 +1,14 @@
 // The decoder and the encoder on threads of their own change nothing but
-// the time: the bytes written are those of the serial pipeline, and a
-// decoder failing halfway through still fails the image.
+// the time: the bytes written are those of the serial pipeline, a decoder
+// failing halfway through still fails the image, and an image one pixel
+// wide costs about what a square one of its pixels does.
 #include "formats/bmp/bmp_format.h"
 #include "formats/jpeg/jpeg_format.h"
 #include "formats/png/png_format.h"
 #include "formats/tiff/tiff_format.h"
 #include "formats/webp/webp_format.h"
 #include "damaged_files.h"
+#include "expected_sepia.h"
 #include "format_files.h"
 #include "run/file_pipeline.h"
 #include "run/open_image.h"
@@ -17,6 +19,8 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -129,6 +133,83 @@ TEST(Overlapped, ADecoderFailingHalfwayFailsTheImage) {
             Filter(dir / "half.png", dir / "out.png", PngFormat, overlapped);
         ASSERT_TRUE(failure) << "overlapped " << overlapped;
         EXPECT_EQ(failure->error, HostError::CorruptImage) << failure->Message();
+    }
+}
+
+// A grey PNG of varied samples, and what rq-sep reads of it: blue, green
+// and red each the grey.
+Decoded WriteGreyPng(const std::string &path, uint32_t width, uint32_t height) {
+    PngLayout grey{width, height, PNG_COLOR_TYPE_GRAY};
+    const std::vector<uint8_t> samples = VariedBytes(size_t{width} * height, 38);
+    grey.samples.assign(samples.begin(), samples.end());
+    WritePng(path, grey);
+    Decoded read{width, height, 3, {}, {}, {}};
+    read.pixels.reserve(3 * samples.size());
+    for (const uint8_t sample : samples)
+        read.pixels.insert(read.pixels.end(), 3, sample);
+    return read;
+}
+
+// What a format's output holds, blue, green and red from the top row down.
+std::vector<uint8_t> PixelsOf(const ImageFormat &format, const std::string &path) {
+    if (&format == &BmpFormat)
+        return ReadBmp(ReadFile(path), false).pixels;
+    if (&format == &TiffFormat) {
+        int channels = 0;
+        return ReadTiffPixels(path, &channels);
+    }
+    return ReadPng(path).pixels;
+}
+
+// The costs a row once paid by itself (a lock and a wake-up between the
+// stages, a BMP's seek, the progress) made a 1 × 2^20 image cost a hundred
+// times and more what 1024 × 1024 did. The bound is loose enough for
+// the sanitizers, which slow the calls made a row more than the pixels.
+TEST(Overlapped, ATallImageOnePixelWideCostsAboutWhatASquareOneDoes) {
+    ScratchDirectory dir;
+    constexpr uint32_t Side = 1024;
+    const Decoded square = WriteGreyPng(dir / "square.png", Side, Side);
+    const Decoded tall = WriteGreyPng(dir / "tall.png", 1, Side * Side);
+    auto secondsToFilter = [&](const std::string &input, const ImageFormat &format) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(Filter(dir / input, dir / "out", format, true)) << input;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (const ImageFormat *format : {&PngFormat, &BmpFormat, &TiffFormat}) {
+        const double squareSeconds = secondsToFilter("square.png", *format);
+        EXPECT_EQ(PixelsOf(*format, dir / "out"), Sepia(square.pixels, 3)) << format->name;
+        const double tallSeconds = secondsToFilter("tall.png", *format);
+        EXPECT_EQ(PixelsOf(*format, dir / "out"), Sepia(tall.pixels, 3)) << format->name;
+        EXPECT_LT(tallSeconds, 20 * std::max(squareSeconds, 0.05))
+            << format->name << ": " << tallSeconds << " s, the square " << squareSeconds << " s";
+    }
+}
+
+struct ToldCase {
+    int32_t width, height;
+    std::vector<int32_t> told; // rows at each telling
+};
+
+// The rows stored are told a block of pixels at a time, every one of
+// them, the last surely: not once a row for an image one pixel wide, nor
+// less than once a row for rows wider than a block.
+TEST(Overlapped, RowsStoredAreToldABlockOfPixelsAtATime) {
+    const ToldCase cases[] = {
+        {1, 200000, {65536, 65536, 65536, 3392}},
+        {35, 39, {39}},
+        {70000, 3, {1, 1, 1}},
+    };
+    for (const ToldCase &c : cases) {
+        RunContext run(1u << 30, 2);
+        FileEvents events;
+        std::vector<int32_t> told;
+        events.rowsDone = [&told](int32_t rows) { told.push_back(rows); };
+        FilePipeline pipeline(run, Module(), events);
+        ASSERT_FALSE(pipeline.Prepare(std::make_unique<ThreadRecordingSource>(c.width, c.height),
+                                      BmpFormat));
+        OpenFile out(std::tmpfile());
+        ASSERT_FALSE(pipeline.Run(out.get(), EncodeSettings{}));
+        EXPECT_EQ(told, c.told) << c.width << " × " << c.height;
     }
 }
 

@@ -40,6 +40,22 @@ TEST(ProgressLine, FitsEveryWidth) {
     EXPECT_EQ(ProgressLine(Midway(), 8), "12/40 f");
 }
 
+// A list still being read has no end to measure against: the counts show,
+// but no bar, no total and no time left, at any width.
+TEST(ProgressLine, WithoutAFileCountShowsOnlyWhatIsDone) {
+    ProgressState reading = Midway();
+    reading.fileCount.reset();
+    reading.secondsLeft.reset();
+    const std::pair<int, const char *> widths[] = {
+        {80, "12 files, 123.5 Mpix, 87.2 Mpix/s"},
+        {200, "12 files, 123.5 Mpix, 87.2 Mpix/s"},
+        {30, "12 files, 123.5 Mpix"},
+        {8, "12 file"},
+    };
+    for (const auto &[columns, line] : widths)
+        EXPECT_EQ(ProgressLine(reading, columns), line) << columns;
+}
+
 TEST(ProgressLine, DurationsAndSizesReadAsPeopleWriteThem) {
     const std::pair<double, const char *> durations[] = {{0, "0:00"},       {7.4, "0:07"},
                                                          {59.6, "1:00"},    {754, "12:34"},

@@ -12,6 +12,8 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
+import time
 import unittest
 
 PROGRAM = None
@@ -27,13 +29,17 @@ def write_bmp(path, width, height):
         out.write(header + info + pixels)
 
 
-def run_in_terminal(columns, arguments, cwd):
-    """What the program wrote to a terminal of that width, as bytes."""
+def run_in_terminal(columns, arguments, cwd, feed=None):
+    """What the program wrote to a terminal of that width, as bytes; feed,
+    if given, writes the program's standard input on a thread of its own."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-    child = subprocess.Popen([PROGRAM] + arguments, cwd=cwd, stdin=subprocess.DEVNULL,
+    child = subprocess.Popen([PROGRAM] + arguments, cwd=cwd,
+                             stdin=subprocess.PIPE if feed else subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=slave)
     os.close(slave)
+    if feed:
+        threading.Thread(target=feed, args=(child.stdin,), daemon=True).start()
     said = b""
     while True:
         try:
@@ -137,6 +143,36 @@ class ProgressBar(unittest.TestCase):
                 self.assertEqual(shown[-1], "rq-sep: 40 of 40 files filtered, 0 failed")
                 self.assertEqual(sorted(line.split(" -> ")[0] for line in shown[:-1]),
                                  self.names)
+
+    def test_a_list_still_being_read_has_no_bar_until_its_end(self):
+        out = os.path.join(self.dir.name, "listed")
+
+        def feed(stdin):
+            half = len(self.names) // 2
+            stdin.write("".join(name + "\n" for name in self.names[:half]).encode())
+            stdin.flush()
+            # the writer of the list waits, as find would, while files are done
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and len(os.listdir(out) if os.path.isdir(out)
+                                                       else []) < 4:
+                time.sleep(0.05)
+            stdin.write("".join(name + "\n" for name in self.names[half:]).encode())
+            stdin.close()
+
+        status, said = run_in_terminal(
+            200, ["-j", "1", "--png-compression", "12", "-o", out, "--format", "png",
+                  "--files-from", "-"], self.dir.name, feed)
+        self.assertEqual(status, 0, said)
+        terminal = Terminal(200)
+        terminal.feed(said)
+        bars = [text for text in terminal.drawn if " files" in text]
+        reading = [bar for bar in bars if "/" not in bar.split(" files")[0]]
+        counted = [bar for bar in bars if "/40 files" in bar]
+        self.assertTrue(reading and counted, "\n".join(bars))
+        self.assertEqual(bars.index(counted[0]), len(reading), "a count before the list ended")
+        for bar in reading:
+            self.assertFalse(bar.startswith("[") or "ETA" in bar, bar)
+        self.assertEqual(terminal.lines[-2], "rq-sep: 40 of 40 files filtered, 0 failed")
 
 
 if __name__ == "__main__":

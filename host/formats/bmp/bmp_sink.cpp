@@ -1,14 +1,15 @@
 // BMP encoding: 24-bit rows, or 32-bit with an alpha mask when the image
 // has alpha; a V5 header for alpha or an ICC profile, which goes right
 // after it, before the pixels, so that a pipe can take it too. The size is known from the start, so
-// the header comes first; into a file the rows go bottom-up, as BMP readers expect, each written
-// where it lies, and into a pipe top-down.
+// the header comes first; into a file the rows go bottom-up, as BMP readers expect, a block of
+// them at a time written where it lies, and into a pipe top-down.
 #include "formats/codec_open.h"
 #include "formats/image_sink.h"
 #include "formats/bmp/bmp_codec.h"
 #include "formats/bmp/bmp_profile.h"
 #include "formats/byte_order.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,11 @@
 namespace {
 
 constexpr uint32_t FileHeaderBytes = 14, InfoHeaderBytes = 40;
+
+// Rows gathered before a write: a seek on a stream open for update flushes
+// and reads back a buffer, which a seek a row would pay for every row of a
+// tall image.
+constexpr size_t BlockBytes = size_t{1} << 20;
 
 class BmpSink final : public ImageSink {
 public:
@@ -28,13 +34,17 @@ public:
 
 private:
     Failure Failed() const { return Failure{HostError::CannotWrite, std::strerror(errno)}; }
+    std::optional<Failure> WriteBlock();
 
     FILE *file_;
     ImageShape shape_{};
     bool bottomUp_ = false;
     uint32_t pixelsAt_ = 0;
     size_t stride_ = 0;
-    std::vector<uint8_t> row_;
+    // Rows in the file's order, the block's last ones first when bottom-up
+    // so that its rows end where its first row goes.
+    std::vector<uint8_t> block_;
+    size_t blockRows_ = 1, gathered_ = 0; // of the block being gathered
     int32_t nextRow_ = 0;
 };
 
@@ -49,7 +59,10 @@ std::optional<Failure> BmpSink::Open(const ImageShape &shape, const ImageMetadat
     pixelsAt_ = FileHeaderBytes + headerBytes + profileBytes;
     stride_ = alpha ? 4 * static_cast<size_t>(shape.width)
                     : (3 * static_cast<size_t>(shape.width) + 3) / 4 * 4;
-    row_.assign(stride_, 0);
+    blockRows_ =
+        std::max<size_t>(1, std::min(BlockBytes / std::max<size_t>(stride_, 1),
+                                     static_cast<size_t>(std::max<int32_t>(shape.height, 1))));
+    block_.assign(stride_ * blockRows_, 0);
     const uint64_t imageBytes = uint64_t{stride_} * static_cast<uint64_t>(shape.height);
     bottomUp_ = std::fseek(file_, 0, SEEK_CUR) == 0;
 
@@ -100,20 +113,36 @@ std::optional<Failure> BmpSink::Open(const ImageShape &shape, const ImageMetadat
 
 std::optional<Failure> BmpSink::WriteRow(const uint8_t *row) {
     const size_t bytes = static_cast<size_t>(shape_.width) * static_cast<size_t>(shape_.channels);
-    std::memcpy(row_.data(), row, bytes); // blue, green, red (alpha): BMP's own order
+    const size_t slot = bottomUp_ ? blockRows_ - 1 - gathered_ : gathered_;
+    // blue, green, red (alpha): BMP's own order
+    std::memcpy(block_.data() + slot * stride_, row, bytes);
+    ++nextRow_;
+    if (++gathered_ == blockRows_ || nextRow_ == shape_.height)
+        return WriteBlock();
+    return std::nullopt;
+}
+
+// The rows gathered, where they lie: bottom-up, the block's last rows
+// first, just before the rows of the block written before it.
+std::optional<Failure> BmpSink::WriteBlock() {
+    const uint8_t *from = block_.data();
     if (bottomUp_) {
-        const int64_t fileRow = shape_.height - 1 - nextRow_;
-        if (fseeko(file_, static_cast<off_t>(pixelsAt_ + static_cast<uint64_t>(fileRow) * stride_),
-                   SEEK_SET) != 0)
+        from += (blockRows_ - gathered_) * stride_;
+        const uint64_t fileRow = static_cast<uint64_t>(shape_.height - nextRow_);
+        if (fseeko(file_, static_cast<off_t>(pixelsAt_ + fileRow * stride_), SEEK_SET) != 0)
             return Failed();
     }
-    ++nextRow_;
-    if (std::fwrite(row_.data(), 1, stride_, file_) != stride_)
+    const size_t bytes = gathered_ * stride_;
+    gathered_ = 0;
+    if (std::fwrite(from, 1, bytes, file_) != bytes)
         return Failed();
     return std::nullopt;
 }
 
 std::optional<Failure> BmpSink::Finish(const ImageMetadata &) {
+    if (gathered_)
+        if (auto failed = WriteBlock())
+            return failed;
     if (bottomUp_ && fseeko(file_, 0, SEEK_END) != 0)
         return Failed();
     return std::nullopt;

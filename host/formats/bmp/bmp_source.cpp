@@ -4,7 +4,8 @@
 // fields (an alpha mask honoured), 24-bit; rows bottom-up or top-down.
 //
 // Rows are read where they lie: a bottom-up file from its end, with
-// positioned reads, so that a large image is never loaded whole. Only RLE
+// positioned reads of a block of rows each, so that a large image is never
+// loaded whole and a tall one costs no call into the kernel a row. Only RLE
 // images, and bottom-up images from a pipe, which cannot be read
 // backwards, are decoded whole, within the memory budget.
 #include "formats/codec_open.h"
@@ -26,6 +27,8 @@ namespace {
 
 enum Compression { Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6 };
 constexpr uint32_t FileHeaderBytes = 14, CoreHeaderBytes = 12, InfoHeaderBytes = 40;
+// What a positioned read takes of the rows at once, a row at least.
+constexpr size_t BlockBytes = size_t{1} << 20;
 
 // A colour channel's bits within a 16- or 32-bit pixel.
 struct Channel {
@@ -68,7 +71,7 @@ private:
     std::optional<Failure> ReadHeaders(uint64_t pixelCap);
     std::optional<Failure> CheckMasks();
     std::optional<Failure> ReadPalette(uint32_t paletteAt, uint32_t entryBytes, uint32_t count);
-    std::optional<Failure> ReadFileRow(int32_t fileRow, uint8_t *to);
+    std::optional<Failure> ReadFileRow(int32_t fileRow, const uint8_t **bytes);
     uint64_t RleDataBytes() const;
     std::optional<Failure> DecodeRle(const std::vector<uint8_t> &data);
     std::optional<Failure> FromIndices(const uint8_t *indices, uint8_t *row) const;
@@ -85,9 +88,10 @@ private:
     size_t stride_ = 0;
     Channel red_, green_, blue_, alpha_;
     std::vector<std::array<uint8_t, 3>> palette_; // blue, green, red
-    std::vector<uint8_t> fileRow_;
-    std::vector<uint8_t> indices_; // a row of palette indices, unpacked
-    std::vector<uint8_t> whole_;   // RLE indices, or rows from a pipe, top row first
+    std::vector<uint8_t> fileRows_; // a row from a pipe; a block of them read where they lie
+    int32_t blockFirst_ = 0, blockLength_ = 0; // the block's file rows
+    std::vector<uint8_t> indices_;             // a row of palette indices, unpacked
+    std::vector<uint8_t> whole_;               // RLE indices, or rows from a pipe, top row first
     int32_t nextRow_ = 0;
 };
 
@@ -267,7 +271,11 @@ uint64_t BmpSource::RleDataBytes() const {
 
 std::optional<Failure> BmpSource::Start(uint64_t) {
     // not at Open: a header claiming enormous rows is refused by the budget first
-    fileRow_.resize(stride_);
+    const size_t blockRows =
+        positioned_ ? std::max<size_t>(1, std::min(BlockBytes / std::max<size_t>(stride_, 1),
+                                                   static_cast<size_t>(height_)))
+                    : 1;
+    fileRows_.resize(stride_ * blockRows);
     indices_.resize(static_cast<size_t>(width_));
     if (!positioned_) { // from a pipe: on to the pixels, reading
         std::vector<uint8_t> skip(4096);
@@ -344,17 +352,29 @@ std::optional<Failure> BmpSource::DecodeRle(const std::vector<uint8_t> &data) {
     }
 }
 
-std::optional<Failure> BmpSource::ReadFileRow(int32_t fileRow, uint8_t *to) {
-    if (positioned_) {
-        const off_t at = static_cast<off_t>(pixelsAt_ + stride_ * static_cast<uint64_t>(fileRow));
-        const ssize_t got = pread(fileno(file_), to, stride_, at);
-        if (got != static_cast<ssize_t>(stride_))
-            return got < 0 ? Failure{HostError::CannotOpen, std::strerror(errno)}
-                           : Corrupt("the file ends early");
+std::optional<Failure> BmpSource::ReadFileRow(int32_t fileRow, const uint8_t **bytes) {
+    if (!positioned_) {
+        if (!Read(fileRows_.data(), stride_))
+            return Corrupt("the file ends early");
+        *bytes = fileRows_.data();
         return std::nullopt;
     }
-    if (!Read(to, stride_))
-        return Corrupt("the file ends early");
+    if (fileRow < blockFirst_ || fileRow >= blockFirst_ + blockLength_) {
+        // the rows wanted next, which lie before this one in a bottom-up file
+        const auto rows = static_cast<int32_t>(fileRows_.size() / stride_);
+        blockFirst_ = bottomUp_ ? std::max(0, fileRow - rows + 1) : fileRow;
+        blockLength_ = bottomUp_ ? fileRow - blockFirst_ + 1 : std::min(rows, height_ - fileRow);
+        const size_t want = stride_ * static_cast<size_t>(blockLength_);
+        const off_t at =
+            static_cast<off_t>(pixelsAt_ + stride_ * static_cast<uint64_t>(blockFirst_));
+        const ssize_t got = pread(fileno(file_), fileRows_.data(), want, at);
+        if (got != static_cast<ssize_t>(want)) {
+            blockLength_ = 0;
+            return got < 0 ? Failure{HostError::CannotOpen, std::strerror(errno)}
+                           : Corrupt("the file ends early");
+        }
+    }
+    *bytes = fileRows_.data() + stride_ * static_cast<size_t>(fileRow - blockFirst_);
     return std::nullopt;
 }
 
@@ -404,9 +424,10 @@ std::optional<Failure> BmpSource::ReadRow(uint8_t *row) {
     } else if (!whole_.empty()) {
         failure = FromFileRow(whole_.data() + stride_ * static_cast<size_t>(y), row);
     } else {
-        failure = ReadFileRow(bottomUp_ ? height_ - 1 - y : y, fileRow_.data());
+        const uint8_t *bytes = nullptr;
+        failure = ReadFileRow(bottomUp_ ? height_ - 1 - y : y, &bytes);
         if (!failure)
-            failure = FromFileRow(fileRow_.data(), row);
+            failure = FromFileRow(bytes, row);
     }
     ++nextRow_;
     return failure;
