@@ -1,9 +1,14 @@
 // Arbitrary pixels and metadata written through every format's encoder and
 // read back by the same format's decoder: the file must decode to the same
-// shape, and to the same pixels wherever the encoding is lossless.
+// shape, and to the same pixels wherever the encoding is lossless. Most
+// images are small; a flag with a height byte of 0 makes one a few pixels
+// wide and over 2^18 tall, so that encoders which gather rows into blocks
+// of a MiB write several, the last one short. A format that cannot hold
+// the size is left out.
 #include "fuzz_target.h"
 
 #include "files/open_file.h"
+#include "formats/image_limits.h"
 #include "formats/format_registry.h"
 #include "formats/image_metadata.h"
 #include "formats/image_sink.h"
@@ -46,7 +51,13 @@ struct Image {
 Image ImageOf(Input &input) {
     Image image;
     const uint8_t flags = input.Byte();
-    image.shape = {1 + input.Byte() % 48, 1 + input.Byte() % 48, flags & 1 ? 4 : 3};
+    const int32_t width = input.Byte(), height = input.Byte();
+    if (flags & 128 && height == 0) {
+        const int32_t extra = input.Byte() << 10 | input.Byte();
+        image.shape = {1 + width % 3, (1 << 18) + extra, flags & 1 ? 4 : 3};
+    } else {
+        image.shape = {1 + width % 48, 1 + height % 48, flags & 1 ? 4 : 3};
+    }
     image.settings.strip = flags & 2;
     image.settings.webpLossless = flags & 4;
     image.settings.jpegQuality = 1 + input.Byte() % 100;
@@ -81,6 +92,9 @@ bool Lossless(const ImageFormat &format, const EncodeSettings &settings) {
 }
 
 void RoundTrip(const Image &image, const ImageFormat &format, WorkerPool &pool) {
+    if (CheckOutputDimensions(format, static_cast<uint32_t>(image.shape.width),
+                              static_cast<uint32_t>(image.shape.height)))
+        return;
     OpenFile file(std::tmpfile());
     if (!file)
         std::abort();
