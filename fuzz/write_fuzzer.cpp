@@ -76,7 +76,10 @@ Image ImageOf(Input &input) {
                          static_cast<size_t>(image.shape.height) *
                          static_cast<size_t>(image.shape.channels);
     image.pixels = input.Bytes(bytes);
-    image.pixels.resize(bytes);
+    // Past the input, bytes that differ from row to row with no period, so
+    // that a row written in another's place shows, however far it moved.
+    for (size_t i = image.pixels.size(); i < bytes; ++i)
+        image.pixels.push_back(static_cast<uint8_t>((i * 2654435761u) >> 24));
     return image;
 }
 
