@@ -94,6 +94,26 @@ bool Lossless(const ImageFormat &format, const EncodeSettings &settings) {
            (name == "WebP" && settings.webpLossless);
 }
 
+bool Opaque(const Image &image) {
+    if (image.shape.channels != 4)
+        return false;
+    for (size_t i = 3; i < image.pixels.size(); i += 4)
+        if (image.pixels[i] != 255)
+            return false;
+    return true;
+}
+
+// The read row's channels, each pixel's, as written.
+bool SameRow(const uint8_t *read, int readChannels, const uint8_t *written,
+             const ImageShape &shape) {
+    const auto readStep = static_cast<size_t>(readChannels);
+    const auto writtenStep = static_cast<size_t>(shape.channels);
+    for (int32_t x = 0; x < shape.width; ++x, read += readStep, written += writtenStep)
+        if (std::memcmp(read, written, readStep) != 0)
+            return false;
+    return true;
+}
+
 void RoundTrip(const Image &image, const ImageFormat &format, WorkerPool &pool) {
     if (CheckOutputDimensions(format, static_cast<uint32_t>(image.shape.width),
                               static_cast<uint32_t>(image.shape.height)))
@@ -121,21 +141,22 @@ void RoundTrip(const Image &image, const ImageFormat &format, WorkerPool &pool) 
     std::unique_ptr<ImageSource> source = format.openSource(file.get(), 1u << 22, &failure);
     if (!source)
         Fail(format, "unreadable: " + failure.Message());
-    const bool alphaKept = image.shape.channels == 4 && std::string(format.name) != "JPEG";
+    // libwebp leaves out an alpha channel that is opaque throughout
+    const std::string name = format.name;
+    const bool alphaKept =
+        image.shape.channels == 4 && name != "JPEG" && !(name == "WebP" && Opaque(image));
     if (source->Width() != image.shape.width || source->Height() != image.shape.height ||
         source->Channels() != (alphaKept ? 4 : 3))
         Fail(format, "read back in another shape");
     if (auto failed = source->Start(256u << 20))
         Fail(format, "starting: " + failed->Message());
     std::vector<uint8_t> row(rowBytes);
-    const size_t readBytes =
-        static_cast<size_t>(image.shape.width) * static_cast<size_t>(source->Channels());
     for (int32_t y = 0; y < image.shape.height; ++y) {
         if (auto failed = source->ReadRow(row.data()))
             Fail(format, "reading row " + std::to_string(y) + ": " + failed->Message());
         if (Lossless(format, image.settings) &&
-            std::memcmp(row.data(), image.pixels.data() + rowBytes * static_cast<size_t>(y),
-                        readBytes) != 0)
+            !SameRow(row.data(), source->Channels(),
+                     image.pixels.data() + rowBytes * static_cast<size_t>(y), image.shape))
             Fail(format, "row " + std::to_string(y) + " changed");
     }
     if (auto failed = source->Finish())
