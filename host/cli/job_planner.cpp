@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -63,6 +65,13 @@ std::optional<std::vector<PlacedInput>> PlaceInput(const std::string &input, boo
 }
 
 std::string JobPlanner::ResolvedPlace(const std::string &path) {
+    // An in-place run may have replaced the file a link leads to, with a
+    // new identity, by the time the link is read from a list.
+    struct stat status;
+    char target[PATH_MAX];
+    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+        realpath(path.c_str(), target))
+        return target;
     std::error_code failed;
     const std::filesystem::path whole = std::filesystem::absolute(path, failed);
     const std::string folder = whole.parent_path().string();

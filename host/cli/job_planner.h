@@ -49,8 +49,8 @@ private:
                       const std::string *listedIn) const;
 
     // Where path's name is, whether or not it exists yet: its folder with
-    // links and "." resolved, and the name itself as it is, since an
-    // output is renamed over a link rather than written through it.
+    // links and "." resolved, and the name itself as it is, unless it is a
+    // link, which an output is written through to the file it leads to.
     std::string ResolvedPlace(const std::string &path);
 
     const JobRequest &request_;

@@ -10,6 +10,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// path as --in-place leaves it: the same content in a new file.
+void Replace(const fs::path &path) {
+    const fs::path copy = path.string() + ".new";
+    fs::copy_file(path, copy);
+    fs::rename(copy, path);
+}
+
 enum class Naming { IntoOut, IntoLinks, IntoInputsFolder, Suffix, InPlace };
 
 JobRequest RequestFor(Naming naming, const ScratchDirectory &dir) {
@@ -138,6 +145,12 @@ TEST(JobPlanner, RefusesAFileThatClashesWithAnEarlierOne) {
          1,
          2,
          "D/b.png and D/links/a.png are the same file; name it once"},
+        {"in place, a link to a file replaced before it",
+         Naming::InPlace,
+         {"a.png", "b.png", "ln.png"},
+         0,
+         2,
+         "D/a.png and D/ln.png would both be written to D/ln.png"},
         {"in place, not a regular file",
          Naming::InPlace,
          {"a.png", "x"},
@@ -159,6 +172,7 @@ TEST(JobPlanner, RefusesAFileThatClashesWithAnEarlierOne) {
         fs::create_directory(dir / "links");
         fs::create_hard_link(dir / "b.png", dir / "links/a.png");
         fs::create_directory_symlink(dir.Path(), dir / "here");
+        fs::create_symlink("a.png", dir / "ln.png");
         const JobRequest request = RequestFor(c.naming, dir);
         JobPlanner planner(request);
         const std::string list = "LIST";
@@ -169,6 +183,10 @@ TEST(JobPlanner, RefusesAFileThatClashesWithAnEarlierOne) {
             const PlacedInput placed{input, fs::path(input).filename().string()};
             if (!planner.Plan(placed, i < c.operands ? nullptr : &list, &error))
                 refused = i;
+            // as a run that has got ahead of its list leaves it: a file of
+            // its own, where the link leads
+            else if (c.naming == Naming::InPlace)
+                Replace(fs::canonical(input));
         }
         std::string message = c.message;
         for (size_t at = 0; (at = message.find("D/", at)) != std::string::npos;
