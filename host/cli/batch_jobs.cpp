@@ -38,7 +38,7 @@ std::unique_ptr<BatchJobs> BatchJobs::Plan(const JobRequest &request, std::strin
         return jobs;
 
     jobs->list_ = std::make_unique<FileList>(request.filesFrom, request.nulSeparated, error);
-    if (!jobs->list_->Opened())
+    if (!jobs->list_->Opened() || !jobs->planner_.ReadsListFrom(jobs->list_->Descriptor(), error))
         return nullptr;
     jobs->listEnded_ = false;
     jobs->ReadAhead(jobs->planned_ + 1);

@@ -152,6 +152,13 @@ TEST(FilesFrom, ANameRefusedMidListStopsTheListThere) {
          {"a.png", "b.png", "{out}/a.png", "c.png"},
          {"a.png", "b.png"},
          "{in}/a.png and {out}/a.png would both be written to {out}/a.png"},
+        // on a pipe, the names it was read for would be lost to it
+        {"the list itself",
+         {"-o", "{out}"},
+         {},
+         {"a.png", "list", "b.png"},
+         {"a.png"},
+         "{in}/list is the list of names, so it cannot be an input"},
         {"a name longer than PATH_MAX",
          {"-o", "{out}"},
          {},

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -194,6 +197,33 @@ TEST(JobPlanner, RefusesAFileThatClashesWithAnEarlierOne) {
             message.replace(at, 1, dir.Path());
         EXPECT_EQ(refused, c.refused) << c.name << ": " << error;
         EXPECT_EQ(error, message) << c.name;
+    }
+}
+
+// The list a run reads its names from is not one of its inputs, whether
+// it was named as one before the list was opened or listed in itself.
+TEST(JobPlanner, RefusesTheListAsAnInput) {
+    for (const bool operand : {true, false}) {
+        ScratchDirectory dir;
+        WritePng(dir / "a.png", VariedRgbPng(2, 2, 1));
+        WriteFile(dir / "list", {'a', '\n'});
+        const JobRequest request = RequestFor(Naming::IntoOut, dir);
+        JobPlanner planner(request);
+        const int list = open((dir / "list").c_str(), O_RDONLY);
+        ASSERT_GE(list, 0);
+        std::string error;
+        const std::string listed = "LIST";
+        EXPECT_TRUE(planner.Plan({dir / "a.png", "a.png"}, nullptr, &error)) << error;
+        if (operand) {
+            EXPECT_TRUE(planner.Plan({dir / "list", "list"}, nullptr, &error)) << error;
+            EXPECT_FALSE(planner.ReadsListFrom(list, &error));
+        } else {
+            EXPECT_TRUE(planner.ReadsListFrom(list, &error)) << error;
+            EXPECT_FALSE(planner.Plan({dir / "list", "list"}, &listed, &error));
+        }
+        EXPECT_EQ(error, dir / "list" + " is the list of names, so it cannot be an input")
+            << (operand ? "an operand" : "listed");
+        close(list);
     }
 }
 
