@@ -152,6 +152,12 @@ TEST(FilesFrom, ANameRefusedMidListStopsTheListThere) {
          {"a.png", "b.png", "{out}/a.png", "c.png"},
          {"a.png", "b.png"},
          "{in}/a.png and {out}/a.png would both be written to {out}/a.png"},
+        {"a file in a listed folder, listed",
+         {"-r", "-o", "{out}"},
+         {},
+         {"", "b.png"},
+         {"a.png", "b.png", "c.png"},
+         "{in}/b.png and {in}/b.png are the same file; name it once"},
         // on a pipe, the names it was read for would be lost to it
         {"the list itself",
          {"-o", "{out}"},
