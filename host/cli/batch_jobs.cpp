@@ -38,7 +38,7 @@ std::unique_ptr<BatchJobs> BatchJobs::Plan(const JobRequest &request, std::strin
         return jobs;
 
     jobs->list_ = std::make_unique<FileList>(request.filesFrom, request.nulSeparated, error);
-    if (!jobs->list_->Opened())
+    if (!jobs->list_->Opened() || !jobs->planner_.ReadsListFrom(jobs->list_->Descriptor(), error))
         return nullptr;
     jobs->listEnded_ = false;
     jobs->ReadAhead(jobs->planned_ + 1);
@@ -150,7 +150,10 @@ BatchJobs::Listed BatchJobs::PlanNextName() {
         std::optional<std::vector<PlacedInput>> placed =
             PlaceInput(*name, request_.recursive, &why);
         for (size_t i = 0; placed && i < placed->size(); ++i) {
-            std::optional<FileJob> job = planner_.Plan((*placed)[i], &list_->Shown(), &why);
+            // a file found in a listed folder was not listed itself
+            const bool itself = (*placed)[i].path == *name;
+            std::optional<FileJob> job =
+                planner_.Plan((*placed)[i], itself ? &list_->Shown() : nullptr, &why);
             if (!job)
                 break;
             // a folder that cannot be made fails this file alone, when its

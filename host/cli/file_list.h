@@ -18,6 +18,7 @@ public:
     FileList &operator=(const FileList &) = delete;
 
     bool Opened() const { return file_ != nullptr; }
+    int Descriptor() const { return fileno(file_); }
     // How messages name the list: "standard input" or its path.
     const std::string &Shown() const { return shown_; }
 

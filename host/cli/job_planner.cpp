@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -63,6 +65,13 @@ std::optional<std::vector<PlacedInput>> PlaceInput(const std::string &input, boo
 }
 
 std::string JobPlanner::ResolvedPlace(const std::string &path) {
+    // An in-place run may have replaced the file a link leads to, with a
+    // new identity, by the time the link is read from a list.
+    struct stat status;
+    char target[PATH_MAX];
+    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+        realpath(path.c_str(), target))
+        return target;
     std::error_code failed;
     const std::filesystem::path whole = std::filesystem::absolute(path, failed);
     const std::string folder = whole.parent_path().string();
@@ -85,6 +94,22 @@ std::string JobPlanner::Clash(size_t earlier, const std::string &input,
     return DisplayName(inputs_[earlier]) + " and " + DisplayName(input) + otherwise;
 }
 
+std::string JobPlanner::ListedAsInput(const std::string &input) const {
+    return DisplayName(input) + " is the list of names, so it cannot be an input";
+}
+
+bool JobPlanner::ReadsListFrom(int fd, std::string *error) {
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return true;
+    list_ = FileIdentity{status.st_dev, status.st_ino};
+    if (auto earlier = inputIdentities_.find(*list_); earlier != inputIdentities_.end()) {
+        *error = ListedAsInput(inputs_[earlier->second]);
+        return false;
+    }
+    return true;
+}
+
 std::optional<FileJob> JobPlanner::Plan(const PlacedInput &placed, const std::string *listedIn,
                                         std::string *error) {
     const std::string &input = placed.path;
@@ -95,6 +120,10 @@ std::optional<FileJob> JobPlanner::Plan(const PlacedInput &placed, const std::st
     const bool inPlace = request_.inPlace && request_.outputDirectory.empty();
     mode_t mode = 0;
     const std::optional<FileIdentity> identity = IdentityOf<FileIdentity>(input, &mode);
+    if (identity && identity == list_) {
+        *error = ListedAsInput(input);
+        return std::nullopt;
+    }
     if (identity) {
         // Each file once: named twice, it would be toned twice or raced over.
         if (auto previous = inputIdentities_.find(*identity); previous != inputIdentities_.end()) {

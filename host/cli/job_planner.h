@@ -42,21 +42,29 @@ public:
     std::optional<FileJob> Plan(const PlacedInput &input, const std::string *listedIn,
                                 std::string *error);
 
+    // The names being read from the list open at fd, which a pipe's reader
+    // would take away if it were read as an input too: refused as one from
+    // now on. On an input planned before, returns false with *error saying
+    // so.
+    bool ReadsListFrom(int fd, std::string *error);
+
 private:
     using FileIdentity = std::pair<dev_t, ino_t>;
+    std::string ListedAsInput(const std::string &input) const;
     // The input a clash is with, by its place in inputs_.
     std::string Clash(size_t earlier, const std::string &input, const std::string &otherwise,
                       const std::string *listedIn) const;
 
     // Where path's name is, whether or not it exists yet: its folder with
-    // links and "." resolved, and the name itself as it is, since an
-    // output is renamed over a link rather than written through it.
+    // links and "." resolved, and the name itself as it is, unless it is a
+    // link, which an output is written through to the file it leads to.
     std::string ResolvedPlace(const std::string &path);
 
     const JobRequest &request_;
     std::vector<std::string> inputs_;
     std::vector<bool> listed_;
     std::map<FileIdentity, size_t> inputIdentities_;
+    std::optional<FileIdentity> list_;
     // outputs that existed when they were planned: few, in a fresh -o DIR
     std::map<FileIdentity, std::string> outputIdentities_;
     // by the output's folder, resolved, and its name: how "out/a.png" and

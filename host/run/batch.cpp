@@ -122,9 +122,12 @@ BatchResult RunBatch(const PluginModule &plugin, JobSource &jobs, const BatchOpt
         } catch (const std::system_error &) {
             // fewer threads than asked for: the ones there take all files
         }
-        if (workers.empty())
-            work();
     }
+    // With no thread to spare the files are toned here, where a signal may
+    // cut into one; the handler's cleanup allows for that, and a list that
+    // is never ended must not leave the run deaf to Ctrl-C.
+    if (workers.empty())
+        work();
     for (std::thread &worker : workers)
         worker.join();
 

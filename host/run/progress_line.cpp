@@ -29,7 +29,9 @@ std::string DurationText(double seconds) {
 
 std::string ProgressLine(const ProgressState &state, int columns) {
     const std::string of = state.fileCount ? "/" + std::to_string(*state.fileCount) : "";
-    std::vector<std::string> parts = {std::to_string(state.filesDone) + of + " files",
+    // "1/3 files" counts against the files, "1 file" alone is one
+    const char *noun = state.fileCount || state.filesDone != 1 ? " files" : " file";
+    std::vector<std::string> parts = {std::to_string(state.filesDone) + of + noun,
                                       Printed("%.1f Mpix", state.megapixels)};
     if (state.megapixelsPerSecond)
         parts.push_back(Printed("%.1f Mpix/s", *state.megapixelsPerSecond));

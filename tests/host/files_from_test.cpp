@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -87,22 +88,37 @@ TEST(FilesFrom, TheFirstFileIsTonedBeforeTheListEnds) {
     EXPECT_TRUE(IsSepiaOf(ReadPng(out / "second.png"), ReadPng(in / "second.png")));
 }
 
-// Ctrl-C while the run waits on its list ends it as a shell expects, with
-// the files done kept and nothing half-written left.
-TEST(FilesFrom, AnInterruptWhileTheListIsReadEndsTheRun) {
-    ScratchDirectory in, out;
-    WritePng(in / "first.png", VariedRgbPng(5, 4, 1));
-    SlowList list(in / "list");
-    const pid_t run = StartRqSep({"-q", "--files-from", in / "list", "-o", out.Path()},
-                                 in / "out.txt", in / "err.txt");
-    ASSERT_GT(run, 0);
-    ASSERT_TRUE(list.Open());
-    list.Add(in / "first.png");
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(out / "first.png"); }));
-    kill(run, SIGINT);
-    const ChildEnd end = WaitForChild(run);
-    EXPECT_EQ(end.signal, SIGINT);
-    EXPECT_EQ(out.Entries(), std::vector<std::string>{"first.png"});
+// Ctrl-C or a cluster's SIGTERM while the run waits on its list ends it as
+// a shell expects, with the files done kept and nothing half-written left,
+// whether the list is read on a thread of its own or, with no thread to
+// spare, by the one toning the files.
+TEST(FilesFrom, AnEndingSignalWhileTheListIsReadEndsTheRun) {
+    const struct {
+        int signal;
+        const char *preload;
+    } cases[] = {{SIGINT, ""}, {SIGTERM, ""}, {SIGINT, RQ_SEP_NO_THREADS}};
+    for (const auto &c : cases) {
+        const std::string shown =
+            std::string(strsignal(c.signal)) + (*c.preload ? ", no threads" : "");
+        ScratchDirectory in, out;
+        WritePng(in / "first.png", VariedRgbPng(5, 4, 1));
+        SlowList list(in / "list");
+        RunOptions options;
+        options.preload = c.preload;
+        const pid_t run = StartRqSep({"-q", "--files-from", in / "list", "-o", out.Path()},
+                                     in / "out.txt", in / "err.txt", options);
+        ASSERT_GT(run, 0) << shown;
+        ASSERT_TRUE(list.Open()) << shown;
+        list.Add(in / "first.png");
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(out / "first.png"); })) << shown;
+        kill(run, c.signal);
+        EXPECT_TRUE(WaitFor([&] { return HasEnded(run); }))
+            << shown << ": still waiting on the list";
+        kill(run, SIGKILL);
+        const ChildEnd end = WaitForChild(run);
+        EXPECT_EQ(end.signal, c.signal) << shown;
+        EXPECT_EQ(out.Entries(), std::vector<std::string>{"first.png"}) << shown;
+    }
 }
 
 struct StopCase {
@@ -136,6 +152,19 @@ TEST(FilesFrom, ANameRefusedMidListStopsTheListThere) {
          {"a.png", "b.png", "{out}/a.png", "c.png"},
          {"a.png", "b.png"},
          "{in}/a.png and {out}/a.png would both be written to {out}/a.png"},
+        {"a file in a listed folder, listed",
+         {"-r", "-o", "{out}"},
+         {},
+         {"", "b.png"},
+         {"a.png", "b.png", "c.png"},
+         "{in}/b.png and {in}/b.png are the same file; name it once"},
+        // on a pipe, the names it was read for would be lost to it
+        {"the list itself",
+         {"-o", "{out}"},
+         {},
+         {"a.png", "list", "b.png"},
+         {"a.png"},
+         "{in}/list is the list of names, so it cannot be an input"},
         {"a name longer than PATH_MAX",
          {"-o", "{out}"},
          {},

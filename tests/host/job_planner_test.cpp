@@ -4,11 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// path as --in-place leaves it: the same content in a new file.
+void Replace(const fs::path &path) {
+    const fs::path copy = path.string() + ".new";
+    fs::copy_file(path, copy);
+    fs::rename(copy, path);
+}
 
 enum class Naming { IntoOut, IntoLinks, IntoInputsFolder, Suffix, InPlace };
 
@@ -138,6 +148,12 @@ TEST(JobPlanner, RefusesAFileThatClashesWithAnEarlierOne) {
          1,
          2,
          "D/b.png and D/links/a.png are the same file; name it once"},
+        {"in place, a link to a file replaced before it",
+         Naming::InPlace,
+         {"a.png", "b.png", "ln.png"},
+         0,
+         2,
+         "D/a.png and D/ln.png would both be written to D/ln.png"},
         {"in place, not a regular file",
          Naming::InPlace,
          {"a.png", "x"},
@@ -159,6 +175,7 @@ TEST(JobPlanner, RefusesAFileThatClashesWithAnEarlierOne) {
         fs::create_directory(dir / "links");
         fs::create_hard_link(dir / "b.png", dir / "links/a.png");
         fs::create_directory_symlink(dir.Path(), dir / "here");
+        fs::create_symlink("a.png", dir / "ln.png");
         const JobRequest request = RequestFor(c.naming, dir);
         JobPlanner planner(request);
         const std::string list = "LIST";
@@ -169,6 +186,10 @@ TEST(JobPlanner, RefusesAFileThatClashesWithAnEarlierOne) {
             const PlacedInput placed{input, fs::path(input).filename().string()};
             if (!planner.Plan(placed, i < c.operands ? nullptr : &list, &error))
                 refused = i;
+            // as a run that has got ahead of its list leaves it: a file of
+            // its own, where the link leads
+            else if (c.naming == Naming::InPlace)
+                Replace(fs::canonical(input));
         }
         std::string message = c.message;
         for (size_t at = 0; (at = message.find("D/", at)) != std::string::npos;
@@ -176,6 +197,33 @@ TEST(JobPlanner, RefusesAFileThatClashesWithAnEarlierOne) {
             message.replace(at, 1, dir.Path());
         EXPECT_EQ(refused, c.refused) << c.name << ": " << error;
         EXPECT_EQ(error, message) << c.name;
+    }
+}
+
+// The list a run reads its names from is not one of its inputs, whether
+// it was named as one before the list was opened or listed in itself.
+TEST(JobPlanner, RefusesTheListAsAnInput) {
+    for (const bool operand : {true, false}) {
+        ScratchDirectory dir;
+        WritePng(dir / "a.png", VariedRgbPng(2, 2, 1));
+        WriteFile(dir / "list", {'a', '\n'});
+        const JobRequest request = RequestFor(Naming::IntoOut, dir);
+        JobPlanner planner(request);
+        const int list = open((dir / "list").c_str(), O_RDONLY);
+        ASSERT_GE(list, 0);
+        std::string error;
+        const std::string listed = "LIST";
+        EXPECT_TRUE(planner.Plan({dir / "a.png", "a.png"}, nullptr, &error)) << error;
+        if (operand) {
+            EXPECT_TRUE(planner.Plan({dir / "list", "list"}, nullptr, &error)) << error;
+            EXPECT_FALSE(planner.ReadsListFrom(list, &error));
+        } else {
+            EXPECT_TRUE(planner.ReadsListFrom(list, &error)) << error;
+            EXPECT_FALSE(planner.Plan({dir / "list", "list"}, &listed, &error));
+        }
+        EXPECT_EQ(error, dir / "list" + " is the list of names, so it cannot be an input")
+            << (operand ? "an operand" : "listed");
+        close(list);
     }
 }
 

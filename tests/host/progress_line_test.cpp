@@ -54,6 +54,10 @@ TEST(ProgressLine, WithoutAFileCountShowsOnlyWhatIsDone) {
     };
     for (const auto &[columns, line] : widths)
         EXPECT_EQ(ProgressLine(reading, columns), line) << columns;
+    reading.filesDone = 1;
+    EXPECT_EQ(ProgressLine(reading, 80), "1 file, 123.5 Mpix, 87.2 Mpix/s");
+    reading.fileCount = 3;
+    EXPECT_NE(ProgressLine(reading, 80).find("] 1/3 files, "), std::string::npos);
 }
 
 TEST(ProgressLine, DurationsAndSizesReadAsPeopleWriteThem) {
