@@ -224,6 +224,28 @@ TEST(Formats, RefusesMalformedBmps) {
     }
 }
 
+// A BMP's size field is often wrong; RLE data ends at its end code, which
+// a file names as surely as a pipe does.
+TEST(Formats, RleBmpUnderstatingItsSizeReadsFromAFileAsFromAPipe) {
+    BmpLayout rle{40, 8, 1, 4, 2};
+    rle.palette = Palette(4);
+    rle.rle = {4, 1, 0, 0, 4, 2, 0, 1};
+    std::vector<uint8_t> understated = BmpFile(rle);
+    for (int i = 0; i < 4; ++i) // BITMAPINFOHEADER's image size
+        understated[34 + static_cast<size_t>(i)] = i == 0 ? 2 : 0;
+    ScratchDirectory dir;
+    WriteFile(dir / "right.bmp", BmpFile(rle));
+    WriteFile(dir / "understated.bmp", understated);
+    ASSERT_EQ(RunRqSep({dir / "right.bmp", dir / "right.png"}).exitStatus, 0);
+    ProgramResult fromFile = RunRqSep({dir / "understated.bmp", dir / "file.png"});
+    ASSERT_EQ(fromFile.exitStatus, 0) << fromFile.err;
+    RunOptions piped;
+    piped.pipedInput = dir / "understated.bmp";
+    ASSERT_EQ(RunRqSep({"-", dir / "pipe.png"}, piped).exitStatus, 0);
+    EXPECT_EQ(ReadPng(dir / "file.png").pixels, ReadPng(dir / "right.png").pixels);
+    EXPECT_EQ(ReadPng(dir / "pipe.png").pixels, ReadPng(dir / "right.png").pixels);
+}
+
 uint8_t Unpremultiplied(uint8_t value, uint8_t alpha) {
     return alpha ? static_cast<uint8_t>(std::min(255, (value * 255 + alpha / 2) / alpha)) : 0;
 }

@@ -84,7 +84,7 @@ private:
     bool bottomUp_ = true;
     int bitCount_ = 0;
     uint32_t compression_ = Rgb;
-    uint32_t pixelsAt_ = 0, imageBytes_ = 0;
+    uint32_t pixelsAt_ = 0;
     size_t stride_ = 0;
     Channel red_, green_, blue_, alpha_;
     std::vector<std::array<uint8_t, 3>> palette_; // blue, green, red
@@ -136,7 +136,6 @@ std::optional<Failure> BmpSource::ReadHeaders(uint64_t pixelCap) {
         planes = LittleEndian16(info + 12);
         bitCount_ = LittleEndian16(info + 14);
         compression_ = LittleEndian32(info + 16);
-        imageBytes_ = LittleEndian32(info + 20);
         const uint32_t x = LittleEndian32(info + 24), y = LittleEndian32(info + 28);
         if (x > 0 && y > 0 && x < 0x7FFFFFFF && y < 0x7FFFFFFF)
             metadata_.density = Density{Density::PerMetre, x, y};
@@ -256,17 +255,18 @@ uint64_t BmpSource::WholeImageBytes() const {
     return !positioned_ && bottomUp_ ? uint64_t{stride_} * static_cast<uint64_t>(height_) : 0;
 }
 
-// The compressed data held while it is decoded: what the file holds of it,
-// or from a pipe as much as an image of its size can take, twice its
-// pixels and an end code a row.
+// The compressed data held while it is decoded: as much as an image of its
+// size can take, twice its pixels and an end code a row, or what the file
+// holds past the pixels' start if less. Not the header's size field, which
+// writers often get wrong: the data ends at its end code, in a file as from
+// a pipe.
 uint64_t BmpSource::RleDataBytes() const {
     const uint64_t most =
         2 * uint64_t{static_cast<uint32_t>(width_)} * static_cast<uint64_t>(height_) +
         2 * static_cast<uint64_t>(height_) + 4096;
     if (!positioned_)
         return most;
-    const uint64_t available = static_cast<uint64_t>(fileSize_) - pixelsAt_;
-    return std::min(available, imageBytes_ ? std::min<uint64_t>(imageBytes_, most) : most);
+    return std::min(static_cast<uint64_t>(fileSize_) - pixelsAt_, most);
 }
 
 std::optional<Failure> BmpSource::Start(uint64_t) {
