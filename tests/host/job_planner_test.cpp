@@ -154,6 +154,12 @@ TEST(JobPlanner, RefusesAFileThatClashesWithAnEarlierOne) {
          0,
          2,
          "D/a.png and D/ln.png would both be written to D/ln.png"},
+        {"two outputs, one file through a link",
+         Naming::IntoLinks,
+         {"x/c.png", "x/d.png"},
+         2,
+         1,
+         "D/x/c.png and D/x/d.png would both be written to D/links/d.png"},
         {"in place, not a regular file",
          Naming::InPlace,
          {"a.png", "x"},
@@ -176,6 +182,10 @@ TEST(JobPlanner, RefusesAFileThatClashesWithAnEarlierOne) {
         fs::create_hard_link(dir / "b.png", dir / "links/a.png");
         fs::create_directory_symlink(dir.Path(), dir / "here");
         fs::create_symlink("a.png", dir / "ln.png");
+        WritePng(dir / "x/c.png", VariedRgbPng(2, 2, 3));
+        WritePng(dir / "x/d.png", VariedRgbPng(2, 2, 4));
+        WritePng(dir / "links/d.png", VariedRgbPng(2, 2, 5));
+        fs::create_symlink("d.png", dir / "links/c.png");
         const JobRequest request = RequestFor(c.naming, dir);
         JobPlanner planner(request);
         const std::string list = "LIST";
