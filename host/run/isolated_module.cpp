@@ -13,43 +13,38 @@
 
 namespace {
 
-// What stops a child that does nothing for the time it is given.
-std::string Silence(const IsolatedModule &module) {
-    return "made no progress for " + std::to_string(module.timeoutMilliseconds / 1000) +
-           (module.timeoutMilliseconds == 1000 ? " second" : " seconds") + " (--plugin-timeout)";
-}
-
-// The child's next message, or what stopped it: its end, or its silence.
-std::optional<ModuleMessage> Next(ModuleChild &child, const IsolatedModule &module,
-                                  std::string *what) {
-    ModuleMessage message;
-    switch (child.Receive(&message, module.timeoutMilliseconds)) {
-    case ModuleChild::Heard::Message:
-        return message;
-    case ModuleChild::Heard::Ended:
-        *what = child.HowItEnded();
-        break;
-    case ModuleChild::Heard::Silent:
-        *what = Silence(module);
-        break;
-    }
-    return std::nullopt;
-}
-
-// Whether the child took message; if not, what stopped it in *what.
-bool Tell(ModuleChild &child, const IsolatedModule &module, const ModuleMessage &message,
-          std::string *what) {
-    switch (child.Send(message, module.timeoutMilliseconds)) {
+// Whether the child answered; if not, what stopped it in *what: its end,
+// or its silence for the time it is given.
+bool Answered(ModuleChild::Heard heard, ModuleChild &child, const IsolatedModule &module,
+              std::string *what) {
+    switch (heard) {
     case ModuleChild::Heard::Message:
         return true;
     case ModuleChild::Heard::Ended:
         *what = child.HowItEnded();
         break;
     case ModuleChild::Heard::Silent:
-        *what = Silence(module);
+        *what = "made no progress for " + std::to_string(module.timeoutMilliseconds / 1000) +
+                (module.timeoutMilliseconds == 1000 ? " second" : " seconds") +
+                " (--plugin-timeout)";
         break;
     }
     return false;
+}
+
+// The child's next message, or nothing and what stopped it in *what.
+std::optional<ModuleMessage> Next(ModuleChild &child, const IsolatedModule &module,
+                                  std::string *what) {
+    ModuleMessage message;
+    if (Answered(child.Receive(&message, module.timeoutMilliseconds), child, module, what))
+        return message;
+    return std::nullopt;
+}
+
+// Whether the child took message; if not, what stopped it in *what.
+bool Tell(ModuleChild &child, const IsolatedModule &module, const ModuleMessage &message,
+          std::string *what) {
+    return Answered(child.Send(message, module.timeoutMilliseconds), child, module, what);
 }
 
 // What the child found wrong with a row buffer of rowBytes.
