@@ -38,14 +38,14 @@ std::string Renamed(const std::string &placed, const std::string &suffix,
     return folder + stem + (suffix.empty() ? "" : "-" + suffix) + extension;
 }
 
-template <typename Identity>
-std::optional<Identity> IdentityOf(const std::string &path, mode_t *mode = nullptr) {
+// A file's device and inode: what stays the same under every name it has.
+std::optional<std::pair<dev_t, ino_t>> IdentityOf(const std::string &path, mode_t *mode = nullptr) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
         return std::nullopt;
     if (mode)
         *mode = status.st_mode;
-    return Identity{status.st_dev, status.st_ino};
+    return std::pair{status.st_dev, status.st_ino};
 }
 
 } // namespace
@@ -119,7 +119,7 @@ std::optional<FileJob> JobPlanner::Plan(const PlacedInput &placed, const std::st
     }
     const bool inPlace = request_.inPlace && request_.outputDirectory.empty();
     mode_t mode = 0;
-    const std::optional<FileIdentity> identity = IdentityOf<FileIdentity>(input, &mode);
+    const std::optional<FileIdentity> identity = IdentityOf(input, &mode);
     if (identity && identity == list_) {
         *error = ListedAsInput(input);
         return std::nullopt;
@@ -153,7 +153,7 @@ std::optional<FileJob> JobPlanner::Plan(const PlacedInput &placed, const std::st
     std::optional<FileIdentity> output;
     if (!request_.inPlace) {
         // The same file, however named (hard links, "-o ."), would be lost.
-        output = IdentityOf<FileIdentity>(job.output);
+        output = IdentityOf(job.output);
         const auto replaced =
             identity ? outputIdentities_.find(*identity) : outputIdentities_.end();
         if ((output && (output == identity || inputIdentities_.count(*output))) ||
