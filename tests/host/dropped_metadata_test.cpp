@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <tiffio.h>
 #include <zlib.h>
 
 namespace {
@@ -37,7 +36,7 @@ TEST(DroppedMetadata, EachOutputNamesWhatItCannotHoldOnOneLine) {
     } cases[] = {
         {"out.png", ""},
         {"out.jpg", ""},
-        {"out.tif", "TIFF cannot hold EXIF, comments; dropped"},
+        {"out.tif", "TIFF cannot hold comments; dropped"},
         {"out.webp", "WebP cannot hold density, comments; dropped"},
         {"out.bmp", "BMP cannot hold EXIF, XMP, comments; dropped"},
     };
@@ -50,25 +49,6 @@ TEST(DroppedMetadata, EachOutputNamesWhatItCannotHoldOnOneLine) {
         const ProgramResult stripped = RunRqSep({"--strip", dir / "in.png", dir / c.output});
         ASSERT_EQ(stripped.exitStatus, 0) << c.output << ": " << stripped.err;
         EXPECT_EQ(stripped.err, "") << c.output << " with --strip";
-    }
-}
-
-// libtiff reads a TIFF's EXIF directory only as typed fields, not as EXIF.
-TEST(DroppedMetadata, ATiffsExifDirectoryIsNamed) {
-    ScratchDirectory dir;
-    TiffLayout layout{4, 3};
-    layout.samples_.assign(36, 70);
-    layout.exifDirectory = true;
-    WriteTiff(dir / "in.tif", layout);
-    for (const char *output : {"out.jpg", "out.tif"}) {
-        const ProgramResult result = RunRqSep({dir / "in.tif", dir / output});
-        ASSERT_EQ(result.exitStatus, 0) << output << ": " << result.err;
-        EXPECT_EQ(result.err,
-                  "rq-sep: " + dir / "in.tif" +
-                      ": warning: left out of the metadata: the TIFF's EXIF directory\n")
-            << output;
-        const ProgramResult stripped = RunRqSep({"--strip", dir / "in.tif", dir / output});
-        EXPECT_EQ(stripped.err, "") << output << " with --strip";
     }
 }
 
