@@ -75,6 +75,20 @@ std::optional<std::vector<uint8_t>> TextOf(uint32_t type, const std::vector<uint
     return Inflate(at, static_cast<size_t>(end - at), maxBytes);
 }
 
+// A text holds no NUL: a comment that does (a JPEG's may) goes as the
+// texts between them, a C string's last NUL with nothing after it.
+std::vector<std::vector<uint8_t>> SplitAtNuls(const std::vector<uint8_t> &comment) {
+    std::vector<std::vector<uint8_t>> texts;
+    auto from = comment.begin();
+    for (auto nul = std::find(from, comment.end(), 0); nul != comment.end();
+         from = nul + 1, nul = std::find(from, comment.end(), 0))
+        if (nul != from)
+            texts.emplace_back(from, nul);
+    if (from != comment.end() || texts.empty())
+        texts.emplace_back(from, comment.end());
+    return texts;
+}
+
 MetadataRecord Chunk(const char *type, std::vector<uint8_t> data) {
     return MetadataRecord{PngChunkType(type), std::move(data), false};
 }
@@ -188,17 +202,15 @@ std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata) {
         data.insert(data.end(), metadata.xmp.begin(), metadata.xmp.end());
         chunks.push_back(Chunk("iTXt", std::move(data)));
     }
-    for (const std::vector<uint8_t> &comment : metadata.comments) {
-        // a text holds no NUL: a comment ends at its first
-        const std::vector<uint8_t> text(comment.begin(),
-                                        std::find(comment.begin(), comment.end(), 0));
-        // ASCII reads the same as Latin-1; anything else needs iTXt's UTF-8,
-        // uncompressed, with no language and no translated keyword
-        const bool ascii = IsAscii(text);
-        std::vector<uint8_t> data = ascii ? Bytes("Comment", 8) : Bytes("Comment\0\0\0\0", 12);
-        data.insert(data.end(), text.begin(), text.end());
-        chunks.push_back(Chunk(ascii ? "tEXt" : "iTXt", std::move(data)));
-    }
+    for (const std::vector<uint8_t> &comment : metadata.comments)
+        for (const std::vector<uint8_t> &text : SplitAtNuls(comment)) {
+            // ASCII reads the same as Latin-1; anything else needs iTXt's
+            // UTF-8, uncompressed, with no language and no translated keyword
+            const bool ascii = IsAscii(text);
+            std::vector<uint8_t> data = ascii ? Bytes("Comment", 8) : Bytes("Comment\0\0\0\0", 12);
+            data.insert(data.end(), text.begin(), text.end());
+            chunks.push_back(Chunk(ascii ? "tEXt" : "iTXt", std::move(data)));
+        }
     return chunks;
 }
 
