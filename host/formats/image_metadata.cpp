@@ -11,6 +11,8 @@ uint64_t MetadataBytes(const ImageMetadata &metadata) {
         bytes += record.data.size();
     for (const std::vector<uint8_t> &comment : metadata.comments)
         bytes += comment.size();
+    for (const KeywordText &text : metadata.texts)
+        bytes += text.keyword.size() + text.text.size();
     return bytes;
 }
 

@@ -37,6 +37,12 @@ struct JpegCoding {
     std::optional<ChromaSubsampling> subsampling; // unset: one the output cannot take
 };
 
+// A PNG text under a keyword of its own (Title, Author, Copyright, ...).
+struct KeywordText {
+    std::string keyword;
+    std::vector<uint8_t> text; // UTF-8
+};
+
 struct ImageMetadata {
     const ImageFormat *origin = nullptr; // whose records these are
     std::vector<MetadataRecord> records;
@@ -48,6 +54,12 @@ struct ImageMetadata {
     std::vector<uint8_t> exif;                  // TIFF-structured, without JPEG's "Exif\0\0"
     std::vector<uint8_t> xmp;                   // the XMP packet
     std::vector<std::vector<uint8_t>> comments; // UTF-8
+    // texts other than comments and XMP, which another format carries where
+    // its EXIF or XMP has a home for them (formats/carried_texts.h)
+    std::vector<KeywordText> texts;
+    // What only an output of origin's format keeps, its records copied byte
+    // for byte, named for the warning when another is written: "IPTC".
+    std::vector<std::string> originOnly;
     std::optional<Density> density;
     std::optional<JpegCoding> jpegCoding; // from a JPEG input only
     // 1 to 8 as EXIF's and TIFF's Orientation tag count, from whichever the

@@ -1,5 +1,6 @@
 #include "run/file_pipeline.h"
 
+#include "formats/carried_texts.h"
 #include "formats/image_limits.h"
 #include "formats/image_sink.h"
 #include "formats/metadata_kinds.h"
@@ -164,12 +165,13 @@ std::optional<Failure> FilePipeline::NextPage(ImageSink &writing, const ImageSha
 }
 
 // The sink's metadata at its opening and, a pipe's records after the image
-// read by then, at its end: the thumbnail toned once, for both.
+// read by then, at its end: the thumbnail toned once, for both; the texts
+// where the output has a home for them.
 ImageMetadata FilePipeline::WithThumbnailToned(const ImageMetadata &metadata) {
-    ImageMetadata toned = metadata;
-    if (metadata.exif != colourExif_) {
-        colourExif_ = metadata.exif;
-        tonedExif_ = WithTonedThumbnail(module_, metadata.exif, steps_.strength);
+    ImageMetadata toned = WithTextsCarried(*format_, metadata);
+    if (toned.exif != colourExif_) {
+        colourExif_ = toned.exif;
+        tonedExif_ = WithTonedThumbnail(module_, toned.exif, steps_.strength);
     }
     toned.exif = tonedExif_;
     return toned;

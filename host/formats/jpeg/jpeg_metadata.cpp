@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int App1 = 0xE1, App2 = 0xE2, Comment = 0xFE;
+constexpr int App1 = 0xE1, App2 = 0xE2, App13 = 0xED, Comment = 0xFE;
 
 const char XmpPrefix[] = "http://ns.adobe.com/xap/1.0/"; // then a NUL
 const char IccPrefix[] = "ICC_PROFILE";                  // then a NUL, sequence, count
@@ -87,6 +87,8 @@ void ParseJpegRecords(ImageMetadata *metadata) {
             metadata->xmp.assign(record.data.begin() + sizeof XmpPrefix, record.data.end());
         else if (record.type == Comment)
             metadata->comments.push_back(GuessedToUtf8(record.data)); // no declared set
+        else if (record.type == App13 && metadata->originOnly.empty())
+            metadata->originOnly.push_back("IPTC"); // Photoshop's resources, in APP13
         metadata->records.push_back(std::move(record));
     }
 }

@@ -89,6 +89,11 @@ std::vector<std::vector<uint8_t>> SplitAtNuls(const std::vector<uint8_t> &commen
     return texts;
 }
 
+std::string TypeName(uint32_t type) {
+    return {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
+            static_cast<char>(type >> 8), static_cast<char>(type)};
+}
+
 MetadataRecord Chunk(const char *type, std::vector<uint8_t> data) {
     return MetadataRecord{PngChunkType(type), std::move(data), false};
 }
@@ -121,14 +126,13 @@ void ParsePngRecords(ImageMetadata *metadata) {
     *metadata = ImageMetadata{};
     metadata->leftOut = std::move(leftOut);
     metadata->origin = &PngFormat;
-    size_t textBytesLeft = MaxInflatedTexts;
+    // the keywords' texts apart, so that they never take a comment's or XMP's room
+    size_t textBytesLeft = MaxInflatedTexts, keywordBytesLeft = MaxInflatedTexts;
     bool seenProfile = false;
     for (MetadataRecord &record : records) {
         const uint32_t type = record.type;
         if (!WellFormedPngChunk(type, record.data)) {
-            const char name[] = {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
-                                 static_cast<char>(type >> 8), static_cast<char>(type), 0};
-            metadata->leftOut.push_back("a malformed " + std::string(name) + " chunk");
+            metadata->leftOut.push_back("a malformed " + TypeName(type) + " chunk");
             continue;
         }
         if (type == PngChunkType("iCCP")) {
@@ -140,6 +144,9 @@ void ParsePngRecords(ImageMetadata *metadata) {
             std::optional<std::vector<uint8_t>> profile;
             if (at && end - at > 2 && at[1] == 0)
                 profile = Inflate(at + 2, static_cast<size_t>(end - at - 2), MaxInflatedProfile);
+            if (!profile)
+                metadata->leftOut.push_back("the ICC profile, unreadable or inflating past " +
+                                            std::to_string(MaxInflatedProfile >> 20) + " MiB");
             if (profile && IsGreyProfile(*profile))
                 metadata->greyProfile = *profile;
             if (!profile || !IsRgbProfile(*profile))
@@ -155,16 +162,27 @@ void ParsePngRecords(ImageMetadata *metadata) {
         } else if (type == PngChunkType("tEXt") || type == PngChunkType("zTXt") ||
                    type == PngChunkType("iTXt")) {
             const bool xmp = type == PngChunkType("iTXt") && HasKeyword(record.data, XmpKeyword);
-            if (xmp || HasKeyword(record.data, CommentKeyword))
-                if (std::optional<std::vector<uint8_t>> text =
-                        TextOf(type, record.data, textBytesLeft)) {
-                    textBytesLeft -= text->size();
-                    if (xmp)
-                        metadata->xmp = std::move(*text);
-                    else // only iTXt is UTF-8: tEXt and zTXt are Latin-1
-                        metadata->comments.push_back(
-                            type == PngChunkType("iTXt") ? std::move(*text) : Latin1ToUtf8(*text));
-                }
+            const std::string keyword(reinterpret_cast<const char *>(record.data.data()),
+                                      reinterpret_cast<const char *>(KeywordEnd(record.data)));
+            const bool ownKeyword = !xmp && keyword != CommentKeyword;
+            size_t &bytesLeft = ownKeyword ? keywordBytesLeft : textBytesLeft;
+            std::optional<std::vector<uint8_t>> text = TextOf(type, record.data, bytesLeft);
+            if (!text) {
+                metadata->originOnly.push_back(
+                    "the " + TypeName(type) + " text " + keyword + ", unreadable or past the " +
+                    std::to_string(MaxInflatedTexts >> 20) + " MiB of texts read");
+            } else {
+                bytesLeft -= text->size();
+                // only iTXt is UTF-8: tEXt and zTXt are Latin-1
+                if (type != PngChunkType("iTXt"))
+                    text = Latin1ToUtf8(*text);
+                if (xmp)
+                    metadata->xmp = std::move(*text);
+                else if (ownKeyword)
+                    metadata->texts.push_back({keyword, std::move(*text)});
+                else
+                    metadata->comments.push_back(std::move(*text));
+            }
         }
         metadata->records.push_back(std::move(record));
     }
