@@ -3,7 +3,7 @@
 #include "files/open_file.h"
 #include "formats/image_source.h"
 #include "fuzz_plugin.h"
-#include "run/file_pipeline.h"
+#include "run/pipeline/file_pipeline.h"
 
 #include <cstdio>
 #include <cstdlib>

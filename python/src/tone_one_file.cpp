@@ -3,7 +3,7 @@
 #include "cli/job_plan.h"
 #include "formats/format_registry.h"
 #include "formats/image_limits.h"
-#include "run/filter_file.h"
+#include "run/pipeline/filter_file.h"
 #include "run/memory_budget.h"
 #include "run/run_context.h"
 

@@ -1,7 +1,7 @@
 #include "tone_pixels.h"
 
 #include "array_image.h"
-#include "run/row_bridge.h"
+#include "run/module/row_bridge.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // bridge.
 #pragma once
 
-#include "run/plugin_module.h"
+#include "run/module/plugin_module.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>

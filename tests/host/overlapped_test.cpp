@@ -10,8 +10,8 @@
 #include "damaged_files.h"
 #include "expected_sepia.h"
 #include "format_files.h"
-#include "run/file_pipeline.h"
-#include "run/open_image.h"
+#include "run/pipeline/file_pipeline.h"
+#include "run/pipeline/open_image.h"
 #include "image_files.h"
 #include "run_program.h"
 
