@@ -2,12 +2,12 @@
 
 #include "values/caught_failure.h"
 #include "values/display_name.h"
-#include "run/pipeline/filter_file.h"
+#include "run/pipeline/run_file_job.h"
 #include "files/interrupt_cleanup.h"
 #include "run/batch/progress.h"
 #include "run/run_context.h"
 #include "run/batch/stage_overlap.h"
-#include "run/machine_share.h"
+#include "run/usable_machine.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +26,7 @@ namespace {
 FileOutcome FilterOneFile(RunContext &run, const PluginModule &plugin, const FileJob &job,
                           const FilterSettings &settings, const FileEvents &events) {
     try {
-        return FilterFile(run, plugin, job, settings, events);
+        return RunFileJob(run, plugin, job, settings, events);
     } catch (...) {
         return FileOutcome{FailureOfCaughtException()};
     }

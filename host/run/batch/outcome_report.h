@@ -5,7 +5,7 @@
 #pragma once
 
 #include "run/pipeline/file_job.h"
-#include "run/pipeline/filter_file.h"
+#include "run/pipeline/run_file_job.h"
 
 #include <cstdio>
 #include <mutex>

@@ -3,9 +3,9 @@
 #include "module_loader.h"
 #include "run/module/logged_calls.h"
 #include "run/module/module_child.h"
-#include "run/module/module_rows.h"
+#include "run/module/checked_row_routines.h"
 #include "run/module/row_blocks.h"
-#include "run/module/rows_ahead.h"
+#include "run/module/fetch_block_reader.h"
 #include "run/module/shared_memory.h"
 #include "values/display_name.h"
 
@@ -97,7 +97,7 @@ std::optional<std::string> IsolatedTitle(const IsolatedModule &module, std::stri
 
 std::optional<Failure> RunIsolatedOverRows(const IsolatedModule &module, ImageSource &source,
                                            ImageSink &sink, const FileEvents &events) {
-    ModuleRows rows(module.name, source, sink, events);
+    CheckedRowRoutines rows(module.name, source, sink, events);
     const RowBlocks blocks = RowBlocks::For(source.Width(), source.Height());
     std::string error;
     std::unique_ptr<SharedMemory> shared = SharedMemory::Create(blocks.Bytes(), &error);
@@ -105,7 +105,7 @@ std::optional<Failure> RunIsolatedOverRows(const IsolatedModule &module, ImageSo
         shared ? StartLoaded(module, shared->Descriptor(), &error) : nullptr;
     if (!child)
         return Failure{HostError::PluginFailed, error};
-    RowsAhead ahead(source, shared->Data() + blocks.FetchedOffset(0), blocks.blockRows);
+    FetchBlockReader ahead(source, shared->Data() + blocks.FetchedOffset(0), blocks.blockRows);
     ModuleMessage request{ModuleMessageKind::RunFilter, source.Width(), source.Height(),
                           blocks.blockRows};
     std::string what;

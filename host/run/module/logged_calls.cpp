@@ -12,8 +12,8 @@ LoggedCall CopiedOut(const uint8_t *at) {
             ReadOnce(at + offsetof(LoggedCall, first)), ReadOnce(at + offsetof(LoggedCall, last))};
 }
 
-std::optional<int32_t> CarryOut(const RowBlocks &blocks, uint8_t *memory, ModuleRows &rows,
-                                RowsAhead &ahead) {
+std::optional<int32_t> CarryOut(const RowBlocks &blocks, uint8_t *memory, CheckedRowRoutines &rows,
+                                FetchBlockReader &ahead) {
     const int32_t length = ReadOnce(memory + blocks.LogLengthOffset());
     if (length < 0 || length > blocks.LogCalls()) {
         rows.Fail("garbled its log of row calls");
@@ -46,7 +46,7 @@ std::optional<int32_t> CarryOut(const RowBlocks &blocks, uint8_t *memory, Module
 } // namespace
 
 std::optional<int32_t> CarryOutLoggedCalls(const RowBlocks &blocks, uint8_t *memory,
-                                           ModuleRows &rows, RowsAhead &ahead) {
+                                           CheckedRowRoutines &rows, FetchBlockReader &ahead) {
     const std::optional<int32_t> carriedOut = CarryOut(blocks, memory, rows, ahead);
     __atomic_store_n(reinterpret_cast<int32_t *>(memory + blocks.LogLengthOffset()), 0,
                      __ATOMIC_RELEASE);

@@ -5,7 +5,7 @@
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_bytes.h"
 #include "formats/jpeg/jpeg_markers.h"
-#include "run/pipeline/toning_over_rows.h"
+#include "run/pipeline/toning_at_strength.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,7 +54,7 @@ std::optional<std::vector<uint8_t>> TonedJpeg(const PluginModule &module,
         return std::nullopt;
     BgrImage toned = *image;
     ImageInMemory rows(*image, toned);
-    if (ToneOverRows(module, rows, rows, strength, FileEvents{}))
+    if (ToneAtStrength(module, rows, rows, strength, FileEvents{}))
         return std::nullopt;
     return EncodeJpegBytes(toned, ThumbnailQuality);
 }

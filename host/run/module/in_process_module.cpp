@@ -3,9 +3,9 @@
 // several files run at once, one per thread. A call from a thread the
 // module made itself carries nothing at all: only the process-wide set of
 // calls in progress reaches it, whichever run they belong to.
-#include "run/module/row_bridge.h"
+#include "run/module/in_process_module.h"
 
-#include "run/module/module_rows.h"
+#include "run/module/checked_row_routines.h"
 
 #include <atomic>
 #include <mutex>
@@ -14,7 +14,7 @@
 namespace {
 
 struct Bridge {
-    ModuleRows rows;
+    CheckedRowRoutines rows;
     std::atomic<bool> calledFromElsewhere{false};
 };
 
@@ -48,9 +48,9 @@ int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, unsigned 
 
 } // namespace
 
-std::optional<Failure> RunModuleOverRows(const PluginModule &module, ImageSource &source,
-                                         ImageSink &sink, const FileEvents &events) {
-    Bridge bridge{ModuleRows(module.Name(), source, sink, events)};
+std::optional<Failure> RunInProcessOverRows(const PluginModule &module, ImageSource &source,
+                                            ImageSink &sink, const FileEvents &events) {
+    Bridge bridge{CheckedRowRoutines(module.Name(), source, sink, events)};
     const FilterImageInfo info = {source.Width(), source.Height()};
     const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
     {

@@ -11,5 +11,5 @@
 
 // strength: percent, 100 for the module's toning as it is. Finishes neither
 // source nor sink.
-std::optional<Failure> ToneOverRows(const PluginModule &module, ImageSource &source,
-                                    ImageSink &sink, int strength, const FileEvents &events);
+std::optional<Failure> ToneAtStrength(const PluginModule &module, ImageSource &source,
+                                      ImageSink &sink, int strength, const FileEvents &events);

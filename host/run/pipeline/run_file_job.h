@@ -21,5 +21,5 @@ struct FileOutcome {
 
 // Filters the job's input into its output ("-": standard input or output).
 // Safe when both name the same file.
-FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJob &job,
+FileOutcome RunFileJob(RunContext &run, const PluginModule &module, const FileJob &job,
                        const FilterSettings &settings, const FileEvents &events);

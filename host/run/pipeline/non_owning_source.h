@@ -7,4 +7,4 @@
 #include <memory>
 
 // source must outlive the result; it is not turned to other pages through it.
-std::unique_ptr<ImageSource> Borrow(ImageSource &source);
+std::unique_ptr<ImageSource> NonOwning(ImageSource &source);

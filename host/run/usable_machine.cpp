@@ -1,4 +1,4 @@
-#include "run/machine_share.h"
+#include "run/usable_machine.h"
 
 #include <sched.h>
 #include <unistd.h>

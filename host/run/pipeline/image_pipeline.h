@@ -1,5 +1,5 @@
 // One image's way through a run, or each page's in turn into one file: its
-// decoder read ahead on a thread of its own, the module's row bridge, its
+// decoder read ahead on a thread of its own, the module at its strength, its
 // encoder written behind on another, and the memory reserved for what it
 // must hold whole.
 #pragma once
@@ -17,9 +17,9 @@
 #include <optional>
 #include <vector>
 
-class FilePipeline {
+class ImagePipeline {
 public:
-    FilePipeline(RunContext &run, const PluginModule &module, const FileEvents &events)
+    ImagePipeline(RunContext &run, const PluginModule &module, const FileEvents &events)
         : run_(run), module_(module), events_(events) {}
 
     // Takes source, its header read, for output in format, of its first

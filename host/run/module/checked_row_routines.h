@@ -7,7 +7,7 @@
 #include "formats/image_sink.h"
 #include "formats/image_source.h"
 #include "row_contract.h"
-#include "run/module/rows_ahead.h"
+#include "run/module/fetch_block_reader.h"
 #include "values/file_events.h"
 #include "values/host_error.h"
 
@@ -15,19 +15,19 @@
 #include <optional>
 #include <string>
 
-class ModuleRows {
+class CheckedRowRoutines {
 public:
     // Throws std::bad_alloc when the rows' slots cannot be had.
-    ModuleRows(const std::string &moduleName, ImageSource &source, ImageSink &sink,
-               const FileEvents &events);
-    ~ModuleRows();
-    ModuleRows(const ModuleRows &) = delete;
-    ModuleRows &operator=(const ModuleRows &) = delete;
+    CheckedRowRoutines(const std::string &moduleName, ImageSource &source, ImageSink &sink,
+                       const FileEvents &events);
+    ~CheckedRowRoutines();
+    CheckedRowRoutines(const CheckedRowRoutines &) = delete;
+    CheckedRowRoutines &operator=(const CheckedRowRoutines &) = delete;
 
     // Row row into buffer, 3 bytes a pixel; false once the run has failed.
     bool Fetch(int32_t row, int32_t first, int32_t last, uint8_t *buffer);
     // The same for a module served from rows read ahead, which hold the row.
-    bool FetchAhead(int32_t row, int32_t first, int32_t last, RowsAhead &ahead);
+    bool FetchAhead(int32_t row, int32_t first, int32_t last, FetchBlockReader &ahead);
     // Row row from buffer to the sink; false once the run has failed.
     bool Store(int32_t row, int32_t first, int32_t last, const uint8_t *buffer);
 

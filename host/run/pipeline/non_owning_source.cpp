@@ -1,10 +1,10 @@
-#include "run/pipeline/borrowed_source.h"
+#include "run/pipeline/non_owning_source.h"
 
 namespace {
 
-class BorrowedSource final : public ImageSource {
+class NonOwningSource final : public ImageSource {
 public:
-    explicit BorrowedSource(ImageSource &source) : source_(source) {
+    explicit NonOwningSource(ImageSource &source) : source_(source) {
         width_ = source.Width();
         height_ = source.Height();
         channels_ = source.Channels();
@@ -31,6 +31,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageSource> Borrow(ImageSource &source) {
-    return std::make_unique<BorrowedSource>(source);
+std::unique_ptr<ImageSource> NonOwning(ImageSource &source) {
+    return std::make_unique<NonOwningSource>(source);
 }

@@ -1,13 +1,13 @@
-#include "run/pipeline/file_pipeline.h"
+#include "run/pipeline/image_pipeline.h"
 
 #include "formats/image_limits.h"
 #include "formats/image_sink.h"
 #include "formats/metadata_kinds.h"
-#include "run/pipeline/borrowed_source.h"
+#include "run/pipeline/non_owning_source.h"
 #include "run/pipeline/overlapped_codecs.h"
 #include "run/steps/srgb_source.h"
 #include "run/pipeline/thumbnail_toning.h"
-#include "run/pipeline/toning_over_rows.h"
+#include "run/pipeline/toning_at_strength.h"
 #include "run/steps/upright_source.h"
 #include "values/uncounted_memory.h"
 
@@ -46,9 +46,9 @@ uint64_t MetadataCopiesBytes(const ImageMetadata &metadata, const PixelSteps &st
 
 } // namespace
 
-std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source,
-                                             const ImageFormat &format, const PixelSteps &steps,
-                                             int pages) {
+std::optional<Failure> ImagePipeline::Prepare(std::unique_ptr<ImageSource> source,
+                                              const ImageFormat &format, const PixelSteps &steps,
+                                              int pages) {
     decoder_ = std::move(source);
     format_ = &format;
     steps_ = steps;
@@ -83,11 +83,11 @@ std::optional<Failure> FilePipeline::Prepare(std::unique_ptr<ImageSource> source
 
 // Turns the decoder to page, when there are several, and puts the pixel
 // steps around it.
-std::optional<Failure> FilePipeline::OpenPage(int page) {
+std::optional<Failure> ImagePipeline::OpenPage(int page) {
     if (pages_ > 1)
         if (auto failed = decoder_->TurnTo(page))
             return failed;
-    std::unique_ptr<ImageSource> stepped = Borrow(*decoder_);
+    std::unique_ptr<ImageSource> stepped = NonOwning(*decoder_);
     if (steps_.toSrgb) {
         Failure failure{HostError::UnsupportedImage, ""};
         if (!(stepped = InSrgb(std::move(stepped), run_.pool, &failure)))
@@ -99,14 +99,14 @@ std::optional<Failure> FilePipeline::OpenPage(int page) {
 
 // What the decoder could not keep of the metadata, past the first said,
 // which the output would otherwise have carried; returns how many are said.
-size_t FilePipeline::WarnLeftOut(const ImageMetadata &metadata, size_t said, bool strip) const {
+size_t ImagePipeline::WarnLeftOut(const ImageMetadata &metadata, size_t said, bool strip) const {
     if (!strip && events_.warned)
         for (size_t i = said; i < metadata.leftOut.size(); ++i)
             events_.warned("left out of the metadata: " + metadata.leftOut[i]);
     return metadata.leftOut.size();
 }
 
-std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &encode) {
+std::optional<Failure> ImagePipeline::Run(FILE *output, const EncodeSettings &encode) {
     const bool overlap = run_.overlapStages && largestPixels_ >= run_.overlapFromPixels;
     std::unique_ptr<ImageSink> sink, behind;
     ImageSink *writing = nullptr;
@@ -129,7 +129,7 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
             return failed;
         }
         const size_t leftOutSaid = WarnLeftOut(reading.Metadata(), 0, encode.strip);
-        if (auto failed = ToneOverRows(module_, reading, *writing, steps_.strength, events_))
+        if (auto failed = ToneAtStrength(module_, reading, *writing, steps_.strength, events_))
             return failed;
         if (auto failed = reading.Finish())
             return failed;
@@ -139,9 +139,9 @@ std::optional<Failure> FilePipeline::Run(FILE *output, const EncodeSettings &enc
     }
 }
 
-std::unique_ptr<ImageSink> FilePipeline::OpenSink(FILE *output, const ImageShape &shape,
-                                                  const ImageMetadata &metadata,
-                                                  const EncodeSettings &encode, Failure *failure) {
+std::unique_ptr<ImageSink> ImagePipeline::OpenSink(FILE *output, const ImageShape &shape,
+                                                   const ImageMetadata &metadata,
+                                                   const EncodeSettings &encode, Failure *failure) {
     std::vector<std::string> warnings;
     if (!encode.strip)
         if (std::optional<std::string> dropped = DroppedMetadataWarning(*format_, metadata))
@@ -155,8 +155,8 @@ std::unique_ptr<ImageSink> FilePipeline::OpenSink(FILE *output, const ImageShape
 }
 
 // A later page begun, what its metadata loses to the format said as for the first.
-std::optional<Failure> FilePipeline::NextPage(ImageSink &writing, const ImageShape &shape,
-                                              const ImageMetadata &metadata, bool strip) {
+std::optional<Failure> ImagePipeline::NextPage(ImageSink &writing, const ImageShape &shape,
+                                               const ImageMetadata &metadata, bool strip) {
     if (!strip && events_.warned)
         if (std::optional<std::string> dropped = DroppedMetadataWarning(*format_, metadata))
             events_.warned(*dropped);
@@ -165,7 +165,7 @@ std::optional<Failure> FilePipeline::NextPage(ImageSink &writing, const ImageSha
 
 // The sink's metadata at its opening and, a pipe's records after the image
 // read by then, at its end: the thumbnail toned once, for both.
-ImageMetadata FilePipeline::WithThumbnailToned(const ImageMetadata &metadata) {
+ImageMetadata ImagePipeline::WithThumbnailToned(const ImageMetadata &metadata) {
     ImageMetadata toned = metadata;
     if (metadata.exif != colourExif_) {
         colourExif_ = metadata.exif;

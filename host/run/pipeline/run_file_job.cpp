@@ -1,9 +1,9 @@
-#include "run/pipeline/filter_file.h"
+#include "run/pipeline/run_file_job.h"
 
 #include "files/open_file.h"
 #include "files/output_file.h"
 #include "files/output_target.h"
-#include "run/pipeline/file_pipeline.h"
+#include "run/pipeline/image_pipeline.h"
 #include "run/pipeline/open_image.h"
 
 #include <cerrno>
@@ -65,7 +65,7 @@ OpenFile ReadableStandardOutput(Failure *failure) {
 
 // Standard output and devices, FIFOs and sockets: written as the image
 // is encoded, with no going back.
-std::optional<Failure> WriteInOrder(FilePipeline &pipeline, FILE *stream,
+std::optional<Failure> WriteInOrder(ImagePipeline &pipeline, FILE *stream,
                                     const EncodeSettings &settings) {
     std::optional<Failure> failed = pipeline.Run(stream, settings);
     if (!failed && std::fflush(stream) != 0)
@@ -75,7 +75,7 @@ std::optional<Failure> WriteInOrder(FilePipeline &pipeline, FILE *stream,
 
 } // namespace
 
-FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJob &job,
+FileOutcome RunFileJob(RunContext &run, const PluginModule &module, const FileJob &job,
                        const FilterSettings &settings, const FileEvents &events) {
     const bool toStandardOutput = job.output == "-";
     Failure failure{HostError::CannotOpen, ""};
@@ -99,7 +99,7 @@ FileOutcome FilterFile(RunContext &run, const PluginModule &module, const FileJo
     if (auto failed = TurnToPage(*source, *inputFormat, outputFormat, settings.page, &pages))
         return FileOutcome{failed};
 
-    FilePipeline pipeline(run, module, events);
+    ImagePipeline pipeline(run, module, events);
     if (auto failed = pipeline.Prepare(std::move(source), outputFormat, settings.steps, pages))
         return FileOutcome{failed, false, pipeline.Pixels()};
     const uint64_t pixels = pipeline.Pixels();

@@ -1,14 +1,14 @@
-#include "run/module/rows_ahead.h"
+#include "run/module/fetch_block_reader.h"
 
 #include "run/module/row_colour.h"
 
 #include <cstring>
 
-RowsAhead::RowsAhead(ImageSource &source, uint8_t *colour, int32_t blockRows)
+FetchBlockReader::FetchBlockReader(ImageSource &source, uint8_t *colour, int32_t blockRows)
     : source_(source), colour_(colour), blockRows_(blockRows),
       whole_(static_cast<size_t>(blockRows) * WholeBytes()) {}
 
-void RowsAhead::ReadNextIfTaken() {
+void FetchBlockReader::ReadNextIfTaken() {
     if (taken_ != first_ + rows_ || failure_)
         return;
     first_ = taken_;
@@ -27,7 +27,7 @@ void RowsAhead::ReadNextIfTaken() {
     }
 }
 
-std::optional<Failure> RowsAhead::Take(uint8_t *whole) {
+std::optional<Failure> FetchBlockReader::Take(uint8_t *whole) {
     ReadNextIfTaken();
     if (taken_ == first_ + rows_)
         return failure_;

@@ -14,11 +14,11 @@
 #include <optional>
 #include <vector>
 
-class RowsAhead {
+class FetchBlockReader {
 public:
     // Blocks of blockRows rows at colour; throws std::bad_alloc when the
     // rows read here cannot be had.
-    RowsAhead(ImageSource &source, uint8_t *colour, int32_t blockRows);
+    FetchBlockReader(ImageSource &source, uint8_t *colour, int32_t blockRows);
 
     // The rows in the block: from First(), Rows() of them.
     int32_t First() const { return first_; }

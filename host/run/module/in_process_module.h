@@ -13,5 +13,5 @@
 // outside the image, out of order or of the wrong width, calls from
 // another thread, a zero result and rows left unstored fail it, naming
 // the module. Finishes neither source nor sink.
-std::optional<Failure> RunModuleOverRows(const PluginModule &module, ImageSource &source,
-                                         ImageSink &sink, const FileEvents &events);
+std::optional<Failure> RunInProcessOverRows(const PluginModule &module, ImageSource &source,
+                                            ImageSink &sink, const FileEvents &events);

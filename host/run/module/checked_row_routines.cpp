@@ -1,4 +1,4 @@
-#include "run/module/module_rows.h"
+#include "run/module/checked_row_routines.h"
 
 #include "run/module/row_colour.h"
 
@@ -13,8 +13,8 @@ constexpr int32_t PixelsToTell = 1 << 16;
 
 } // namespace
 
-ModuleRows::ModuleRows(const std::string &moduleName, ImageSource &source, ImageSink &sink,
-                       const FileEvents &events)
+CheckedRowRoutines::CheckedRowRoutines(const std::string &moduleName, ImageSource &source,
+                                       ImageSink &sink, const FileEvents &events)
     : moduleName_(moduleName), source_(source), sink_(sink), events_(events),
       rowsToTell_(std::max<int32_t>(1, PixelsToTell / std::max<int32_t>(source.Width(), 1))) {
     const size_t slotBytes = WithAlpha() ? static_cast<size_t>(source.Width()) * 4 : 0;
@@ -24,9 +24,9 @@ ModuleRows::ModuleRows(const std::string &moduleName, ImageSource &source, Image
     }
 }
 
-ModuleRows::~ModuleRows() { RowContractFree(&contract_); }
+CheckedRowRoutines::~CheckedRowRoutines() { RowContractFree(&contract_); }
 
-std::optional<Failure> ModuleRows::Outcome() const {
+std::optional<Failure> CheckedRowRoutines::Outcome() const {
     if (failure_)
         return failure_;
     if (contract_.failure[0])
@@ -37,7 +37,7 @@ std::optional<Failure> ModuleRows::Outcome() const {
 // A plug-in other than ours might ask for rows past the image, out of order
 // or of the wrong width; the host checks rather than trusts, before any row
 // is read or written.
-bool ModuleRows::Fetch(int32_t row, int32_t first, int32_t last, uint8_t *buffer) {
+bool CheckedRowRoutines::Fetch(int32_t row, int32_t first, int32_t last, uint8_t *buffer) {
     if (failure_ || !RowContractFetch(&contract_, row, first, last))
         return false;
     if (!WithAlpha()) {
@@ -50,14 +50,15 @@ bool ModuleRows::Fetch(int32_t row, int32_t first, int32_t last, uint8_t *buffer
     return !failure_;
 }
 
-bool ModuleRows::FetchAhead(int32_t row, int32_t first, int32_t last, RowsAhead &ahead) {
+bool CheckedRowRoutines::FetchAhead(int32_t row, int32_t first, int32_t last,
+                                    FetchBlockReader &ahead) {
     if (failure_ || !RowContractFetch(&contract_, row, first, last))
         return false;
     failure_ = ahead.Take(WithAlpha() ? RowContractSlot(&contract_, row) : nullptr);
     return !failure_;
 }
 
-bool ModuleRows::Store(int32_t row, int32_t first, int32_t last, const uint8_t *buffer) {
+bool CheckedRowRoutines::Store(int32_t row, int32_t first, int32_t last, const uint8_t *buffer) {
     if (failure_ || !RowContractStore(&contract_, row, first, last))
         return false;
     if (!WithAlpha()) {
@@ -74,7 +75,7 @@ bool ModuleRows::Store(int32_t row, int32_t first, int32_t last, const uint8_t *
     return !failure_;
 }
 
-std::optional<Failure> ModuleRows::Finish(int32_t result) {
+std::optional<Failure> CheckedRowRoutines::Finish(int32_t result) {
     if (!failure_)
         RowContractFinish(&contract_, result);
     return Outcome();
