@@ -1,7 +1,9 @@
 // --auto-orient: each of EXIF's eight orientations turned upright, the
-// orientation then written as 1, from JPEG's APP1 and PNG's eXIf alike;
+// orientation then written as 1, from JPEG's APP1, PNG's eXIf and WebP's
+// EXIF chunk alike;
 // the turn holds the image whole, within --max-memory.
 #include "expected_sepia.h"
+#include "format_files.h"
 #include "image_files.h"
 #include "run_program.h"
 
@@ -117,6 +119,26 @@ const InputCase Inputs[] = {
          WritePng(path, layout);
      },
      ReadPng},
+    {"WebP", ".webp",
+     [](const std::string &path, const std::vector<uint8_t> &exif) {
+         std::vector<uint8_t> bgra;
+         const std::vector<uint8_t> bgr = VariedBytes(3 * Width * Height, 7);
+         for (size_t i = 0; i < bgr.size(); i += 3)
+             bgra.insert(bgra.end(), {bgr[i], bgr[i + 1], bgr[i + 2], 255});
+         WriteWebp(path, Width, Height, bgra, true, exif);
+     },
+     [](const std::string &path) {
+         Decoded image;
+         int width = 0, height = 0;
+         const std::vector<uint8_t> bgra = ReadWebpPixels(path, &width, &height);
+         image.width = static_cast<uint32_t>(width);
+         image.height = static_cast<uint32_t>(height);
+         image.channels = 3;
+         for (size_t i = 0; i < bgra.size(); i += 4)
+             image.pixels.insert(image.pixels.end(), {bgra[i], bgra[i + 1], bgra[i + 2]});
+         image.exif = WebpExif(path);
+         return image;
+     }},
 };
 
 TEST(AutoOrient, TurnsEachOrientationUprightAndSaysSo) {

@@ -2,6 +2,7 @@
 // lcms2 and then toned, the output telling sRGB; keep, the default, and
 // untagged images change nothing.
 #include "expected_sepia.h"
+#include "format_files.h"
 #include "image_files.h"
 #include "run_program.h"
 
@@ -149,6 +150,26 @@ TEST_F(Colour, JpegIsConvertedThenTonedAndTaggedSrgb) {
                         profile.name);
         Run({"--colour", "srgb", dir_ / "in.jpg", dir_ / "out.jpg"});
         EXPECT_EQ(Undated(ReadJpeg(dir_ / "out.jpg").iccProfile), Srgb()) << profile.name;
+    }
+}
+
+// A WebP's ICCP chunk, read before the page is: its pixels come out as the
+// same pixels' in a PNG of the same profile.
+TEST_F(Colour, WebpIsConvertedAsAPngOfItsPixelsAndProfile) {
+    PngLayout layout = VariedRgbPng(9, 5, 6);
+    std::vector<uint8_t> bgra;
+    for (size_t i = 0; i < layout.samples.size(); i += 3)
+        bgra.insert(bgra.end(), {uint8_t(layout.samples[i + 2]), uint8_t(layout.samples[i + 1]),
+                                 uint8_t(layout.samples[i]), 255});
+    for (const ProfileCase &profile : profiles_) {
+        layout.iccProfile = profile.profile;
+        WritePng(dir_ / "in.png", layout);
+        WriteWebp(dir_ / "in.webp", 9, 5, bgra, true, {}, profile.profile);
+        Run({"--colour", "srgb", dir_ / "in.png", dir_ / "png.png"});
+        Run({"--colour", "srgb", dir_ / "in.webp", dir_ / "webp.png"});
+        const Decoded fromPng = ReadPng(dir_ / "png.png"), fromWebp = ReadPng(dir_ / "webp.png");
+        EXPECT_EQ(fromWebp.pixels, fromPng.pixels) << profile.name;
+        EXPECT_EQ(Undated(fromWebp.iccProfile), Srgb()) << profile.name;
     }
 }
 
