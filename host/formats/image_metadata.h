@@ -80,6 +80,13 @@ std::vector<uint8_t> ExifToWrite(const ImageMetadata &metadata);
 // A density's value per metre, as PNG and BMP count; an aspect ratio's as it is.
 uint32_t PerMetre(const Density &density, uint32_t value);
 
+// Puts a profile read from a file where it fits the pixels: an RGB one in
+// iccProfile, which the colour output holds (grey pixels become colour
+// too), a GRAY one in greyProfile beside grey pixels. Any other, a GRAY one
+// beside colour pixels among them, describes other pixels than these: it
+// is ignored, never applied, and named in leftOut.
+void PlaceProfile(ImageMetadata *metadata, std::vector<uint8_t> profile, bool greyPixels);
+
 // Whether an ICC profile describes colour (RGB) data, which is what every
 // output holds: a grey input's GRAY profile does not fit its output.
 bool IsRgbProfile(const std::vector<uint8_t> &profile);

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <png.h>
+#include <zlib.h>
+
+#include <functional>
 
 #include <string>
 
@@ -215,6 +218,59 @@ TEST_F(Colour, GreyImagesAreTakenThroughTheirGreyProfile) {
     const Decoded out = ReadPng(dir_ / "out.png");
     ExpectWithinOne(out.pixels, Sepia(inSrgb, 3), "grey PNG");
     EXPECT_EQ(Undated(out.iccProfile), Srgb());
+}
+
+// A GRAY profile beside colour pixels would make them grey: it describes
+// other pixels than these, and is ignored with a warning, in every format.
+TEST_F(Colour, AProfileOfAnotherColourSpaceIsIgnoredWithAWarning) {
+    cmsToneCurve *linear = cmsBuildGamma(nullptr, 1.0);
+    const std::vector<uint8_t> grey = Saved(cmsCreateGrayProfile(cmsD50_xyY(), linear));
+    cmsFreeToneCurve(linear);
+    const std::vector<uint8_t> bgr = VariedBytes(3 * 6 * 4, 8);
+    const struct {
+        const char *input;
+        std::function<void(const std::string &path)> write;
+    } cases[] = {
+        {"in.png",
+         [&](const std::string &path) {
+             // as a chunk of its own: libpng would refuse to write it
+             PngLayout layout = VariedRgbPng(6, 4, 8);
+             uLongf length = compressBound(uLong(grey.size()));
+             std::vector<uint8_t> chunk = {'I', 'C', 'C', 0, 0};
+             chunk.resize(chunk.size() + length);
+             compress(chunk.data() + 5, &length, grey.data(), uLong(grey.size()));
+             chunk.resize(5 + length);
+             layout.chunks = {{"iCCP", chunk}};
+             WritePng(path, layout);
+         }},
+        {"in.jpg", [&](const std::string &path) { WriteJpeg(path, 6, 4, bgr, grey); }},
+        {"in.webp",
+         [&](const std::string &path) {
+             std::vector<uint8_t> bgra;
+             for (size_t i = 0; i < bgr.size(); i += 3)
+                 bgra.insert(bgra.end(), {bgr[i], bgr[i + 1], bgr[i + 2], 255});
+             WriteWebp(path, 6, 4, bgra, true, {}, grey);
+         }},
+        {"in.tif",
+         [&](const std::string &path) {
+             TiffLayout layout{6, 4};
+             layout.samples_.assign(bgr.begin(), bgr.end());
+             layout.iccProfile = grey;
+             WriteTiff(path, layout);
+         }},
+    };
+    for (const auto &c : cases) {
+        c.write(dir_ / c.input);
+        const ProgramResult result = Run({"--colour", "srgb", dir_ / c.input, dir_ / "out.png"});
+        EXPECT_EQ(result.err, "rq-sep: " + dir_ / c.input +
+                                  ": warning: left out of the metadata: an ICC profile of GRAY "
+                                  "data, which does not fit the colour pixels; ignored\n")
+            << c.input;
+        Run({"-q", dir_ / c.input, dir_ / "untouched.png"});
+        const Decoded out = ReadPng(dir_ / "out.png");
+        EXPECT_EQ(out.pixels, ReadPng(dir_ / "untouched.png").pixels) << c.input;
+        EXPECT_TRUE(out.iccProfile.empty()) << c.input;
+    }
 }
 
 // keep is the default, byte for byte, and an untagged image is sRGB already.

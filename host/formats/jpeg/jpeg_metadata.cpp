@@ -64,18 +64,16 @@ MetadataRecord Marker(int code, const void *prefix, size_t prefixLength,
 
 } // namespace
 
-void ParseJpegRecords(ImageMetadata *metadata) {
+void ParseJpegRecords(ImageMetadata *metadata, bool greyPixels) {
     std::vector<MetadataRecord> records = std::move(metadata->records);
     const std::optional<Density> density = metadata->density;
     *metadata = ImageMetadata{};
     metadata->origin = &JpegFormat;
     metadata->density = density;
-    metadata->iccProfile = IccProfileOf(records);
-    const bool profileFits = IsRgbProfile(metadata->iccProfile);
-    if (!profileFits && IsGreyProfile(metadata->iccProfile))
-        metadata->greyProfile = std::move(metadata->iccProfile);
-    if (!profileFits)
-        metadata->iccProfile.clear();
+    std::vector<uint8_t> profile = IccProfileOf(records);
+    const bool profileFits = IsRgbProfile(profile);
+    if (!profile.empty())
+        PlaceProfile(metadata, std::move(profile), greyPixels);
     for (MetadataRecord &record : records) {
         if (IsIcc(record) && !profileFits)
             continue;

@@ -120,7 +120,7 @@ uint32_t PngChunkType(const char *name) {
     return BigEndian32(reinterpret_cast<const uint8_t *>(name));
 }
 
-void ParsePngRecords(ImageMetadata *metadata) {
+void ParsePngRecords(ImageMetadata *metadata, bool greyPixels) {
     std::vector<MetadataRecord> records = std::move(metadata->records);
     std::vector<std::string> leftOut = std::move(metadata->leftOut); // parsing starts afresh
     *metadata = ImageMetadata{};
@@ -144,14 +144,15 @@ void ParsePngRecords(ImageMetadata *metadata) {
             std::optional<std::vector<uint8_t>> profile;
             if (at && end - at > 2 && at[1] == 0)
                 profile = Inflate(at + 2, static_cast<size_t>(end - at - 2), MaxInflatedProfile);
-            if (!profile)
+            if (!profile) {
                 metadata->leftOut.push_back("the ICC profile, unreadable or inflating past " +
                                             std::to_string(MaxInflatedProfile >> 20) + " MiB");
-            if (profile && IsGreyProfile(*profile))
-                metadata->greyProfile = *profile;
-            if (!profile || !IsRgbProfile(*profile))
-                continue; // unreadable, or not for colour: the chunk goes with it
-            metadata->iccProfile = *profile;
+                continue;
+            }
+            const bool colour = IsRgbProfile(*profile);
+            PlaceProfile(metadata, std::move(*profile), greyPixels);
+            if (!colour)
+                continue; // not for the colour output: the chunk goes with it
         } else if (type == PngChunkType("eXIf")) {
             metadata->exif = record.data;
             metadata->orientation = ExifOrientation(metadata->exif);

@@ -176,12 +176,13 @@ void TiffSource::CopyMetadata() {
     void *data = nullptr;
     if (TIFFGetField(tiff_.tiff, TIFFTAG_ICCPROFILE, &count, &data) && data &&
         allowance.Keep("ICC profile", count)) {
-        std::vector<uint8_t> profile(static_cast<uint8_t *>(data),
-                                     static_cast<uint8_t *>(data) + count);
-        if (IsRgbProfile(profile))
-            metadata_.iccProfile = profile;
-        else if (IsGreyProfile(profile))
-            metadata_.greyProfile = profile;
+        uint16_t photometric = 0;
+        TIFFGetField(tiff_.tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+        PlaceProfile(&metadata_,
+                     std::vector<uint8_t>(static_cast<uint8_t *>(data),
+                                          static_cast<uint8_t *>(data) + count),
+                     photometric == PHOTOMETRIC_MINISBLACK ||
+                         photometric == PHOTOMETRIC_MINISWHITE);
     }
     if (TIFFGetField(tiff_.tiff, TIFFTAG_XMLPACKET, &count, &data) && data &&
         allowance.Keep("XMP packet", count))

@@ -187,9 +187,10 @@ void WebpSource::CopyMetadata() {
             WebPDemuxReleaseChunkIterator(&iterator);
         }
     };
-    chunk("ICCP", &metadata_.iccProfile);
-    if (!IsRgbProfile(metadata_.iccProfile))
-        metadata_.iccProfile.clear();
+    std::vector<uint8_t> profile;
+    chunk("ICCP", &profile);
+    if (!profile.empty())
+        PlaceProfile(&metadata_, std::move(profile), false);
     chunk("EXIF", &metadata_.exif);
     metadata_.orientation = ExifOrientation(metadata_.exif);
     chunk("XMP ", &metadata_.xmp);
