@@ -458,6 +458,59 @@ std::vector<uint8_t> CameraExif(bool printIm, const std::vector<uint8_t> &thumbn
     return exif;
 }
 
+namespace {
+
+// A mirror and a clockwise quarter turn, of which the eight orientations are made.
+Decoded Mirrored(const Decoded &image) {
+    Decoded out = image;
+    const size_t c = static_cast<size_t>(image.channels);
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            std::copy_n(&image.pixels[c * (size_t{y} * image.width + x)], c,
+                        &out.pixels[c * (size_t{y} * image.width + (image.width - 1 - x))]);
+    return out;
+}
+
+Decoded TurnedClockwise(const Decoded &image) {
+    Decoded out = image;
+    std::swap(out.width, out.height);
+    const size_t c = static_cast<size_t>(image.channels);
+    // stored (x, y) is shown at (height - 1 - y, x)
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            std::copy_n(&image.pixels[c * (size_t{y} * image.width + x)], c,
+                        &out.pixels[c * (size_t{x} * out.width + (image.height - 1 - y))]);
+    return out;
+}
+
+} // namespace
+
+Decoded Shown(const Decoded &stored, uint16_t orientation) {
+    auto turns = [](Decoded image, int quarters) {
+        for (int i = 0; i < quarters; ++i)
+            image = TurnedClockwise(image);
+        return image;
+    };
+    switch (orientation) {
+    case 2:
+        return Mirrored(stored);
+    case 3:
+        return turns(stored, 2);
+    case 4:
+        return turns(Mirrored(stored), 2);
+    case 5:
+        return turns(Mirrored(stored), 3);
+    case 6:
+        return turns(stored, 1);
+    case 7:
+        return turns(Mirrored(stored), 1);
+    case 8:
+        return turns(stored, 3);
+    default:
+        return stored;
+    }
+}
+
 std::vector<uint8_t> VariedBytes(size_t count, unsigned seed) {
     std::vector<uint8_t> bytes(count);
     uint32_t state = seed * 2654435761u + 1;

@@ -107,6 +107,10 @@ std::vector<uint8_t> TestExif();
 // stream), an IFD1 places it.
 std::vector<uint8_t> CameraExif(bool printIm = false, const std::vector<uint8_t> &thumbnail = {});
 
+// How an image stored in an EXIF orientation is shown: what a viewer does
+// to the stored pixels.
+Decoded Shown(const Decoded &stored, uint16_t orientation);
+
 // Varied colours, reproducible: width * height * channels bytes.
 std::vector<uint8_t> VariedBytes(size_t count, unsigned seed);
 

@@ -8,6 +8,7 @@
 #include "run/pipeline/overlapped_codecs.h"
 #include "run/steps/srgb_source.h"
 #include "run/pipeline/thumbnail_toning.h"
+#include "run/steps/upright_metadata.h"
 #include "run/pipeline/toning_at_strength.h"
 #include "run/steps/upright_source.h"
 #include "values/uncounted_memory.h"
@@ -171,7 +172,10 @@ ImageMetadata ImagePipeline::WithThumbnailToned(const ImageMetadata &metadata) {
     ImageMetadata toned = WithTextsCarried(*format_, metadata);
     if (toned.exif != colourExif_) {
         colourExif_ = toned.exif;
-        tonedExif_ = WithTonedThumbnail(module_, toned.exif, steps_.strength);
+        // the decoder's is the orientation the thumbnail was stored in
+        tonedExif_ = WithTonedThumbnail(module_, toned.exif, steps_.strength,
+                                        steps_.autoOrient ? StoredOrientation(decoder_->Metadata())
+                                                          : uint16_t{1});
     }
     toned.exif = tonedExif_;
     return toned;
