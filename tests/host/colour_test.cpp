@@ -273,6 +273,31 @@ TEST_F(Colour, AProfileOfAnotherColourSpaceIsIgnoredWithAWarning) {
     }
 }
 
+// Under -v one line names the profile converted from, by its description;
+// nothing is said without -v, nor of an image that is not converted.
+TEST_F(Colour, VerboseNamesTheProfileConvertedFrom) {
+    cmsHPROFILE described = cmsOpenProfileFromMem(profiles_[0].profile.data(),
+                                                  cmsUInt32Number(profiles_[0].profile.size()));
+    cmsMLU *description = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(description, "en", "US", "Wide Gamut Test");
+    cmsWriteTag(described, cmsSigProfileDescriptionTag, description);
+    cmsMLUfree(description);
+    PngLayout layout = VariedRgbPng(5, 3, 2);
+    layout.iccProfile = Saved(described);
+    WritePng(dir_ / "tagged.png", layout);
+    WritePng(dir_ / "untagged.png", VariedRgbPng(5, 3, 2));
+    const std::string said = "rq-sep: " + dir_ / "tagged.png" +
+                             ": converted to sRGB from the ICC profile 'Wide Gamut Test'\n";
+    const ProgramResult verbose =
+        Run({"-v", "--colour", "srgb", dir_ / "tagged.png", dir_ / "out.png"});
+    EXPECT_EQ(verbose.err.substr(0, said.size()), said);
+    EXPECT_EQ(verbose.err.find("converted", said.size()), std::string::npos) << verbose.err;
+    EXPECT_EQ(Run({"--colour", "srgb", dir_ / "tagged.png", dir_ / "out.png"}).err, "");
+    EXPECT_EQ(Run({"-v", "--colour", "srgb", dir_ / "untagged.png", dir_ / "out.png"})
+                  .err.find("converted"),
+              std::string::npos);
+}
+
 // keep is the default, byte for byte, and an untagged image is sRGB already.
 TEST_F(Colour, KeepAndUntaggedImagesChangeNothing) {
     PngLayout tagged = VariedRgbPng(13, 5, 9);

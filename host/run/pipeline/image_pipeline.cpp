@@ -92,8 +92,14 @@ std::optional<Failure> ImagePipeline::OpenPage(int page) {
     std::unique_ptr<ImageSource> stepped = NonOwning(*decoder_);
     if (steps_.toSrgb) {
         Failure failure{HostError::UnsupportedImage, ""};
-        if (!(stepped = InSrgb(std::move(stepped), run_.pool, &failure)))
+        std::optional<std::string> from;
+        if (!(stepped = InSrgb(std::move(stepped), run_.pool, &failure, &from)))
             return failure;
+        if (from && !toldColour_ && events_.noted) {
+            events_.noted(from->empty() ? "converted to sRGB from an ICC profile of no description"
+                                        : "converted to sRGB from the ICC profile '" + *from + "'");
+            toldColour_ = true; // once a file, whatever its pages
+        }
     }
     source_ = steps_.autoOrient ? Upright(std::move(stepped)) : std::move(stepped);
     return std::nullopt;
