@@ -254,8 +254,9 @@ describe('the page in headless Chromium', () => {
         assert.deepEqual([bytes.readUInt16BE(frame + 5), bytes.readUInt16BE(frame + 7)], [17, 33]);
         // and a result toned as PNG gets its JPEG when the format changes
         await page.check('input[name="format"][value="jpeg"]');
-        await page.waitForFunction(() => [...document.querySelectorAll('#results a.download, #download-all')]
-            .every((a) => a.download.endsWith('.jpg') || a.download.endsWith('.zip') && a.href), null,
+        await page.waitForFunction(() => [...document.querySelectorAll('#results a.download')]
+            .every((a) => a.download.endsWith('.jpg')) &&
+            document.querySelector('#download-all').getAttribute('aria-disabled') === 'false', null,
         { timeout: 30000 });
         await page.check('input[name="format"][value="png"]');
         await other.close();
