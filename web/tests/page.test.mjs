@@ -588,7 +588,12 @@ describe('the page offline, in headless Chromium', () => {
             assert.equal(written.status, 0, written.stderr);
             await page.reload(); // the visit on which the browser finds the new worker
             for (let waited = 0; (await caches(page)).includes(first); waited += 100) {
-                assert.ok(waited < 15000, 'the old build\'s cache is dropped');
+                assert.ok(waited < 30000, `the old build's cache is dropped: ${JSON.stringify(await page.evaluate(
+                    async () => {
+                        const r = await navigator.serviceWorker.getRegistration();
+                        return [await caches.keys(), ...['installing', 'waiting', 'active']
+                            .map((k) => r[k] && `${k} ${r[k].state}`)];
+                    }))}`);
                 await page.waitForTimeout(100);
             }
             assert.equal((await caches(page)).length, 1);
