@@ -20,3 +20,15 @@ const ImageFormat *FormatFromSignature(const uint8_t *bytes, size_t length);
 const ImageFormat *FormatFromName(const std::string &path);
 // From what --format takes: an extension or the format's name, lower case.
 const ImageFormat *FormatFromWord(const std::string &word);
+
+// The format's name as --format takes it: "webp".
+std::string FormatWord(const ImageFormat &format);
+
+// Every format's name, "PNG, JPEG, BMP, TIFF or WebP" with conjunction "or".
+std::string FormatNames(const char *conjunction);
+// Every format's --format word: "png, jpeg, bmp, tiff or webp".
+std::string FormatWords(const char *conjunction);
+// Every extension, the formats' apart: ".png; .jpg, .jpeg; .bmp".
+std::string ExtensionsByFormat();
+// The extension each format's outputs get: ".png, .jpg, .bmp, .tif or .webp".
+std::string OutputExtensions(const char *conjunction);
