@@ -46,14 +46,7 @@ std::string HelpEntry(const OptionSpec &option) {
         heading += std::string("=") + option.metavar;
     heading += heading.size() + 2 > HelpColumn ? std::string(2, ' ')
                                                : std::string(HelpColumn - heading.size(), ' ');
-    std::string help = option.help;
-    if (option.kind == ValueKind::Word)
-        help = Takes(option) + ": " + help;
-    if (option.kind == ValueKind::Number && option.high != UINT64_MAX)
-        help += ", " + std::to_string(option.low) + " to " + std::to_string(option.high);
-    if (option.defaultText)
-        help += std::string(" (default: ") + option.defaultText + ")";
-    return Wrapped(heading, help, std::string(HelpColumn, ' '));
+    return Wrapped(heading, HelpSentence(option), std::string(HelpColumn, ' '));
 }
 
 } // namespace

@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
         return Printed();
     }
     if (line->mode == Mode::Version) {
-        std::fputs(VersionText().c_str(), stdout);
+        std::fputs(VersionText("rq-sep").c_str(), stdout);
         return Printed();
     }
 

@@ -483,6 +483,17 @@ std::string Takes(const OptionSpec &option) {
     return "text";
 }
 
+std::string HelpSentence(const OptionSpec &option) {
+    std::string help = option.help;
+    if (option.kind == ValueKind::Word)
+        help = Takes(option) + ": " + help;
+    if (option.kind == ValueKind::Number && option.high != Unbounded)
+        help += ", " + std::to_string(option.low) + " to " + std::to_string(option.high);
+    if (option.defaultText)
+        help += std::string(" (default: ") + option.defaultText + ")";
+    return help;
+}
+
 bool ReadOptionValue(const OptionSpec &option, const char *text, OptionValue *value) {
     value->text = text;
     switch (option.kind) {

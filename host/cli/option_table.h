@@ -70,6 +70,10 @@ std::string KeywordOf(const OptionSpec &option);
 // "keep or srgb".
 std::string Takes(const OptionSpec &option);
 
+// What --help and rq-sep-dask --help say of the option, unwrapped: what
+// it takes where that is a few words, its help, its range and its default.
+std::string HelpSentence(const OptionSpec &option);
+
 // Reads text as option takes it; false when it does not.
 bool ReadOptionValue(const OptionSpec &option, const char *text, OptionValue *value);
 

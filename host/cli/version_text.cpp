@@ -10,6 +10,6 @@ std::string ProgramVersion() {
         RQ_SEP_VERSION_MINOR) "." RQ_SEP_NUMBER_TEXT(RQ_SEP_VERSION_PATCH);
 }
 
-std::string VersionText() {
-    return "rq-sep " + ProgramVersion() + "\nLicence: " RQ_SEP_LICENCE "\n";
+std::string VersionText(const std::string &program) {
+    return program + " " + ProgramVersion() + "\nLicence: " RQ_SEP_LICENCE "\n";
 }

@@ -5,5 +5,5 @@
 // "1.0.0": the boundary header's version.
 std::string ProgramVersion();
 
-// What --version prints: the program's name and version, and its licence.
-std::string VersionText();
+// What --version prints: program's name and the version, and the licence.
+std::string VersionText(const std::string &program);
