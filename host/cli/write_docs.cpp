@@ -76,7 +76,7 @@ std::string ManExtensions() {
     const std::vector<const ImageFormat *> &formats = Formats();
     for (size_t f = 0; f < formats.size(); ++f) {
         std::vector<const char *> extensions;
-        for (const char *extension : formats[f]->words)
+        for (const char *extension : formats[f]->extensions)
             if (extension)
                 extensions.push_back(extension);
         for (size_t e = 0; e < extensions.size(); ++e) {

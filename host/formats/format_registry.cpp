@@ -1,20 +1,9 @@
 #include "formats/format_registry.h"
 
-#include "formats/bmp/bmp_format.h"
-#include "formats/jpeg/jpeg_format.h"
-#include "formats/png/png_format.h"
-#include "formats/tiff/tiff_format.h"
-#include "formats/webp/webp_format.h"
 #include "values/list_text.h"
 
 #include <algorithm>
 #include <cctype>
-
-const std::vector<const ImageFormat *> &Formats() {
-    static const std::vector<const ImageFormat *> formats = {&PngFormat, &JpegFormat, &BmpFormat,
-                                                             &TiffFormat, &WebpFormat};
-    return formats;
-}
 
 const ImageFormat *FormatFromSignature(const uint8_t *bytes, size_t length) {
     for (const ImageFormat *format : Formats())
@@ -27,7 +16,7 @@ const ImageFormat *FormatFromWord(const std::string &word) {
     for (const ImageFormat *format : Formats()) {
         if (word == FormatWord(*format))
             return format;
-        for (const char *known : format->words)
+        for (const char *known : format->extensions)
             if (known && word == known)
                 return format;
     }
@@ -78,7 +67,7 @@ std::string ExtensionsByFormat() {
     for (const ImageFormat *format : Formats()) {
         text += text.empty() ? "" : "; ";
         bool first = true;
-        for (const char *extension : format->words)
+        for (const char *extension : format->extensions)
             if (extension) {
                 text += std::string(first ? "." : ", .") + extension;
                 first = false;

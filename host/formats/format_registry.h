@@ -12,6 +12,7 @@
 // What it takes to tell every format from its first bytes.
 constexpr size_t SignatureBytes = 12;
 
+// In the order a file's first bytes are tried; the build makes the list.
 const std::vector<const ImageFormat *> &Formats();
 
 // Each returns null when no format fits.

@@ -29,7 +29,7 @@ const ImageFormat *FormatNamed(const std::optional<std::string> &word) {
 std::optional<std::string> WordOf(const ImageFormat *format) {
     if (!format)
         return std::nullopt;
-    return std::string(format->words[0]);
+    return std::string(format->extensions[0]);
 }
 
 } // namespace
