@@ -18,7 +18,7 @@ PROGRAM = "rq-sep-dask"
 
 def _arguments():
     parser = argparse.ArgumentParser(
-        prog=PROGRAM, add_help=False,
+        prog=PROGRAM, add_help=False, formatter_class=argparse.RawDescriptionHelpFormatter,
         description="Tone image files sepia on a Dask cluster, as rq-sep -o does.",
         epilog="Every worker needs the rq_sep package and a view of the same files.")
     parser.add_argument("files", nargs="*", metavar="FILE", type=os.fsencode)
