@@ -89,6 +89,25 @@ std::string ManExtensions() {
     return troff;
 }
 
+// A paragraph a format: its extensions and the options its encoder takes.
+std::string ManFormats() {
+    std::string troff;
+    for (const ImageFormat *format : Formats()) {
+        std::vector<std::string> extensions, options;
+        for (const char *extension : format->extensions)
+            if (extension)
+                extensions.push_back(std::string(".") + extension);
+        for (const char *option : format->encoderOptions)
+            if (option)
+                options.push_back(std::string("--") + option);
+        troff += std::string(".TP\n.B ") + format->name + "\n" + "Named\n" +
+                 BoldList(extensions, "or", ";");
+        troff += options.empty() ? "its encoder takes no option of its own.\n"
+                                 : "its encoder is tuned by\n" + BoldList(options, "and", ".");
+    }
+    return troff;
+}
+
 // The case of the completion's script that answers for the value after
 // each option that takes one.
 std::string CompletionCases() {
@@ -146,6 +165,7 @@ int main(int argc, char **argv) {
         {"@FORMAT_NAMES_AND@", FormatNames("and")},
         {"@FORMAT_NAMES_OR@", FormatNames("or")},
         {"@EXTENSIONS@", ManExtensions()},
+        {"@FORMATS@", ManFormats()},
         {"@OPTIONS@", ManOptions()},
         {"@COMPLETION_OPTIONS@", CompletionOptions()},
         {"@VALUE_CASES@", CompletionCases()},
