@@ -80,3 +80,10 @@ def test_the_version_is_the_programs(rq_sep_program):
     assert "MIT" in said
     dask = subprocess.run(["rq-sep-dask", "--version"], capture_output=True, text=True).stdout
     assert dask.splitlines() == [f"rq-sep-dask {rq_sep.__version__}", "Licence: MIT"]
+
+
+def test_the_formats_encoder_options_are_rq_seps(rq_sep_program):
+    with open(built(rq_sep_program, "docs", "rq-sep.1")) as page:
+        formats = page.read().split(".SH FORMATS\n")[1].split(".SH ")[0]
+    named = re.findall(r"\\-\\-((?:\w|\\-)+)", formats)
+    assert named and {name.replace("\\-", "-") for name in named} <= set(table_names("rq-sep"))

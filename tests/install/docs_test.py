@@ -65,6 +65,7 @@ class Completion(unittest.TestCase):
             open(os.path.join(dir, "photo.jpg"), "w").close()
             cases = [
                 (["rq-sep", "--ver"], ["--verbose", "--version"]),
+                (["rq-sep", "--jpeg-q"], ["--jpeg-quality="]),
                 (["rq-sep", "--format", "t"], ["tiff"]),
                 (["rq-sep", "--format", "=", "j"], ["jpeg"]),
                 (["rq-sep", "-o", "ph"], ["photos"]),
