@@ -46,8 +46,6 @@ std::string FormatNames(const char *conjunction) {
                        conjunction);
 }
 
-std::string FormatWords(const char *conjunction) { return EveryFormat(FormatWord, conjunction); }
-
 std::string OutputExtensions(const char *conjunction) {
     return EveryFormat(ExtensionOf, conjunction);
 }

@@ -25,11 +25,9 @@ const ImageFormat *FormatFromWord(const std::string &word);
 // The format's name as --format takes it: "webp".
 std::string FormatWord(const ImageFormat &format);
 
-// Every format's name, "PNG, JPEG, BMP, TIFF or WebP" with conjunction "or".
+// Every format's name, as "PNG, JPEG or WebP" with conjunction "or".
 std::string FormatNames(const char *conjunction);
-// Every format's --format word: "png, jpeg, bmp, tiff or webp".
-std::string FormatWords(const char *conjunction);
 // Every extension, the formats' apart: ".png; .jpg, .jpeg; .bmp".
 std::string ExtensionsByFormat();
-// The extension each format's outputs get: ".png, .jpg, .bmp, .tif or .webp".
+// The extension each format's outputs get, as ".png, .jpg or .webp".
 std::string OutputExtensions(const char *conjunction);
