@@ -75,9 +75,9 @@ const std::vector<OptionSpec> Table = {
     {.name = "files-from",
      .kind = ValueKind::File,
      .metavar = "FILE",
-     .help =
-         "also filter the files named in FILE, one a line ('-': standard input), read as the run "
-         "goes; a name refused there ends the list, with the files before it done",
+     // rq-sep-dask reads the whole list first: what rq-sep does with a list
+     // still being written is the man page's to tell
+     .help = "also filter the files named in FILE, one a line ('-': standard input)",
      .man =
          "Also filter the files named in\n.IR file ,\none a line\n.RB ( \\- :\nstandard input), "
          "after the operands.\nAn empty list is nothing to do, and the program exits with status "
@@ -108,7 +108,8 @@ const std::vector<OptionSpec> Table = {
      .words = FormatChoices,
      .pick = FormatIndex,
      .defaultText = "the input's",
-     .help = "the format of OUTPUT '-', and in a batch each output's extension too",
+     .help = "the output's format where its name does not say it, as for OUTPUT '-'; in a "
+             "batch each output's extension too",
      .man = "The format of standard output, and in a batch each output's extension too.",
      .faces = EveryFace,
      .apply = [](CommandLine &line,
