@@ -12,7 +12,6 @@
 namespace {
 
 constexpr unsigned EveryFace = OnCommandLine | InToneFile | InToneFiles | InDask;
-constexpr unsigned FileFaces = InToneFile | InToneFiles | InDask; // not the program's alone
 constexpr unsigned long long Unbounded = UINT64_MAX;
 
 EncodeSettings &Encode(CommandLine &line) { return line.batch.settings.encode; }
