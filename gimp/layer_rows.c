@@ -1,6 +1,6 @@
 #include "layer_rows.h"
 
-#include "partial_tone.h"
+#include "bgr_rows.h"
 #include "row_contract.h"
 
 #include <string.h>
@@ -36,7 +36,6 @@ static int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, un
     LayerRows *rows = active;
     GeglRectangle area;
     guchar *slot;
-    int x;
 
     (void)hostArgument;
     if (!rows || !FromTheFiltersThread(rows) ||
@@ -46,12 +45,7 @@ static int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, un
     area = RowArea(rows, row);
     gegl_buffer_get(rows->source, &area, 1.0, rows->format, slot, GEGL_AUTO_ROWSTRIDE,
                     GEGL_ABYSS_NONE);
-    for (x = 0; x < rows->area.width; ++x) {
-        const guchar *pixel = slot + (size_t)rows->channels * (size_t)x;
-        buffer[3 * x] = pixel[2];
-        buffer[3 * x + 1] = pixel[1];
-        buffer[3 * x + 2] = pixel[0];
-    }
+    PixelsToBgr(slot, rows->channels, rows->area.width, buffer);
     return 1;
 }
 
@@ -60,7 +54,6 @@ static int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, un
     LayerRows *rows = active;
     GeglRectangle area;
     guchar *slot;
-    int x;
 
     (void)hostArgument;
     if (!rows || !FromTheFiltersThread(rows) ||
@@ -69,12 +62,7 @@ static int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, un
     slot = RowContractSlot(&rows->contract, row);
     /* the row as it was fetched is still in its slot: its alpha stays, and
      * its colour is what part strength weighs the toning against */
-    for (x = 0; x < rows->area.width; ++x) {
-        guchar *pixel = slot + (size_t)rows->channels * (size_t)x;
-        pixel[0] = PartialTone(pixel[0], buffer[3 * x + 2], rows->strength);
-        pixel[1] = PartialTone(pixel[1], buffer[3 * x + 1], rows->strength);
-        pixel[2] = PartialTone(pixel[2], buffer[3 * x], rows->strength);
-    }
+    BgrToPixels(buffer, slot, rows->channels, rows->area.width, rows->strength, slot);
     area = RowArea(rows, row);
     gegl_buffer_set(rows->destination, &area, 0, rows->format, slot, GEGL_AUTO_ROWSTRIDE);
     if (rows->showProgress && (row % 16 == 15 || row == rows->area.height - 1))
