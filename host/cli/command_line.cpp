@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
+#include "cli/hald_clut.h"
 #include "formats/format_registry.h"
+#include "formats/identity_hald.h"
 #include "formats/image_limits.h"
 #include "run/usable_machine.h"
 #include "run/memory_budget.h"
@@ -76,6 +78,9 @@ std::string UsageText() {
         "      --isolate            run RQ_SEP in a process of its own as well\n"
         "      --plugin-timeout=SECONDS  fail a file whose plug-in process makes no\n"
         "                           progress for SECONDS (default 60)\n"
+        "      --hald-clut=LEVEL    write to the one FILE the identity Hald CLUT of\n"
+        "                           LEVEL (2 to 16) toned, for tools that take a\n"
+        "                           lookup table; level 16 is exact for every colour\n"
         "      --title              print the plug-in's title and exit\n"
         "  -h, --help               show this help and exit\n"
         "  -V, --version            show the version and exit\n"
@@ -103,6 +108,7 @@ enum LongOnly {
     MaxMemory,
     Plugin,
     Title,
+    HaldClut,
     InPlace,
     FilesFrom,
     Format,
@@ -186,6 +192,11 @@ const NumericOption NumericOptions[] = {
      [](CommandLine &line, unsigned long long value) {
          line.pluginTimeoutSeconds = static_cast<int>(value);
      }},
+    {HaldClut, "--hald-clut", SmallestHaldLevel, LargestHaldLevel, false, "a level from 2 to 16",
+     [](CommandLine &line, unsigned long long value) {
+         line.mode = Mode::HaldClut;
+         line.haldLevel = static_cast<int>(value);
+     }},
     // photographers' options
     {Strength, "--strength", 0, 100, false, "a percentage from 0 to 100",
      [](CommandLine &line, unsigned long long value) {
@@ -231,6 +242,27 @@ std::string OptionName(int shortOption, const char *argument) {
     return argument;
 }
 
+// --hald-clut's one FILE, a file of a format that keeps the table exact.
+std::optional<CommandLine> HaldClutLine(CommandLine line, const std::vector<std::string> &operands,
+                                        bool batch, std::string *error) {
+    JobRequest &request = line.request;
+    error->clear();
+    if (batch || !request.filesFrom.empty())
+        *error = "--hald-clut writes one FILE, not a batch";
+    else if (operands.size() != 1)
+        *error = "--hald-clut takes the one FILE to write";
+    else if (operands[0] == "-")
+        *error = "--hald-clut writes a file, not standard output";
+    else if (!request.format && !(request.format = FormatFromName(operands[0])))
+        *error = "cannot tell a format from '" + operands[0] + "'; name it with --format";
+    else
+        HaldClutFormatIsExact(*request.format, line.batch.settings.encode, error);
+    if (!error->empty())
+        return std::nullopt;
+    request.output = operands[0];
+    return line;
+}
+
 } // namespace
 
 std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *error) {
@@ -260,6 +292,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         {"isolate", no_argument, nullptr, Isolate},
         {"plugin-timeout", required_argument, nullptr, PluginTimeout},
         {"title", no_argument, nullptr, Title},
+        {"hald-clut", required_argument, nullptr, HaldClut},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         // photographers' options
@@ -394,6 +427,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
     const JobRequest &request = line.request;
     const bool batch =
         !request.outputDirectory.empty() || request.inPlace || !request.suffix.empty();
+    if (line.mode == Mode::HaldClut)
+        return HaldClutLine(std::move(line), operands, batch, error);
     if (request.inPlace && !request.suffix.empty())
         return bad("--suffix names new files; it does not go with --in-place");
     if (request.recursive && request.outputDirectory.empty())

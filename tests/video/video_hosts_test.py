@@ -102,7 +102,7 @@ def first_difference(got, want, width, channels):
 class VideoHosts(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        for host in ["ffmpeg", "ffprobe", "gst-launch-1.0", "gst-inspect-1.0", "melt"]:
+        for host in ["ffmpeg", "ffprobe", "gst-launch-1.0", "gst-inspect-1.0", "melt", "convert"]:
             if not shutil.which(host):
                 raise AssertionError(host + " is not installed (scripts/install-deps)")
         cls.scratch = tempfile.TemporaryDirectory()
@@ -228,6 +228,26 @@ class VideoHosts(unittest.TestCase):
         frames = len(source) // (320 * 240 * 4)
         self.assertFrame(got, self.rq_sep(colours_of(source), 320, 240 * frames), source[3::4],
                          320)
+
+    def test_the_hald_clut_is_the_filter_in_imagemagick_and_ffmpeg(self):
+        rq_sep = os.path.join(self.prefix, "bin/rq-sep")
+        run(rq_sep, "--hald-clut", "16", self.path("clut.png"))
+        # a photo's smooth gradients and grain, in 8 bits
+        run("convert", "-size", "900x600", "-seed", "7", "plasma:fractal", "-blur", "0x2",
+            "-attenuate", "0.4", "+noise", "Gaussian", "-depth", "8", self.path("photo.png"))
+        run(rq_sep, "-q", self.path("photo.png"), self.path("photo-rq.png"))
+        run("convert", self.path("photo.png"), self.path("clut.png"), "-hald-clut",
+            self.path("photo-clut.png"))
+        self.assertEqual(
+            run("convert", self.path("photo-clut.png"), "-depth", "8", "rgb:-").stdout,
+            run("convert", self.path("photo-rq.png"), "-depth", "8", "rgb:-").stdout)
+
+        got = self.host("ffmpeg", "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgba",
+                        "-s", "%dx%d" % (SIDE, SIDE), "-i", "cube.rgba", "-i", "clut.png",
+                        "-filter_complex", "[0]format=rgb24[in];[1]format=rgb24[clut];"
+                        "[in][clut]haldclut=interp=nearest", "-frames:v", "1", "-f", "rawvideo",
+                        "-pix_fmt", "rgb24", "-").stdout
+        self.assertIsNone(first_difference(got, self.toned[100], SIDE, 3))
 
     def test_a_missing_module_fails_the_filter_in_each_host(self):
         lonely = self.path("lonely")
