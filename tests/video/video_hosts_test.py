@@ -221,13 +221,17 @@ class VideoHosts(unittest.TestCase):
     def test_melt_filter_tones_a_clip_exactly(self):
         self.clip_frames("-c:v", "ffv1", "-pix_fmt", "bgra", "-y", "melt-in.mkv")
         source = self.decoded("melt-in.mkv")
-        self.host("melt", "-silent", "melt-in.mkv", "-filter", "frei0r.rq_sep", "-consumer",
-                  "avformat:melt.rgba", "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "an=1")
-        with open(self.path("melt.rgba"), "rb") as toned:
-            got = toned.read()
         frames = len(source) // (320 * 240 * 4)
-        self.assertFrame(got, self.rq_sep(colours_of(source), 320, 240 * frames), source[3::4],
-                         320)
+        for strength, percent in [(None, 100), ("0.37", 37)]:
+            with self.subTest(strength=strength):
+                self.host("melt", "-silent", "melt-in.mkv", "-filter", "frei0r.rq_sep",
+                          *(["strength=" + strength] if strength else []), "-consumer",
+                          "avformat:melt.rgba", "f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba",
+                          "an=1")
+                with open(self.path("melt.rgba"), "rb") as toned:
+                    self.assertFrame(toned.read(),
+                                     self.rq_sep(colours_of(source), 320, 240 * frames, percent),
+                                     source[3::4], 320)
 
     def test_the_hald_clut_is_the_filter_in_imagemagick_and_ffmpeg(self):
         rq_sep = os.path.join(self.prefix, "bin/rq-sep")
