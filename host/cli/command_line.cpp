@@ -1,4 +1,5 @@
 #include "cli/command_line.h"
+#include "cli/hald_clut.h"
 #include "cli/option_table.h"
 #include "formats/format_registry.h"
 #include "formats/image_limits.h"
@@ -57,7 +58,8 @@ std::string UsageText() {
         "  or:  rq-sep [OPTION]... -o DIR INPUT...\n"
         "  or:  rq-sep [OPTION]... --suffix TEXT INPUT...\n"
         "  or:  rq-sep [OPTION]... --in-place INPUT...\n"
-        "  or:  rq-sep --title\n" +
+        "  or:  rq-sep --title\n"
+        "  or:  rq-sep [OPTION]... --hald-clut=LEVEL FILE\n" +
         Wrapped("", "Tone " + FormatNames("and") + " images sepia with the RQ_SEP filter plug-in.",
                 "") +
         "INPUT or OUTPUT '-' is standard input or output.\n\n";
@@ -142,6 +144,27 @@ std::string OptionName(int shortOption, const char *argument) {
     return argument;
 }
 
+// --hald-clut's one FILE, a file of a format that keeps the table exact.
+std::optional<CommandLine> HaldClutLine(CommandLine line, const std::vector<std::string> &operands,
+                                        bool batch, std::string *error) {
+    JobRequest &request = line.request;
+    error->clear();
+    if (batch || !request.filesFrom.empty())
+        *error = "--hald-clut writes one FILE, not a batch";
+    else if (operands.size() != 1)
+        *error = "--hald-clut takes the one FILE to write";
+    else if (operands[0] == "-")
+        *error = "--hald-clut writes a file, not standard output";
+    else if (!request.format && !(request.format = FormatFromName(operands[0])))
+        *error = "cannot tell a format from '" + operands[0] + "'; name it with --format";
+    else
+        HaldClutFormatIsExact(*request.format, line.batch.settings.encode, error);
+    if (!error->empty())
+        return std::nullopt;
+    request.output = operands[0];
+    return line;
+}
+
 } // namespace
 
 std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *error) {
@@ -186,6 +209,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
     const JobRequest &request = line.request;
     const bool batch =
         !request.outputDirectory.empty() || request.inPlace || !request.suffix.empty();
+    if (line.mode == Mode::HaldClut)
+        return HaldClutLine(std::move(line), operands, batch, error);
     if (request.inPlace && !request.suffix.empty())
         return bad("--suffix names new files; it does not go with --in-place");
     if (request.recursive && request.outputDirectory.empty())

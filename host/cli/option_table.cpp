@@ -1,4 +1,5 @@
 #include "cli/option_table.h"
+#include "formats/identity_hald.h"
 
 #include "formats/format_registry.h"
 #include "values/list_text.h"
@@ -374,6 +375,32 @@ const std::vector<OptionSpec> Table = {
      .apply =
          [](CommandLine &line, const OptionValue &value) {
              line.pluginTimeoutSeconds = static_cast<int>(value.number);
+         }},
+    {.name = "hald-clut",
+     .kind = ValueKind::Number,
+     .metavar = "LEVEL",
+     .low = SmallestHaldLevel,
+     .high = LargestHaldLevel,
+     .noun = "level",
+     .help = "write to the one FILE the identity Hald CLUT of LEVEL toned, for tools that take "
+             "a lookup table; level 16 is exact for every colour",
+     .man = "Write to the one\n.I file\nthe identity Hald CLUT of\n.I level\ntoned by the "
+            "filter, at\n.B \\-\\-strength\nwhen given: a lookup table for tools that take "
+            "one, such as ImageMagick's\n.B \\-hald\\-clut\nand ffmpeg's\n.B haldclut\n"
+            "filter.\nRed steps fastest, then green, then blue, each of the\n.IR level "
+            "\\(S2\nsteps of a channel the value step \\(mu 255 / (\\fIlevel\\fP\\(S2 "
+            "\\(mi 1), rounded.\nLevel 16, an image of 4096 \\(mu 4096, holds every 24-bit "
+            "colour as a step of\nits own, so the table is exact for every colour (under "
+            "ImageMagick's\n.B \\-hald\\-clut\nand ffmpeg's\n.BR haldclut=interp=nearest "
+            ");\nany lower level holds the filter's colours at its steps alone, and what a\n"
+            "colour between them becomes is the tool's interpolation.\nThe table is written "
+            "in the format the name's extension or\n.B \\-\\-format\nnames; an encoding "
+            "that would change its values (a lossy one) is refused.",
+     .faces = OnCommandLine,
+     .apply =
+         [](CommandLine &line, const OptionValue &value) {
+             line.mode = Mode::HaldClut;
+             line.haldLevel = static_cast<int>(value.number);
          }},
     {.name = "title",
      .help = "print the plug-in's title and exit",
