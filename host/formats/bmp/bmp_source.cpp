@@ -25,7 +25,15 @@
 
 namespace {
 
-enum Compression { Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6 };
+enum Compression {
+    Rgb = 0,
+    Rle8 = 1,
+    Rle4 = 2,
+    BitFields = 3,
+    HoldsJpeg = 4,
+    HoldsPng = 5,
+    AlphaBitFields = 6
+};
 constexpr uint32_t FileHeaderBytes = 14, CoreHeaderBytes = 12, InfoHeaderBytes = 40;
 // What a positioned read takes of the rows at once, a row at least.
 constexpr size_t BlockBytes = size_t{1} << 20;
@@ -157,6 +165,10 @@ std::optional<Failure> BmpSource::ReadHeaders(uint64_t pixelCap) {
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);
 
+    if (compression_ == HoldsJpeg || compression_ == HoldsPng)
+        return Unsupported(std::string("a BMP holding a ") +
+                           (compression_ == HoldsJpeg ? "JPEG" : "PNG") +
+                           ", which rq-sep does not read");
     const bool known =
         (compression_ == Rgb && (bitCount_ == 1 || bitCount_ == 4 || bitCount_ == 8 ||
                                  bitCount_ == 16 || bitCount_ == 24 || bitCount_ == 32)) ||
