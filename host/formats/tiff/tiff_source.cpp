@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -186,6 +187,10 @@ void TiffSource::CopyMetadata() {
         allowance.Keep("XMP packet", count))
         metadata_.xmp.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + count);
     allowance.NoteLeftOut(&metadata_.leftOut);
+    for (uint32_t tag : tiff_.unreadTags)
+        metadata_.leftOut.push_back("TIFF tag " + std::to_string(tag) +
+                                    ", of a type libtiff cannot read");
+    tiff_.unreadTags.clear();
     // libtiff reads an EXIF directory only as typed fields, which would
     // have to be laid out again as EXIF, tag by tag
     uint64_t exifDirectory = 0;
