@@ -72,8 +72,14 @@ std::optional<Failure> TiffSource::Open(uint64_t pixelCap) {
     return Header();
 }
 
+// libtiff sets a directory by walking the chain from the first, a read
+// and a seek a page when the file is not mapped: the next page is read
+// from the one before, or turning through every page would cost the
+// square of their count.
 std::optional<Failure> TiffSource::TurnTo(int page) {
-    if (!TIFFSetDirectory(tiff_.tiff, static_cast<tdir_t>(page - 1)))
+    const tdir_t directory = static_cast<tdir_t>(page - 1);
+    const bool next = directory > 0 && TIFFCurrentDirectory(tiff_.tiff) == directory - 1;
+    if (!(next ? TIFFReadDirectory(tiff_.tiff) : TIFFSetDirectory(tiff_.tiff, directory)))
         return Failed();
     metadata_ = ImageMetadata{};
     band_.clear(); // of the page read before, if one was
