@@ -353,7 +353,7 @@ void PagesJob(benchmark::State &state) {
             TiffFormat.openSource(in.get(), uint64_t{1} << 28, &failure);
         RunContext run(uint64_t{1} << 30, 1);
         const FileEvents events;
-        FilePipeline pipeline(run, module, events);
+        ImagePipeline pipeline(run, module, events);
         if (!source || source->Pages() != pages ||
             pipeline.Prepare(std::move(source), TiffFormat, {}, pages) ||
             pipeline.Run(output.get(), EncodeSettings{})) {
