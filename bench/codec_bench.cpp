@@ -231,7 +231,7 @@ void RunJob(benchmark::State &state, const ImageFormat &input, const ImageFormat
         OpenFile output(format.mustSeek ? std::tmpfile() : std::fopen("/dev/null", "wb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            input.openSource(in.get(), uint64_t{1} << 28, &failure);
+            input.openSource(in.get(), DecodeLimits{uint64_t{1} << 28}, &failure);
         RunContext run(uint64_t{1} << 30, helpers);
         run.overlapStages = overlapped;
         const FileEvents events;
@@ -301,7 +301,7 @@ void PngDecode(benchmark::State &state, const ImageFormat *format) {
         OpenFile input(fmemopen(const_cast<uint8_t *>(png.data()), png.size(), "rb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            format->openSource(input.get(), uint64_t{1} << 28, &failure);
+            format->openSource(input.get(), DecodeLimits{uint64_t{1} << 28}, &failure);
         bool failed = !source || source->Start(uint64_t{1} << 30);
         for (int32_t y = 0; !failed && y < Height; ++y)
             failed = source->ReadRow(row.data()).has_value();
@@ -350,7 +350,7 @@ void PagesJob(benchmark::State &state) {
         OpenFile output(std::tmpfile());
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            TiffFormat.openSource(in.get(), uint64_t{1} << 28, &failure);
+            TiffFormat.openSource(in.get(), DecodeLimits{uint64_t{1} << 28}, &failure);
         RunContext run(uint64_t{1} << 30, 1);
         const FileEvents events;
         ImagePipeline pipeline(run, module, events);

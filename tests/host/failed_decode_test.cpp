@@ -30,7 +30,7 @@ void FailToOpen(std::vector<uint8_t> &jpeg) {
     FILE *file = fmemopen(jpeg.data(), jpeg.size(), "rb");
     ASSERT_NE(file, nullptr);
     Failure failure{HostError::CannotOpen, ""};
-    EXPECT_EQ(OpenJpegSource(file, uint64_t{1} << 28, &failure), nullptr);
+    EXPECT_EQ(OpenJpegSource(file, DecodeLimits{uint64_t{1} << 28}, &failure), nullptr);
     EXPECT_EQ(failure.error, HostError::CorruptImage);
     std::fclose(file);
 }

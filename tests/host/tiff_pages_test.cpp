@@ -87,7 +87,8 @@ TEST(TiffPages, EachPageIsReadFromTheOneBefore) {
     WriteTiffPages(dir / "pages.tif", SmallPages());
     CountingStream file(ReadFile(dir / "pages.tif"));
     Failure failure{HostError::CannotOpen, ""};
-    std::unique_ptr<ImageSource> source = OpenTiffSource(file.Stream(), 1u << 20, &failure);
+    std::unique_ptr<ImageSource> source =
+        OpenTiffSource(file.Stream(), DecodeLimits{1u << 20}, &failure);
     ASSERT_TRUE(source) << failure.Message();
     ASSERT_EQ(source->Pages(), Pages);
     const size_t opened = file.Seeks();

@@ -68,7 +68,7 @@ class BmpSource final : public ImageSource {
 public:
     explicit BmpSource(FILE *file) : file_(file) {}
 
-    std::optional<Failure> Open(uint64_t pixelCap);
+    std::optional<Failure> Open(const DecodeLimits &limits);
     uint64_t WholeImageBytes() const override;
     std::optional<Failure> Start(uint64_t memoryLimit) override;
     std::optional<Failure> ReadRow(uint8_t *row) override;
@@ -110,14 +110,14 @@ bool BmpSource::Read(void *to, size_t bytes) {
     return true;
 }
 
-std::optional<Failure> BmpSource::Open(uint64_t pixelCap) {
+std::optional<Failure> BmpSource::Open(const DecodeLimits &limits) {
     struct stat status;
     const int fd = fileno(file_);
     if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         fileSize_ = status.st_size;
         positioned_ = true;
     }
-    return ReadHeaders(pixelCap);
+    return ReadHeaders(limits.pixels);
 }
 
 std::optional<Failure> BmpSource::ReadHeaders(uint64_t pixelCap) {
@@ -447,6 +447,7 @@ std::optional<Failure> BmpSource::ReadRow(uint8_t *row) {
 
 } // namespace
 
-std::unique_ptr<ImageSource> OpenBmpSource(FILE *file, uint64_t pixelCap, Failure *failure) {
-    return OpenCodec<ImageSource>(std::make_unique<BmpSource>(file), failure, pixelCap);
+std::unique_ptr<ImageSource> OpenBmpSource(FILE *file, const DecodeLimits &limits,
+                                           Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<BmpSource>(file), failure, limits);
 }

@@ -31,7 +31,7 @@ class TiffSource final : public ImageSource {
 public:
     explicit TiffSource(FILE *file) : stream_(file) {}
 
-    std::optional<Failure> Open(uint64_t pixelCap);
+    std::optional<Failure> Open(const DecodeLimits &limits);
     uint64_t WholeImageBytes() const override;
     std::optional<Failure> Start(uint64_t) override { return std::nullopt; }
     std::optional<Failure> ReadRow(uint8_t *row) override;
@@ -50,7 +50,7 @@ private:
     void CopyMetadata();
 
     FILE *stream_;
-    uint64_t pixelCap_ = 0;
+    DecodeLimits limits_{0};
     TiffFile tiff_;
     bool stored_ = false; // samples read as they are, not through the RGBA reader
     bool tiled_ = false;
@@ -64,10 +64,10 @@ private:
     uint32_t nextRow_ = 0;
 };
 
-std::optional<Failure> TiffSource::Open(uint64_t pixelCap) {
+std::optional<Failure> TiffSource::Open(const DecodeLimits &limits) {
     if (!tiff_.Open(stream_, "r", MaxTiffAllocation))
         return Failure{HostError::CorruptImage, tiff_.error};
-    pixelCap_ = pixelCap;
+    limits_ = limits;
     pages_ = std::max<int>(1, TIFFNumberOfDirectories(tiff_.tiff));
     return Header();
 }
@@ -101,7 +101,7 @@ std::optional<Failure> TiffSource::Header() {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
         return Failure{HostError::CorruptImage, "no photometric interpretation"};
-    if (auto failure = CheckDimensions(width, height, pixelCap_))
+    if (auto failure = CheckDimensions(width, height, limits_.pixels))
         return failure;
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);
@@ -177,7 +177,7 @@ uint64_t TiffSource::WholeImageBytes() const {
 }
 
 void TiffSource::CopyMetadata() {
-    MetadataAllowance allowance;
+    MetadataAllowance allowance(limits_.metadataBytes);
     uint32_t count = 0;
     void *data = nullptr;
     if (TIFFGetField(tiff_.tiff, TIFFTAG_ICCPROFILE, &count, &data) && data &&
@@ -316,6 +316,7 @@ std::optional<Failure> TiffSource::Finish() {
 
 } // namespace
 
-std::unique_ptr<ImageSource> OpenTiffSource(FILE *file, uint64_t pixelCap, Failure *failure) {
-    return OpenCodec<ImageSource>(std::make_unique<TiffSource>(file), failure, pixelCap);
+std::unique_ptr<ImageSource> OpenTiffSource(FILE *file, const DecodeLimits &limits,
+                                            Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<TiffSource>(file), failure, limits);
 }
