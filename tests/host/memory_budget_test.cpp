@@ -377,8 +377,9 @@ TEST(MemoryBudget, EncodersCountWholeImagesOnlyForWebp) {
 // Metadata of more than a few MiB is counted in its copies: the decoder's,
 // the read-ahead's, the encoder's records, its library's copy of them and
 // one in passing, and one more for each pixel step around the decoder.
-// What is counted is what the decoder keeps: the records, and a comment's
-// text parsed from its chunk. The budget keeps the texts, and the image
+// What is counted is what the decoder keeps: the records, a comment's text
+// parsed from its chunk, and the texts of other keywords, within 4 MiB of
+// their own. The budget keeps the texts, and the image
 // beside them, held whole, fits it alone: only the copies counted too are
 // past it.
 TEST(MemoryBudget, KeptMetadataIsCountedInItsCopies) {
@@ -395,7 +396,13 @@ TEST(MemoryBudget, KeptMetadataIsCountedInItsCopies) {
         }
         WritePng(path, layout);
         const uint64_t commentText = textBytes - sizeof "Comment";
-        return 3 * textBytes + commentText;
+        uint64_t keywordTexts = 0, keywordRoom = 4 * MiB;
+        for (const char *keyword : {"Title", "Author"})
+            if (const size_t text = textBytes - std::strlen(keyword) - 1; text <= keywordRoom) {
+                keywordRoom -= text;
+                keywordTexts += std::strlen(keyword) + text;
+            }
+        return 3 * textBytes + commentText + keywordTexts;
     };
     const size_t large = 600 * 1024;
     const struct {
@@ -405,7 +412,7 @@ TEST(MemoryBudget, KeptMetadataIsCountedInItsCopies) {
         const char *output;
         std::vector<std::string> options;
     } cases[] = {
-        {"4 MiB in all, uncounted", 4 * MiB / 20, 0, "out.png", {}},
+        {"4 MiB in all, uncounted", 4 * MiB / 30, 0, "out.png", {}},
         {"texts", large, 5, "out.png", {}},
         {"texts toned in part", large, 6, "out.png", {"--strength", "50"}},
         {"texts into JPEG", large, 5, "out.jpg", {}},
