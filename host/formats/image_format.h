@@ -4,6 +4,7 @@
 // registry lists them; nothing else in the host tells formats apart.
 #pragma once
 
+#include "formats/decode_limits.h"
 #include "values/host_error.h"
 #include "values/settings.h"
 
@@ -39,9 +40,10 @@ enum MetadataKind : unsigned {
 
 struct ImageFormat {
     // Reads the header from file, which stays the caller's, and checks the
-    // dimensions against pixelCap; no pixel is decoded before Start. On
-    // failure returns null and sets *failure.
-    using SourceOpener = std::unique_ptr<ImageSource> (*)(FILE *file, uint64_t pixelCap,
+    // dimensions against limits, keeping no more metadata than they allow;
+    // no pixel is decoded before Start. On failure returns null and sets
+    // *failure.
+    using SourceOpener = std::unique_ptr<ImageSource> (*)(FILE *file, const DecodeLimits &limits,
                                                           Failure *failure);
     // Writes the header to file, which stays the caller's, carrying what of
     // metadata the format holds unless settings say strip; what cannot be

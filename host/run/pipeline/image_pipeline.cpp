@@ -38,15 +38,28 @@ uint64_t StreamedRowsBytes(const ImageShape &shape) {
 // the encoder's records, its library's copy of them and one in passing,
 // and one more for each pixel step that wraps the decoder. A few MiB of
 // it, as most files carry, is not worth counting.
-uint64_t MetadataCopiesBytes(const ImageMetadata &metadata, const PixelSteps &steps) {
+uint64_t MetadataCopies(const PixelSteps &steps) {
     constexpr uint64_t StreamingCopies = 5;
-    const uint64_t steppers =
-        uint64_t{steps.toSrgb} + uint64_t{steps.autoOrient} + uint64_t{steps.strength != 100};
-    const uint64_t bytes = MetadataBytes(metadata) * (StreamingCopies + steppers);
+    return StreamingCopies + uint64_t{steps.toSrgb} + uint64_t{steps.autoOrient} +
+           uint64_t{steps.strength != 100};
+}
+
+uint64_t MetadataCopiesBytes(const ImageMetadata &metadata, const PixelSteps &steps) {
+    const uint64_t bytes = MetadataBytes(metadata) * MetadataCopies(steps);
     return bytes > UncountedBufferBytes ? bytes : 0;
 }
 
 } // namespace
+
+// A byte the decoder keeps may be held twice in each copy, as its record
+// and as the field parsed from it (a text chunk and its comment). Whole
+// MiB, or KiB below one, so that the warning says the figure exactly.
+uint64_t KeptMetadataWithin(uint64_t budget, const PixelSteps &steps) {
+    constexpr uint64_t HeldAs = 2, ShareOfBudget = 2, KiB = 1024, MiB = KiB * KiB;
+    const uint64_t share = budget / (ShareOfBudget * HeldAs * MetadataCopies(steps));
+    const uint64_t step = share >= MiB ? MiB : KiB;
+    return std::min(KeptMetadataBytes, share / step * step);
+}
 
 std::optional<Failure> ImagePipeline::Prepare(std::unique_ptr<ImageSource> source,
                                               const ImageFormat &format, const PixelSteps &steps,

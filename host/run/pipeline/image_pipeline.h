@@ -17,6 +17,11 @@
 #include <optional>
 #include <vector>
 
+// What a file may keep of its metadata so that its copies, as Prepare
+// counts them, take at most half of a budget of budget bytes: a file of
+// little image and much metadata is toned, the metadata past it left out.
+uint64_t KeptMetadataWithin(uint64_t budget, const PixelSteps &steps);
+
 class ImagePipeline {
 public:
     ImagePipeline(RunContext &run, const PluginModule &module, const FileEvents &events)
