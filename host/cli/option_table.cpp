@@ -319,7 +319,10 @@ const std::vector<OptionSpec> Table = {
      .noun = "number",
      .defaultText = "268435456",
      .help = "refuse images of more than N pixels",
-     .man = "Refuse images of more than\n.I n\npixels.",
+     .man = "Refuse images of more than\n.I n\npixels.\nThe pages toned into one file (a "
+            "multi-page TIFF written as a TIFF)\nare "
+            "counted together, as one image of all their pixels;\nwith\n.BR \\-\\-page ,\nonly "
+            "that page counts.",
      .faces = EveryFace,
      .apply = [](CommandLine &line,
                  const OptionValue &value) { line.batch.settings.pixelCap = value.number; }},

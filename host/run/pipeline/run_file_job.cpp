@@ -102,7 +102,8 @@ FileOutcome RunFileJob(RunContext &run, const PluginModule &module, const FileJo
         return FileOutcome{failed};
 
     ImagePipeline pipeline(run, module, events);
-    if (auto failed = pipeline.Prepare(std::move(source), outputFormat, settings.steps, pages))
+    if (auto failed = pipeline.Prepare(std::move(source), outputFormat, settings.steps, pages,
+                                       settings.pixelCap))
         return FileOutcome{failed, false, pipeline.Pixels()};
     const uint64_t pixels = pipeline.Pixels();
     if (events.started)
