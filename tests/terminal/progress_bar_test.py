@@ -7,6 +7,8 @@ Usage: progress_bar_test.py RQ_SEP"""
 import fcntl
 import os
 import pty
+import select
+import signal
 import struct
 import subprocess
 import sys
@@ -17,6 +19,23 @@ import time
 import unittest
 
 PROGRAM = None
+# Past it a run is killed and its test fails, so that a run that hangs
+# fails its test instead of stalling the suite.
+TIME_LIMIT = 120
+
+
+def default_signals():
+    """What the program starts with: every signal's default action and none
+    blocked, as from a shell's foreground, whatever this test was started
+    with (a background job ignores SIGINT). exec keeps what is ignored and
+    blocked and resets what is caught, so this process sets that up."""
+    for number in range(1, signal.NSIG):
+        try:
+            if signal.getsignal(number) == signal.SIG_IGN:
+                signal.signal(number, signal.SIG_DFL)
+        except (OSError, ValueError):
+            pass  # SIGKILL, SIGSTOP and numbers with no signal
+    signal.pthread_sigmask(signal.SIG_SETMASK, [])
 
 
 def write_bmp(path, width, height):
@@ -41,7 +60,15 @@ def run_in_terminal(columns, arguments, cwd, feed=None):
     if feed:
         threading.Thread(target=feed, args=(child.stdin,), daemon=True).start()
     said = b""
+    deadline = time.monotonic() + TIME_LIMIT
     while True:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([master], [], [], left)[0]:
+            child.kill()
+            child.wait()
+            os.close(master)
+            raise AssertionError("rq-sep ran longer than %d s and was killed; it said %r"
+                                 % (TIME_LIMIT, said))
         try:
             chunk = os.read(master, 65536)
         except OSError:  # EIO: the program's end of the terminal is closed
@@ -50,7 +77,7 @@ def run_in_terminal(columns, arguments, cwd, feed=None):
             break
         said += chunk
     os.close(master)
-    return child.wait(), said.decode()
+    return child.wait(timeout=max(deadline - time.monotonic(), 1)), said.decode()
 
 
 class Terminal:
@@ -177,4 +204,5 @@ class ProgressBar(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
+    default_signals()
     unittest.main()
