@@ -25,8 +25,10 @@ bool MakeOutputFolder(const FileJob &job, std::string *error) {
 
 } // namespace
 
-std::unique_ptr<BatchJobs> BatchJobs::Plan(const JobRequest &request, std::string *error) {
+std::unique_ptr<BatchJobs> BatchJobs::Plan(const JobRequest &request, const std::string &report,
+                                           std::string *error) {
     std::unique_ptr<BatchJobs> jobs(new BatchJobs(request));
+    jobs->planner_.WritesReportTo(report);
     std::optional<std::vector<FileJob>> operands =
         PlanOperands(jobs->request_, jobs->planner_, error);
     if (!operands)
@@ -38,7 +40,8 @@ std::unique_ptr<BatchJobs> BatchJobs::Plan(const JobRequest &request, std::strin
         return jobs;
 
     jobs->list_ = std::make_unique<FileList>(request.filesFrom, request.nulSeparated, error);
-    if (!jobs->list_->Opened() || !jobs->planner_.ReadsListFrom(jobs->list_->Descriptor(), error))
+    if (!jobs->list_->Opened() ||
+        !jobs->planner_.ReadsListFrom(jobs->list_->Descriptor(), jobs->list_->Shown(), error))
         return nullptr;
     jobs->listEnded_ = false;
     jobs->ReadAhead(jobs->planned_ + 1);
@@ -100,6 +103,11 @@ std::optional<size_t> BatchJobs::Total() const {
 std::optional<std::string> BatchJobs::Stopped() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return stopped_;
+}
+
+void BatchJobs::ReportOpened(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    planner_.ReportOpened(fd);
 }
 
 bool BatchJobs::MakeOutputFolders(std::string *error) {

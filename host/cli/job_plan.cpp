@@ -59,6 +59,10 @@ std::optional<std::vector<FileJob>> PlanOperands(const JobRequest &request, JobP
         std::optional<FileJob> job = TwoNameJob(request, error);
         if (!job)
             return std::nullopt;
+        if (std::optional<std::string> clash = planner.ReportClash(*job)) {
+            *error = *clash;
+            return std::nullopt;
+        }
         return std::vector<FileJob>{*job};
     }
     if (request.inPlace && request.outputDirectory.empty() && request.format) {

@@ -226,9 +226,9 @@ TEST(JobPlanner, RefusesTheListAsAnInput) {
         EXPECT_TRUE(planner.Plan({dir / "a.png", "a.png"}, nullptr, &error)) << error;
         if (operand) {
             EXPECT_TRUE(planner.Plan({dir / "list", "list"}, nullptr, &error)) << error;
-            EXPECT_FALSE(planner.ReadsListFrom(list, &error));
+            EXPECT_FALSE(planner.ReadsListFrom(list, listed, &error));
         } else {
-            EXPECT_TRUE(planner.ReadsListFrom(list, &error)) << error;
+            EXPECT_TRUE(planner.ReadsListFrom(list, listed, &error)) << error;
             EXPECT_FALSE(planner.Plan({dir / "list", "list"}, &listed, &error));
         }
         EXPECT_EQ(error, dir / "list" + " is the list of names, so it cannot be an input")
