@@ -155,8 +155,7 @@ BatchJobs::Listed BatchJobs::PlanNextName() {
                 listed.stop = why;
             return listed;
         }
-        std::optional<std::vector<PlacedInput>> placed =
-            PlaceInput(*name, request_.recursive, &why);
+        std::optional<std::vector<PlacedInput>> placed = PlaceInput(*name, request_, &why);
         for (size_t i = 0; placed && i < placed->size(); ++i) {
             // a file found in a listed folder was not listed itself
             const bool itself = (*placed)[i].path == *name;

@@ -72,8 +72,7 @@ std::optional<std::vector<FileJob>> PlanOperands(const JobRequest &request, JobP
 
     std::vector<PlacedInput> placed;
     for (const std::string &input : request.inputs) {
-        std::optional<std::vector<PlacedInput>> images =
-            PlaceInput(input, request.recursive, error);
+        std::optional<std::vector<PlacedInput>> images = PlaceInput(input, request, error);
         if (!images)
             return std::nullopt;
         placed.insert(placed.end(), images->begin(), images->end());

@@ -50,12 +50,13 @@ std::optional<std::pair<dev_t, ino_t>> IdentityOf(const std::string &path, mode_
 
 } // namespace
 
-std::optional<std::vector<PlacedInput>> PlaceInput(const std::string &input, bool recursive,
-                                                   std::string *error) {
+std::optional<std::vector<PlacedInput>> PlaceInput(const std::string &input,
+                                                   const JobRequest &request, std::string *error) {
     struct stat status;
-    if (!recursive || stat(input.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    if (!request.recursive || stat(input.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return std::vector<PlacedInput>{{input, BaseName(input)}};
-    std::optional<std::vector<std::string>> images = ImagesUnder(input, error);
+    std::optional<std::vector<std::string>> images =
+        ImagesUnder(input, request.outputDirectory, error);
     if (!images)
         return std::nullopt;
     std::vector<PlacedInput> placed;

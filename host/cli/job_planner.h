@@ -26,9 +26,10 @@ struct PlacedInput {
 };
 
 // input as it is placed: with -r a directory stands for the images in its
-// tree. On failure returns nothing and says why in *error.
-std::optional<std::vector<PlacedInput>> PlaceInput(const std::string &input, bool recursive,
-                                                   std::string *error);
+// tree, but for the output directory's. On failure returns nothing and says
+// why in *error.
+std::optional<std::vector<PlacedInput>> PlaceInput(const std::string &input,
+                                                   const JobRequest &request, std::string *error);
 
 class JobPlanner {
 public:
