@@ -48,12 +48,16 @@ def write_bmp(path, width, height):
         out.write(header + info + pixels)
 
 
-def run_in_terminal(columns, arguments, cwd, feed=None):
-    """What the program wrote to a terminal of that width, as bytes; feed,
-    if given, writes the program's standard input on a thread of its own."""
+def run_in_terminal(columns, arguments, cwd, feed=None, term="xterm"):
+    """What the program wrote to a terminal of that width and TERM (None:
+    unset), as text; feed, if given, writes the program's standard input on
+    a thread of its own."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-    child = subprocess.Popen([PROGRAM] + arguments, cwd=cwd,
+    environment = {name: value for name, value in os.environ.items() if name != "TERM"}
+    if term is not None:
+        environment["TERM"] = term
+    child = subprocess.Popen([PROGRAM] + arguments, cwd=cwd, env=environment,
                              stdin=subprocess.PIPE if feed else subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=slave)
     os.close(slave)
@@ -170,6 +174,27 @@ class ProgressBar(unittest.TestCase):
                 self.assertEqual(shown[-1], "rq-sep: 40 of 40 files filtered, 0 failed")
                 self.assertEqual(sorted(line.split(" -> ")[0] for line in shown[:-1]),
                                  self.names)
+
+    def test_a_terminal_without_escape_codes_has_the_bar_covered_with_spaces(self):
+        for term in ("dumb", "", None):
+            with self.subTest(term=term):
+                out = "plain%s" % term
+                status, said = run_in_terminal(
+                    200, ["-j", "1", "-v", "--png-compression", "12", "-o", out,
+                          "--format", "png"] + self.names[:12], self.dir.name, term=term)
+                self.assertEqual(status, 0, said)
+                self.assertNotIn("\033", said)
+                self.assertGreater(said.count("\r["), 1, repr(said))  # the bar was drawn
+                terminal = Terminal(200)
+                terminal.feed(said)
+                self.assertEqual(terminal.redraws_after_wrap, 0, repr(said))
+                # each line as it was printed, nothing of the bar after it
+                *shown, last = [line.rstrip(" ") for line in terminal.lines]
+                self.assertEqual(last, "", repr(said))
+                self.assertEqual(shown[-1], "rq-sep: 12 of 12 files filtered, 0 failed")
+                for line in shown[:-1]:
+                    self.assertRegex(line, r"^f\d\d\.bmp -> %s/f\d\d\.png: 640x480, [^,]*, [\d.]+ s$"
+                                     % out)
 
     def test_a_list_still_being_read_has_no_bar_until_its_end(self):
         out = os.path.join(self.dir.name, "listed")
