@@ -2,8 +2,10 @@
 // by --format, input lists from files and pipes, and outputs that must not
 // replace inputs or existing files unless asked.
 #include "expected_sepia.h"
+#include "format_files.h"
 #include "image_files.h"
 #include "output_paths.h"
+#include "program_directory.h"
 #include "run_program.h"
 #include "sepia_closed_form.h"
 
@@ -63,6 +65,25 @@ TEST(Pipes, StandardInputAndOutputCarryTheImage) {
         else
             EXPECT_TRUE(IsJpeg(bytes) && ReadJpeg(written).width == 35) << c.name;
     }
+}
+
+// A BMP written after other bytes of standard output, which is a file,
+// places its rows from where it begins, not from the start of the file.
+TEST(Pipes, ABmpAfterOtherBytesOfItsOutputIsWrittenWhole) {
+    ScratchDirectory dir;
+    BmpLayout bmp{40, 24, 0, 5, 3};
+    for (uint32_t i = 0; i < 15; ++i)
+        bmp.pixels.push_back(i * 0x10305u);
+    WriteFile(dir / "a.bmp", BmpFile(bmp));
+    const ProgramResult alone = RunRqSep({dir / "a.bmp", "-"});
+    ASSERT_EQ(alone.exitStatus, 0) << alone.err;
+    RunOptions shell;
+    shell.program = "/bin/sh";
+    const ProgramResult after = RunRqSep(
+        {"-c", "printf 'before'; '" + ProgramDirectory() + "rq-sep' '" + dir / "a.bmp" + "' -"},
+        shell);
+    ASSERT_EQ(after.exitStatus, 0) << after.err;
+    EXPECT_TRUE(after.out == "before" + alone.out) << after.out.size() << " bytes";
 }
 
 struct FormatCase {
