@@ -1,6 +1,7 @@
 #include "formats/jpeg/jpeg_format.h"
 
 #include "formats/jpeg/jpeg_codec.h"
+#include "formats/jpeg/jpeg_file_end.h"
 #include "formats/jpeg/jpeg_metadata.h"
 #include "formats/signature.h"
 
@@ -25,4 +26,5 @@ const ImageFormat JpegFormat = {
     nullptr,
     26,
     RecordJpegProfile,
+    JpegFileEnd,
 };

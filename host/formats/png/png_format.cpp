@@ -1,6 +1,7 @@
 #include "formats/png/png_format.h"
 
 #include "formats/png/png_codec.h"
+#include "formats/png/png_file_end.h"
 #include "formats/png/png_metadata.h"
 #include "formats/signature.h"
 
@@ -25,4 +26,5 @@ const ImageFormat PngFormat = {
     nullptr,
     23,
     RecordPngProfile,
+    PngFileEnd,
 };

@@ -26,4 +26,5 @@ const ImageFormat TiffFormat = {
     nullptr,
     17,
     nullptr,
+    nullptr, // its directories may lie anywhere in it, even after the end
 };
