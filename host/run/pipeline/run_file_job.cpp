@@ -124,7 +124,11 @@ std::optional<Failure> ToneStandardInput(RunContext &run, const PluginModule &mo
             return Failure{HostError::OutOfMemory, ""};
         buffer.GiveTo(file.get());
         // the bar follows the first image; a stream's count is not known
-        const FileEvents told = toned == 0 ? events : FileEvents{nullptr, nullptr, events.warned};
+        FileEvents told = events;
+        if (toned > 0) {
+            told.started = nullptr;
+            told.rowsDone = nullptr;
+        }
         uint64_t imagePixels = 0;
         std::optional<Failure> failed =
             ToneImage(run, module, file, job, settings, told, output, &imagePixels);
