@@ -213,6 +213,9 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         return HaldClutLine(std::move(line), operands, batch, error);
     if (request.inPlace && !request.suffix.empty())
         return bad("--suffix names new files; it does not go with --in-place");
+    if (request.inPlace && !request.outputDirectory.empty())
+        return bad("-o DIR writes new files; it does not go with --in-place, which replaces each "
+                   "input where it is");
     if (request.recursive && request.outputDirectory.empty())
         return bad("-r needs -o DIR, under which each tree is mirrored");
     if (batch) {

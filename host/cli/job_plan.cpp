@@ -56,7 +56,7 @@ std::optional<std::vector<FileJob>> PlanOperands(const JobRequest &request, JobP
         }
         return std::vector<FileJob>{*job};
     }
-    if (request.inPlace && request.outputDirectory.empty() && request.format) {
+    if (request.inPlace && request.format) {
         *error = "--in-place keeps each file's name and format; use -o DIR with --format";
         return std::nullopt;
     }

@@ -163,7 +163,6 @@ std::optional<FileJob> JobPlanner::Plan(const PlacedInput &placed, const std::st
         *error = "standard input can only be the INPUT of 'rq-sep INPUT OUTPUT'";
         return std::nullopt;
     }
-    const bool inPlace = request_.inPlace && request_.outputDirectory.empty();
     mode_t mode = 0;
     const std::optional<FileIdentity> identity = IdentityOf(input, &mode);
     if (identity && identity == list_) {
@@ -176,7 +175,7 @@ std::optional<FileJob> JobPlanner::Plan(const PlacedInput &placed, const std::st
             *error = Clash(previous->second, input, " are the same file; name it once", listedIn);
             return std::nullopt;
         }
-        if (inPlace && !S_ISREG(mode)) {
+        if (request_.inPlace && !S_ISREG(mode)) {
             *error = DisplayName(input) + " is not a regular file, so --in-place cannot replace it";
             return std::nullopt;
         }
@@ -206,7 +205,7 @@ std::optional<FileJob> JobPlanner::Plan(const PlacedInput &placed, const std::st
             replaced != outputIdentities_.end()) {
             *error =
                 DisplayName(replaced != outputIdentities_.end() ? replaced->second : job.output) +
-                " would replace one of the inputs; use --in-place to replace them";
+                " would replace one of the inputs; use --in-place alone to replace them";
             return std::nullopt;
         }
         // by the time it is read, the earlier job may have written it

@@ -72,7 +72,8 @@ const std::vector<OptionSpec> Table = {
                  const OptionValue &value) { line.request.suffix = value.text; }},
     {.name = "in-place",
      .help = "replace each INPUT by its toned version",
-     .man = "Replace each input by its toned version.",
+     .man = "Replace each input by its toned version.\nIt does not go with\n.B \\-o\nor\n"
+            ".BR \\-\\-suffix ,\nwhich name new files.",
      .faces = OnCommandLine,
      .apply = [](CommandLine &line, const OptionValue &) { line.request.inPlace = true; }},
     {.name = "files-from",

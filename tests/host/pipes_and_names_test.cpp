@@ -291,7 +291,8 @@ TEST(Pipes, AnOutputThatIsAnInputNeedsInPlace) {
 
     ProgramResult same = RunRqSep({"-o", dir.Path(), dir / "a.png"});
     EXPECT_EQ(same.exitStatus, 2);
-    EXPECT_NE(same.err.find("would replace one of the inputs; use --in-place"), std::string::npos)
+    EXPECT_NE(same.err.find("would replace one of the inputs; use --in-place alone"),
+              std::string::npos)
         << same.err;
     // links/a.png is b.png under another name
     ProgramResult linked = RunRqSep({"-o", dir / "links", dir / "a.png", dir / "b.png"});
