@@ -72,8 +72,9 @@ const std::vector<OptionSpec> Table = {
                  const OptionValue &value) { line.request.suffix = value.text; }},
     {.name = "in-place",
      .help = "replace each INPUT by its toned version",
-     .man = "Replace each input by its toned version.\nIt does not go with\n.B \\-o\nor\n"
-            ".BR \\-\\-suffix ,\nwhich name new files.",
+     .man = "Replace each input by its toned version.\nIt does not go with\n.BR \\-o ,\n"
+            ".B \\-\\-suffix\nor\n.BR \\-\\-page ,\nwhich would name new files or keep one "
+            "image of a file of several.",
      .faces = OnCommandLine,
      .apply = [](CommandLine &line, const OptionValue &) { line.request.inPlace = true; }},
     {.name = "files-from",
@@ -247,7 +248,8 @@ const std::vector<OptionSpec> Table = {
          "can be\npicked.\nWithout it such a file is refused with its count of pages or frames, "
          "rather\nthan toned as its first image with the others dropped; a multi-page "
          "TIFF\nwritten "
-         "as a TIFF has all its pages toned instead.",
+         "as a TIFF has all its pages toned instead.\nIt does not go with\n.BR \\-\\-in\\-place ,\n"
+         "which would replace a file of several images by one of them.",
      .faces = EveryFace,
      .apply =
          [](CommandLine &line, const OptionValue &value) {

@@ -125,6 +125,12 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
         {{"--output-dir=out", "--in-place", "--files-from", "list"},
          "-o DIR writes new files; it does not go with --in-place, which replaces each input "
          "where it is"},
+        {{"--in-place", "--page", "2", "pages.tif"},
+         "--page N keeps one image of a file of several, so it does not go with --in-place, "
+         "which would lose the others; use -o DIR"},
+        {{"--page=1", "--in-place", "a.png"},
+         "--page N keeps one image of a file of several, so it does not go with --in-place, "
+         "which would lose the others; use -o DIR"},
         {{"-r", "a", "b.png"}, "-r needs -o DIR, under which each tree is mirrored"},
         {{"-r", "--suffix", "sepia", "a"}, "-r needs -o DIR, under which each tree is mirrored"},
         {{"-o", "dir", "--files-from", "/nonexistent/list"},
