@@ -55,7 +55,10 @@ const std::vector<OptionSpec> Table = {
      .man =
          "With\n.BR \\-o :\nan input that is a folder is walked, and the images in it (the files "
          "with\nan image extension) are filtered into the same tree under\n.IR dir .\nSymbolic "
-         "links to folders inside the tree are not followed.",
+         "links to folders inside the tree are not followed, and\n.I dir\nitself, under any name, "
+         "is "
+         "left out of the tree it is in, so that a\nsecond run tones the tree again rather than "
+         "its own outputs.",
      .faces = OnCommandLine,
      .apply = [](CommandLine &line, const OptionValue &) { line.request.recursive = true; }},
     {.name = "suffix",
@@ -69,7 +72,9 @@ const std::vector<OptionSpec> Table = {
                  const OptionValue &value) { line.request.suffix = value.text; }},
     {.name = "in-place",
      .help = "replace each INPUT by its toned version",
-     .man = "Replace each input by its toned version.",
+     .man = "Replace each input by its toned version.\nIt does not go with\n.BR \\-o ,\n"
+            ".B \\-\\-suffix\nor\n.BR \\-\\-page ,\nwhich would name new files or keep one "
+            "image of a file of several.",
      .faces = OnCommandLine,
      .apply = [](CommandLine &line, const OptionValue &) { line.request.inPlace = true; }},
     {.name = "files-from",
@@ -243,7 +248,8 @@ const std::vector<OptionSpec> Table = {
          "can be\npicked.\nWithout it such a file is refused with its count of pages or frames, "
          "rather\nthan toned as its first image with the others dropped; a multi-page "
          "TIFF\nwritten "
-         "as a TIFF has all its pages toned instead.",
+         "as a TIFF has all its pages toned instead.\nIt does not go with\n.BR \\-\\-in\\-place ,\n"
+         "which would replace a file of several images by one of them.",
      .faces = EveryFace,
      .apply =
          [](CommandLine &line, const OptionValue &value) {
