@@ -87,7 +87,7 @@ FileOutcome RunFileJob(RunContext &run, const PluginModule &module, const FileJo
     StreamBuffer inputBuffer;
     OpenFile file = OpenInput(job.input);
     if (!file)
-        return FileOutcome{Failure{HostError::CannotOpen, std::strerror(errno)}};
+        return FileOutcome{Failure{HostError::CannotOpen, std::strerror(errno), errno}};
     inputBuffer.GiveTo(file.get());
     const ImageFormat *inputFormat = nullptr;
     std::unique_ptr<ImageSource> source =
