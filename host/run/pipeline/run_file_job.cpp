@@ -163,7 +163,7 @@ FileOutcome RunFileJob(RunContext &run, const PluginModule &module, const FileJo
         StreamBuffer buffer;
         OpenFile file(std::fopen(job.input.c_str(), "rb"));
         if (!file)
-            return FileOutcome{Failure{HostError::CannotOpen, std::strerror(errno)}};
+            return FileOutcome{Failure{HostError::CannotOpen, std::strerror(errno), errno}};
         buffer.GiveTo(file.get());
         failed = ToneImage(run, module, file, job, settings, events, output, &pixels);
     }
