@@ -36,6 +36,7 @@
 #include "run/module_host_protocol.h"
 #include "formats/image_sink.h"
 #include "files/open_file.h"
+#include "photo_like.h"
 #include "program_directory.h"
 #include "formats/png/parallel_idat.h"
 #include "threads/worker_pool.h"
@@ -44,7 +45,6 @@
 #include <lcms2.h>
 #include <png.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -59,23 +59,7 @@ const int32_t Width = 6000, Height = 4000;
 const size_t RowBytes = 3 * static_cast<size_t>(Width);
 
 const std::vector<uint8_t> &Photo() {
-    static const std::vector<uint8_t> pixels = [] {
-        std::vector<uint8_t> image(RowBytes * Height);
-        unsigned seed = 7;
-        for (int32_t y = 0; y < Height; ++y)
-            for (int32_t x = 0; x < Width; ++x) {
-                const double base = 128 + 60 * std::sin(x / 97.0) + 40 * std::cos(y / 53.0);
-                for (int c = 0; c < 3; ++c) {
-                    seed = seed * 1664525u + 1013904223u;
-                    const double noise = static_cast<int>(seed >> 27) - 16;
-                    const double value = (c == 2 ? 255 - base : base * (1 - 0.2 * c)) + noise;
-                    image[RowBytes * static_cast<size_t>(y) + 3 * static_cast<size_t>(x) +
-                          static_cast<size_t>(c)] =
-                        static_cast<uint8_t>(std::fmax(0, std::fmin(255, value)));
-                }
-            }
-        return image;
-    }();
+    static const std::vector<uint8_t> pixels = PhotoLikePixels(Width, Height);
     return pixels;
 }
 
@@ -153,29 +137,7 @@ std::vector<uint8_t> AdobeRgbProfile() {
 std::vector<uint8_t> PhotoAs(const ImageFormat &format,
                              const ImageMetadata &metadata = ImageMetadata{}, int32_t width = Width,
                              int32_t height = Height) {
-    const std::vector<uint8_t> &photo = Photo();
-    const size_t rowBytes = 3 * static_cast<size_t>(width);
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *memory = open_memstream(&data, &size);
-    Failure failure{HostError::CannotWrite, ""};
-    std::vector<std::string> warnings;
-    WorkerPool pool(0);
-    std::unique_ptr<ImageSink> sink = format.openSink(memory, {width, height, 3}, metadata,
-                                                      EncodeSettings{}, pool, &warnings, &failure);
-    std::vector<uint8_t> bgr(rowBytes);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *rgb = photo.data() + rowBytes * static_cast<size_t>(y);
-        for (size_t i = 0; i < rowBytes; i += 3)
-            bgr[i] = rgb[i + 2], bgr[i + 1] = rgb[i + 1], bgr[i + 2] = rgb[i];
-        sink->WriteRow(bgr.data());
-    }
-    sink->Finish(metadata);
-    sink.reset();
-    std::fclose(memory);
-    std::vector<uint8_t> bytes(data, data + size);
-    std::free(data);
-    return bytes;
+    return PhotoLikeFile(format, Photo(), width, height, metadata);
 }
 
 const std::vector<uint8_t> &PhotoJpeg() {
