@@ -3,6 +3,9 @@
 //   PNG/libpng, PNG/strips/N   libpng's own single-threaded encoder (zlib)
 //                              at its defaults, against rq-sep's strips
 //                              (libdeflate) on N threads
+//   JPEG/encode, JPEG/encode/standard-tables  the photo encoded alone at
+//                              quality 90, with Huffman tables made for it
+//                              and with the standard ones
 //   JPEG/serial, JPEG/overlapped  JPEG to JPEG, the decoder and encoder on
 //                              the file's thread or each on their own
 //   Share/RQ_SEP, Share/pass-through  the same overlapped JPEG job with the
@@ -24,7 +27,7 @@
 //   Shape/PNG|BMP|TIFF/square|column  the photo's first 4 Mpix as a PNG of
 //                              2048 × 2048 and of 1 × 4194304, overlapped to
 //                              each format: what a tall image pays by the row
-// Each reports megapixels a second, and the PNG encoders the bytes written.
+// Each reports megapixels a second, and the encoders the bytes written.
 #include "formats/image_source.h"
 #include "formats/bmp/bmp_format.h"
 #include "formats/jpeg/jpeg_format.h"
@@ -252,6 +255,16 @@ void ShapeJob(benchmark::State &state, const ImageFormat *output, bool column) {
            std::max(1u, std::thread::hardware_concurrency()), Side * double{Side});
 }
 
+void JpegEncode(benchmark::State &state, bool optimize) {
+    EncodeSettings settings;
+    settings.jpegOptimize = optimize;
+    long bytes = 0;
+    for (auto _ : state)
+        bytes = static_cast<long>(
+            PhotoLikeFile(JpegFormat, Photo(), Width, Height, ImageMetadata{}, settings).size());
+    Report(state, bytes);
+}
+
 void PngDecode(benchmark::State &state, const ImageFormat *format) {
     const std::vector<uint8_t> &png = PhotoPng();
     std::vector<uint8_t> row(RowBytes);
@@ -284,6 +297,12 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("PNG/strips", Strips)
         ->Arg(1)
         ->Arg(cores)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("JPEG/encode", JpegEncode, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("JPEG/encode/standard-tables", JpegEncode, false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("JPEG/serial", Job, &JpegFormat, "RQ_SEP.so", false)

@@ -29,15 +29,16 @@ std::vector<uint8_t> PhotoLikePixels(int32_t width, int32_t height) {
 }
 
 std::vector<uint8_t> PhotoLikeFile(const ImageFormat &format, const std::vector<uint8_t> &pixels,
-                                   int32_t width, int32_t height, const ImageMetadata &metadata) {
+                                   int32_t width, int32_t height, const ImageMetadata &metadata,
+                                   const EncodeSettings &settings) {
     const size_t rowBytes = 3 * static_cast<size_t>(width);
     // a file rather than a stream in memory: some formats go back to fill in sizes
     FILE *file = std::tmpfile();
     Failure failure{HostError::CannotWrite, ""};
     std::vector<std::string> warnings;
     WorkerPool pool(0);
-    std::unique_ptr<ImageSink> sink = format.openSink(file, {width, height, 3}, metadata,
-                                                      EncodeSettings{}, pool, &warnings, &failure);
+    std::unique_ptr<ImageSink> sink =
+        format.openSink(file, {width, height, 3}, metadata, settings, pool, &warnings, &failure);
     std::vector<uint8_t> bgr(rowBytes);
     for (int32_t y = 0; sink && y < height; ++y) {
         const uint8_t *rgb = pixels.data() + rowBytes * static_cast<size_t>(y);

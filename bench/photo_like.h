@@ -12,7 +12,8 @@
 std::vector<uint8_t> PhotoLikePixels(int32_t width, int32_t height);
 
 // pixels (as PhotoLikePixels lays them out) written in format with
-// metadata, at the default settings, in memory.
+// metadata and settings, in memory.
 std::vector<uint8_t> PhotoLikeFile(const ImageFormat &format, const std::vector<uint8_t> &pixels,
                                    int32_t width, int32_t height,
-                                   const ImageMetadata &metadata = ImageMetadata{});
+                                   const ImageMetadata &metadata = ImageMetadata{},
+                                   const EncodeSettings &settings = EncodeSettings{});

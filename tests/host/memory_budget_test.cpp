@@ -44,6 +44,14 @@ uint64_t StreamedRows(uint64_t width) {
 
 // What libjpeg keeps of a multi-scan image in libjpeg's default 4:2:0
 // sampling: 64 coefficients of 2 bytes for each block of each component.
+// A JPEG encoder's coefficients, which optimised Huffman tables keep
+// whole: counted as if not subsampled, in blocks of 16 x 16, and only
+// past 4 MiB.
+uint64_t JpegSinkBytes(uint64_t width, uint64_t height) {
+    const uint64_t bytes = (width + 15) / 16 * 2 * ((height + 15) / 16 * 2) * 3 * 128;
+    return bytes > 4 * MiB ? bytes : 0;
+}
+
 uint64_t CoefficientBytes(uint64_t width, uint64_t height) {
     auto blocks = [](uint64_t side, uint64_t per) { return (side + per - 1) / per; };
     return (blocks(width, 8) * blocks(height, 8) + 2 * blocks(width, 16) * blocks(height, 16)) *
@@ -268,7 +276,11 @@ TEST(MemoryBudget, EachFormatReservesWhatItHoldsWhole) {
          "out.png"},
         {"streamed PNG", streamedPng(1024, 1024, 0), "out.png"},
         {"progressive JPEG", progressive(2048, 2048, 0), "out.png"},
-        {"progressive JPEG, sides not of whole blocks", progressive(1001, 999, 0), "out.jpg"},
+        {"progressive JPEG, sides not of whole blocks",
+         [&](const std::string &path) {
+             return progressive(1001, 999, 0)(path) + JpegSinkBytes(1001, 999);
+         },
+         "out.jpg"},
         {"baseline JPEG",
          [](const std::string &path) {
              WriteJpeg(path, 1024, 1024, VariedBytes(size_t{3} << 20, 3));
@@ -345,7 +357,7 @@ TEST(MemoryBudget, TheLargestClaimedImagesAreCountedWithoutOverflow) {
 
 // The encoders' figures at the sides each format holds, and none for the
 // encoders that stream.
-TEST(MemoryBudget, EncodersCountWholeImagesOnlyForWebp) {
+TEST(MemoryBudget, EncodersCountWholeImagesOnlyForWebpAndJpeg) {
     struct SinkCase {
         const char *format;
         ImageShape shape;
@@ -358,7 +370,9 @@ TEST(MemoryBudget, EncodersCountWholeImagesOnlyForWebp) {
         {"webp", {16383, 16383, 4}, side * side * 12},
         {"webp", {1, 16383, 4}, side * 12},
         {"png", {INT32_MAX, INT32_MAX, 4}, 0},
-        {"jpeg", {65500, 65500, 4}, 0},
+        {"jpeg", {65500, 65500, 4}, JpegSinkBytes(65500, 65500)},
+        {"jpeg", {1001, 999, 3}, JpegSinkBytes(1001, 999)},
+        {"jpeg", {1024, 672, 3}, 0},
         {"bmp", {INT32_MAX, INT32_MAX, 4}, 0},
         {"tiff", {INT32_MAX, INT32_MAX, 4}, 0},
     };
