@@ -34,9 +34,9 @@
 #include "formats/png/png_format.h"
 #include "formats/tiff/tiff_format.h"
 #include "formats/png/png_codec.h"
-#include "run/file_pipeline.h"
-#include "run/module_host.h"
-#include "run/module_host_protocol.h"
+#include "run/pipeline/image_pipeline.h"
+#include "run/module/module_host.h"
+#include "run/module/module_host_protocol.h"
 #include "formats/image_sink.h"
 #include "files/open_file.h"
 #include "photo_like.h"
@@ -196,7 +196,7 @@ void RunJob(benchmark::State &state, const ImageFormat &input, const ImageFormat
         RunContext run(uint64_t{1} << 30, helpers);
         run.overlapStages = overlapped;
         const FileEvents events;
-        FilePipeline pipeline(run, module, events);
+        ImagePipeline pipeline(run, module, events);
         if (!source || pipeline.Prepare(std::move(source), format, steps) ||
             pipeline.Run(output.get(), EncodeSettings{})) {
             state.SkipWithError("the job failed");

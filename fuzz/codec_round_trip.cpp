@@ -3,7 +3,7 @@
 #include "files/open_file.h"
 #include "formats/image_source.h"
 #include "fuzz_plugin.h"
-#include "run/file_pipeline.h"
+#include "run/pipeline/image_pipeline.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +58,7 @@ std::optional<Output> Filter(FILE *input, const ImageFormat &format, bool overla
     RunContext run(MemoryLimit, 0);
     run.overlapStages = overlapped;
     const FileEvents events;
-    FilePipeline pipeline(run, FuzzPlugin(), events);
+    ImagePipeline pipeline(run, FuzzPlugin(), events);
     PixelSteps steps;
     steps.strength = strength;
     OpenFile output = FileInMemory();

@@ -2,6 +2,6 @@
 // once; a target that cannot load it stops at once.
 #pragma once
 
-#include "run/plugin_module.h"
+#include "run/module/plugin_module.h"
 
 const PluginModule &FuzzPlugin();

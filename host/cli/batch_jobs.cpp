@@ -1,7 +1,7 @@
 #include "cli/batch_jobs.h"
 
 #include "cli/job_plan.h"
-#include "run/batch_order.h"
+#include "run/batch/batch_order.h"
 #include "values/display_name.h"
 
 #include <filesystem>

@@ -10,7 +10,7 @@
 #include "cli/file_list.h"
 #include "cli/job_planner.h"
 #include "cli/job_request.h"
-#include "run/job_source.h"
+#include "run/batch/job_source.h"
 
 #include <condition_variable>
 #include <deque>

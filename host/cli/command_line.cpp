@@ -1,7 +1,7 @@
 #include "cli/command_line.h"
 #include "formats/format_registry.h"
 #include "formats/image_limits.h"
-#include "run/machine_share.h"
+#include "run/usable_machine.h"
 #include "run/memory_budget.h"
 
 #include <getopt.h>

@@ -7,7 +7,7 @@
 
 #include "cli/job_planner.h"
 #include "cli/job_request.h"
-#include "run/file_job.h"
+#include "run/pipeline/file_job.h"
 
 #include <optional>
 #include <string>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "cli/job_request.h"
-#include "run/file_job.h"
+#include "run/pipeline/file_job.h"
 
 #include <sys/types.h>
 

@@ -1,13 +1,13 @@
 // rq-sep: a host for the RQ_SEP sepia filter plug-in that applies it to
 // image files.
-#include "run/batch.h"
+#include "run/batch/batch.h"
 #include "cli/command_line.h"
 #include "cli/batch_jobs.h"
 #include "files/interrupt_cleanup.h"
 #include "files/output_directory.h"
-#include "run/module_host.h"
-#include "run/module_host_protocol.h"
-#include "run/plugin_module.h"
+#include "run/module/module_host.h"
+#include "run/module/module_host_protocol.h"
+#include "run/module/plugin_module.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

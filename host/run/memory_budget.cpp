@@ -1,6 +1,6 @@
 #include "run/memory_budget.h"
 
-#include "run/machine_share.h"
+#include "run/usable_machine.h"
 
 #include "values/number_text.h"
 
@@ -14,7 +14,8 @@ MemoryBudget::Reservation::~Reservation() {
 std::optional<Failure> MemoryBudget::Reserve(uint64_t need, Reservation *reservation) {
     if (need > total_) {
         return Failure{HostError::OutOfMemory, "needs " + MebibytesText(need) +
-                                                   ", more than --max-memory " + SizeText(total_)};
+                                                   ", more than --max-memory " +
+                                                   MaxMemoryText(total_)};
     }
     std::unique_lock<std::mutex> lock(mutex_);
     freed_.wait(lock, [&] { return total_ - used_ >= need; });
@@ -34,7 +35,7 @@ void MemoryBudget::Release(uint64_t bytes) {
 
 uint64_t DefaultMemoryBudget() { return UsableMemory() / 4; }
 
-std::string SizeText(uint64_t bytes) {
+std::string MaxMemoryText(uint64_t bytes) {
     static const char suffixes[] = "KMG";
     int unit = -1;
     while (unit < 2 && bytes != 0 && bytes % 1024 == 0) {

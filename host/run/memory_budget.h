@@ -52,4 +52,4 @@ private:
 uint64_t DefaultMemoryBudget();
 
 // 268435456 as "256M", 1536 as "1536": as --max-memory takes it.
-std::string SizeText(uint64_t bytes);
+std::string MaxMemoryText(uint64_t bytes);

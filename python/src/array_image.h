@@ -1,5 +1,5 @@
 // A numpy image, red, green, blue (then alpha) at any strides, seen as the
-// row bridge sees an image: a source of rows and a sink for them, in the
+// module run in process sees an image: a source of rows and a sink for them, in the
 // plug-in's order of blue, green, red.
 #pragma once
 

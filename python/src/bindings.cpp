@@ -1,5 +1,5 @@
 // The extension behind the rq_sep package: the plug-in loaded as rq-sep
-// loads it, and the host's row bridge and file pipeline over it.
+// loads it, and the host's in-process module and one file's run over it.
 #include "tone_one_file.h"
 #include "tone_pixels.h"
 

@@ -3,7 +3,7 @@
 #include "cli/job_plan.h"
 #include "formats/format_registry.h"
 #include "formats/image_limits.h"
-#include "run/filter_file.h"
+#include "run/pipeline/run_file_job.h"
 #include "run/memory_budget.h"
 #include "run/run_context.h"
 
@@ -62,7 +62,7 @@ ToneFileReply ToneFile(const PluginModule &plugin, const PlannedFile &file,
     FileOutcome outcome;
     {
         py::gil_scoped_release released;
-        outcome = FilterFile(run, plugin, job, settings, events);
+        outcome = RunFileJob(run, plugin, job, settings, events);
     }
     reply.pixels = outcome.pixels;
     if (outcome.failure) {

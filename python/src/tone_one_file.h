@@ -2,7 +2,7 @@
 // rq-sep plans and tones them, in this process.
 #pragma once
 
-#include "run/plugin_module.h"
+#include "run/module/plugin_module.h"
 #include "values/settings.h"
 
 #include <cstdint>

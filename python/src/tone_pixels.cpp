@@ -1,7 +1,7 @@
 #include "tone_pixels.h"
 
 #include "array_image.h"
-#include "run/row_bridge.h"
+#include "run/module/in_process_module.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -95,7 +95,7 @@ py::array TonePixels(const PluginModule &plugin, const py::object &pixels, const
         py::gil_scoped_release released;
         ArraySource rows(from);
         ArraySink toned(to);
-        failure = RunModuleOverRows(plugin, rows, toned, FileEvents{});
+        failure = RunInProcessOverRows(plugin, rows, toned, FileEvents{});
     }
     if (failure)
         throw ImageFailure(failure->Message());

@@ -2,7 +2,7 @@
 // bridge.
 #pragma once
 
-#include "run/plugin_module.h"
+#include "run/module/plugin_module.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-// What the plug-in or the row bridge said when an image could not be toned.
+// What the plug-in or the checks of its row routines said when an image could not be toned.
 struct ImageFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -10,8 +10,8 @@
 #include "damaged_files.h"
 #include "expected_sepia.h"
 #include "format_files.h"
-#include "run/file_pipeline.h"
-#include "run/open_image.h"
+#include "run/pipeline/image_pipeline.h"
+#include "run/pipeline/open_image.h"
 #include "image_files.h"
 #include "run_program.h"
 
@@ -50,7 +50,7 @@ std::optional<Failure> Filter(const std::string &input, const std::string &outpu
     RunContext run(1u << 30, 2);
     run.overlapStages = overlapped;
     const FileEvents events;
-    FilePipeline pipeline(run, Module(), events);
+    ImagePipeline pipeline(run, Module(), events);
     const int pages = source->Pages();
     if (auto failed = pipeline.Prepare(std::move(source), format, {}, pages))
         return failed;
@@ -81,7 +81,7 @@ TEST(Overlapped, ImagesBelowTheRunsSizeStayOnTheFilesThread) {
         RunContext run(1u << 30, 2);
         run.overlapFromPixels = 100 * 40;
         const FileEvents events;
-        FilePipeline pipeline(run, Module(), events);
+        ImagePipeline pipeline(run, Module(), events);
         auto source = std::make_unique<ThreadRecordingSource>(width, 40);
         ThreadRecordingSource &recorded = *source;
         ASSERT_FALSE(pipeline.Prepare(std::move(source), BmpFormat));
@@ -204,7 +204,7 @@ TEST(Overlapped, RowsStoredAreToldABlockOfPixelsAtATime) {
         FileEvents events;
         std::vector<int32_t> told;
         events.rowsDone = [&told](int32_t rows) { told.push_back(rows); };
-        FilePipeline pipeline(run, Module(), events);
+        ImagePipeline pipeline(run, Module(), events);
         ASSERT_FALSE(pipeline.Prepare(std::make_unique<ThreadRecordingSource>(c.width, c.height),
                                       BmpFormat));
         OpenFile out(std::tmpfile());

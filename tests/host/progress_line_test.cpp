@@ -1,5 +1,5 @@
-#include "run/file_report.h"
-#include "run/progress_line.h"
+#include "run/batch/file_report.h"
+#include "run/batch/progress_line.h"
 
 #include <gtest/gtest.h>
 

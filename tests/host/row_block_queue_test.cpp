@@ -2,7 +2,7 @@
 // comes out once, in order, whatever the block's size against the image's
 // and the row's; rows handed over before a failure are still had; and the
 // blocks are bounded in memory as a queue of single rows was.
-#include "run/row_block_queue.h"
+#include "run/pipeline/row_block_queue.h"
 #include "values/uncounted_memory.h"
 
 #include <gtest/gtest.h>

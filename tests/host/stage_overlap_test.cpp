@@ -1,6 +1,6 @@
 // Where cores are few, a file's stages get threads of their own only while
 // some core has no file's worker, and only for images that are not small.
-#include "run/stage_overlap.h"
+#include "run/batch/stage_overlap.h"
 
 #include <gtest/gtest.h>
 
