@@ -60,6 +60,11 @@ std::string UsageText() {
         "                           (default 100)\n"
         "      --jpeg-subsampling=S JPEG chroma subsampling, 444, 422 or 420 (default:\n"
         "                           a JPEG input's; otherwise 420)\n"
+        "      --jpeg-optimize=WHEN yes: Huffman tables made for each JPEG output, a\n"
+        "                           smaller file for a little more time (default);\n"
+        "                           no: the standard tables\n"
+        "      --jpeg-progressive   write progressive JPEG (a progressive input is\n"
+        "                           otherwise written baseline)\n"
         "      --auto-orient        turn the pixels as the EXIF orientation says and\n"
         "                           write the orientation as top-left; the image is\n"
         "                           then held whole, within --max-memory\n"
@@ -118,6 +123,8 @@ enum LongOnly {
     // photographers' options
     Strength,
     JpegSubsampling,
+    JpegOptimize,
+    JpegProgressive,
     AutoOrient,
     Colour,
 };
@@ -265,6 +272,8 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         // photographers' options
         {"strength", required_argument, nullptr, Strength},
         {"jpeg-subsampling", required_argument, nullptr, JpegSubsampling},
+        {"jpeg-optimize", required_argument, nullptr, JpegOptimize},
+        {"jpeg-progressive", no_argument, nullptr, JpegProgressive},
         {"auto-orient", no_argument, nullptr, AutoOrient},
         {"colour", required_argument, nullptr, Colour},
         {nullptr, 0, nullptr, 0},
@@ -361,6 +370,14 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
             if (!line.batch.settings.encode.jpegSubsampling)
                 return bad(std::string("--jpeg-subsampling takes 444, 422 or 420, not '") + optarg +
                            "'");
+            break;
+        case JpegOptimize:
+            if (std::strcmp(optarg, "yes") != 0 && std::strcmp(optarg, "no") != 0)
+                return bad(std::string("--jpeg-optimize takes yes or no, not '") + optarg + "'");
+            line.batch.settings.encode.jpegOptimize = std::strcmp(optarg, "yes") == 0;
+            break;
+        case JpegProgressive:
+            line.batch.settings.encode.jpegProgressive = true;
             break;
         case Title:
             line.mode = Mode::Title;

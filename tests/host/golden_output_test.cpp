@@ -156,14 +156,17 @@ std::vector<GoldenCase> Cases() {
         {"png-rgb8", "webp", {"--webp-quality", "30"}},
         {"png-rgba", "png", {"--strength", "40"}},
         {"jpeg-baseline", "jpg", {"--jpeg-subsampling", "444"}},
+        {"png-rgb8", "jpg", {"--jpeg-optimize", "no"}},
+        {"jpeg-baseline", "jpg", {"--jpeg-optimize", "no"}},
+        {"jpeg-progressive", "jpg", {"--jpeg-progressive"}},
     };
     cases.insert(cases.end(), optioned.begin(), optioned.end());
     return cases;
 }
 
 // 64-bit FNV-1a of each output: as rq-sep wrote them before its host was
-// restructured, and TIFF's since its strips were resized for encoding in
-// parallel.
+// restructured, TIFF's since its strips were resized for encoding in
+// parallel, and JPEG's since their Huffman tables are made for the image.
 const std::map<std::string, uint64_t> Pinned = {
     {"bmp-24 -> png", 0x7438302A980347BE},
     {"bmp-24 -> jpg", 0x449884D89A11C13A},
@@ -254,6 +257,10 @@ const std::map<std::string, uint64_t> Pinned = {
     {"png-rgb8 -> webp --webp-quality 30", 0x7C9E902998334D6C},
     {"png-rgba -> png --strength 40", 0xD2CB1F11059CC20A},
     {"jpeg-baseline -> jpg --jpeg-subsampling 444", 0xE929C5E12FDCF14B},
+    // the standard tables' bytes, as before the tables were made for the image
+    {"png-rgb8 -> jpg --jpeg-optimize no", 0x63CB054972D6D6A7},
+    {"jpeg-baseline -> jpg --jpeg-optimize no", 0x34D72CE758BB3BF2},
+    {"jpeg-progressive -> jpg --jpeg-progressive", 0x095B1CC193CAEA6A},
 };
 
 // The module in our process and in one of its own: the same bytes.
