@@ -10,6 +10,8 @@
 //                              the file's thread or each on their own
 //   Share/RQ_SEP, Share/pass-through  the same overlapped JPEG job with the
 //                              filter and with a module that changes nothing
+//   PNG/inflate                the photo's PNG image data inflated alone,
+//                              with ISA-L as the decoder does: its bound
 //   PNG/decode                 the photo as a PNG, decoded alone
 //   PNG/serial, PNG/overlapped  PNG to PNG, one helper thread for the strips
 //   PNG-JPEG/serial, PNG-JPEG/overlapped  the PNG photo to JPEG
@@ -41,6 +43,7 @@
 #include "files/open_file.h"
 #include "photo_like.h"
 #include "program_directory.h"
+#include "formats/png/idat_inflater.h"
 #include "formats/png/parallel_idat.h"
 #include "threads/worker_pool.h"
 
@@ -265,6 +268,32 @@ void JpegEncode(benchmark::State &state, bool optimize) {
     Report(state, bytes);
 }
 
+void PngInflate(benchmark::State &state) {
+    const std::vector<uint8_t> &png = PhotoPng();
+    // the first IDAT: past the signature, each chunk a length, a type, its data and a CRC
+    size_t at = 8;
+    auto length = [&] {
+        return uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 | uint32_t{png[at + 2]} << 8 |
+               png[at + 3];
+    };
+    while (std::memcmp(png.data() + at + 4, "IDAT", 4) != 0)
+        at += 12 + length();
+    const uint32_t idatLength = length();
+    std::vector<uint8_t> strip(1u << 20);
+    const size_t filtered = (RowBytes + 1) * Height;
+    for (auto _ : state) {
+        OpenFile input(fmemopen(const_cast<uint8_t *>(png.data()), png.size(), "rb"));
+        std::fseek(input.get(), static_cast<long>(at + 10), SEEK_SET);
+        IdatInflater inflater(input.get(), idatLength, png.data() + at + 8);
+        for (size_t done = 0; done < filtered; done += strip.size())
+            if (!inflater.Inflate(strip.data(), std::min(strip.size(), filtered - done))) {
+                state.SkipWithError("the inflating failed");
+                return;
+            }
+    }
+    Report(state, 0);
+}
+
 void PngDecode(benchmark::State &state, const ImageFormat *format) {
     const std::vector<uint8_t> &png = PhotoPng();
     std::vector<uint8_t> row(RowBytes);
@@ -316,6 +345,9 @@ int main(int argc, char **argv) {
         ->UseRealTime();
     benchmark::RegisterBenchmark("Share/pass-through", Job, &JpegFormat,
                                  "tests/plugins/passes_rows_through.so", true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PNG/inflate", PngInflate)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     const struct {
