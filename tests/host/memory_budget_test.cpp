@@ -257,14 +257,19 @@ TEST(MemoryBudget, EachFormatReservesWhatItHoldsWhole) {
             return uint64_t{width} * height * 8;
         };
     };
-    auto webp = [](uint32_t width, uint32_t height, bool alpha, uint64_t sinkPerPixel) {
+    auto webp = [](uint32_t width, uint32_t height, bool alpha, uint64_t sinkPerPixel,
+                   bool lossless = true) {
         return [=](const std::string &path) {
             std::vector<uint8_t> bgra(size_t{4} * width * height, 90);
             for (size_t i = 3; i < bgra.size(); i += 4)
                 bgra[i] = alpha && i == 3 ? 10 : 255;
-            WriteWebp(path, width, height, bgra, true);
-            return FileSize(path) + (alpha ? 4u : 3u) * uint64_t{width} * height +
-                   sinkPerPixel * width * height;
+            WriteWebp(path, width, height, bgra, lossless);
+            // libwebp's lossless decoder holds 32-bit ARGB, its lossy one a
+            // few rows; a lossy image with alpha has its alpha first, and
+            // what follows is past the header read, so it is counted as
+            // lossless
+            const uint64_t held = lossless || alpha ? 4 : 0;
+            return FileSize(path) + (held + sinkPerPixel) * width * height;
         };
     };
     ExpectFigures({
@@ -297,6 +302,8 @@ TEST(MemoryBudget, EachFormatReservesWhatItHoldsWhole) {
         {"16-bit RGBA TIFF of one strip", rgba16Tiff(1024, 1024), "out.png"},
         {"lossless WebP", webp(1024, 1024, false, 0), "out.png"},
         {"lossless WebP with alpha", webp(1024, 512, true, 0), "out.jpg"},
+        {"lossy WebP, streamed", webp(1024, 1024, false, 0, false), "out.png"},
+        {"lossy WebP with alpha", webp(1024, 1024, true, 0, false), "out.png"},
         {"PNG into WebP", streamedPng(1024, 1024, 3 + 8), "out.webp"},
         {"RGBA PNG into WebP", rgbaPng(1024, 512, 4 + 8), "out.webp"},
         {"WebP into WebP", webp(1024, 1024, false, 3 + 8), "out.webp"},
