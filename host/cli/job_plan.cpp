@@ -9,15 +9,6 @@
 
 namespace {
 
-// ".png, .jpg, .bmp, .tif or .webp": what an output may be named.
-std::string EveryExtension() {
-    const std::vector<const ImageFormat *> &formats = Formats();
-    std::string text;
-    for (size_t i = 0; i < formats.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + ExtensionOf(*formats[i]);
-    return text;
-}
-
 std::optional<FileJob> TwoNameJob(const JobRequest &request, std::string *error) {
     FileJob job{request.inputs[0], request.output, request.format};
     if (job.output == "-") {
@@ -36,7 +27,7 @@ std::optional<FileJob> TwoNameJob(const JobRequest &request, std::string *error)
     // a device or a FIFO, like standard output, gets the input's format
     if (!named && !request.format && !IsWrittenInOrder(job.output)) {
         *error = "cannot tell the format of " + DisplayName(job.output) + " from its name; use " +
-                 EveryExtension() + ", or --format";
+                 OutputExtensions("or") + ", or --format";
         return std::nullopt;
     }
     job.format = named ? named : request.format;
@@ -59,17 +50,20 @@ std::optional<std::vector<FileJob>> PlanOperands(const JobRequest &request, JobP
         std::optional<FileJob> job = TwoNameJob(request, error);
         if (!job)
             return std::nullopt;
+        if (std::optional<std::string> clash = planner.ReportClash(*job)) {
+            *error = *clash;
+            return std::nullopt;
+        }
         return std::vector<FileJob>{*job};
     }
-    if (request.inPlace && request.outputDirectory.empty() && request.format) {
+    if (request.inPlace && request.format) {
         *error = "--in-place keeps each file's name and format; use -o DIR with --format";
         return std::nullopt;
     }
 
     std::vector<PlacedInput> placed;
     for (const std::string &input : request.inputs) {
-        std::optional<std::vector<PlacedInput>> images =
-            PlaceInput(input, request.recursive, error);
+        std::optional<std::vector<PlacedInput>> images = PlaceInput(input, request, error);
         if (!images)
             return std::nullopt;
         placed.insert(placed.end(), images->begin(), images->end());

@@ -3,6 +3,8 @@
 #include "run/batch/batch.h"
 #include "cli/command_line.h"
 #include "cli/batch_jobs.h"
+#include "cli/version_text.h"
+#include "cli/hald_clut.h"
 #include "files/interrupt_cleanup.h"
 #include "files/output_directory.h"
 #include "run/module/module_host.h"
@@ -60,13 +62,13 @@ int main(int argc, char **argv) {
         return Printed();
     }
     if (line->mode == Mode::Version) {
-        std::printf("rq-sep %s\n", RQ_SEP_VERSION);
+        std::fputs(VersionText("rq-sep").c_str(), stdout);
         return Printed();
     }
 
     std::unique_ptr<BatchJobs> jobs;
     if (line->mode == Mode::Filter) {
-        jobs = BatchJobs::Plan(line->request, &error);
+        jobs = BatchJobs::Plan(line->request, line->reportPath, &error);
         if (!jobs)
             return Usage(error);
         if (jobs->Total() == size_t{0})
@@ -88,6 +90,17 @@ int main(int argc, char **argv) {
         std::printf("%s\n", plugin.TitleUtf8().c_str());
         return Printed();
     }
+    if (line->mode == Mode::HaldClut) {
+        InstallInterruptCleanup();
+        if (std::optional<Failure> failed =
+                WriteHaldClut(plugin, line->haldLevel, line->request.output, *line->request.format,
+                              line->batch.settings)) {
+            std::fprintf(stderr, "rq-sep: %s: %s\n", line->request.output.c_str(),
+                         failed->Message().c_str());
+            return SomeFailed;
+        }
+        return AllFiltered;
+    }
     if ((!line->request.outputDirectory.empty() &&
          !MakeOutputDirectory(line->request.outputDirectory, &error)) ||
         !jobs->MakeOutputFolders(&error)) {
@@ -99,6 +112,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }
+    if (!line->reportPath.empty())
+        jobs->ReportOpened(report.Descriptor());
     InstallInterruptCleanup();
     const BatchResult result =
         RunBatch(plugin, *jobs, line->batch, line->reportPath.empty() ? nullptr : &report);

@@ -1,6 +1,8 @@
 #include "formats/bmp/bmp_format.h"
 
 #include "formats/bmp/bmp_codec.h"
+#include "formats/byte_order.h"
+#include "formats/file_end.h"
 #include "formats/signature.h"
 
 namespace {
@@ -14,19 +16,29 @@ std::optional<Failure> CheckBmpFileSize(uint32_t width, uint32_t height) {
     return std::nullopt;
 }
 
+// The file header's size field; the smallest file a core header makes.
+uint64_t BmpFileSize(const uint8_t *header) {
+    const uint32_t size = LittleEndian32(header + 2);
+    return size < 26 ? 0 : size;
+}
+
+std::unique_ptr<FileEnd> BmpFileEnd() { return SizedFileEnd(6, BmpFileSize); }
+
 } // namespace
 
 const ImageFormat BmpFormat = {
-    "BMP",
-    {"bmp"},
-    IsBmp,
-    0x7FFFFFFF,
-    CheckBmpFileSize,
-    false,
-    HoldsIcc | HoldsDensity,
-    OpenBmpSource,
-    OpenBmpSink,
-    nullptr,
-    4,
-    nullptr,
+    .name = "BMP",
+    .extensions = {"bmp"},
+    .sniff = IsBmp,
+    .largestSide = 0x7FFFFFFF,
+    .checkFileSize = CheckBmpFileSize,
+    .mustSeek = false,
+    .holds = HoldsIcc | HoldsDensity,
+    .openSource = OpenBmpSource,
+    .openSink = OpenBmpSink,
+    .encoderOptions = {},
+    .sinkWholeImageBytes = nullptr,
+    .nanosecondsPerByte = 4,
+    .recordProfile = nullptr,
+    .fileEnd = BmpFileEnd,
 };

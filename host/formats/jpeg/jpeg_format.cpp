@@ -1,6 +1,7 @@
 #include "formats/jpeg/jpeg_format.h"
 
 #include "formats/jpeg/jpeg_codec.h"
+#include "formats/jpeg/jpeg_file_end.h"
 #include "formats/jpeg/jpeg_metadata.h"
 #include "formats/signature.h"
 #include "values/uncounted_memory.h"
@@ -25,16 +26,19 @@ uint64_t JpegSinkWholeImageBytes(const ImageShape &shape) {
 } // namespace
 
 const ImageFormat JpegFormat = {
-    "JPEG",
-    {"jpg", "jpeg", "jpe", "jfif"},
-    IsJpeg,
-    65500, // libjpeg's JPEG_MAX_DIMENSION
-    nullptr,
-    false,
-    HoldsIcc | HoldsExif | HoldsXmp | HoldsOrientation | HoldsDensity | HoldsComments,
-    OpenJpegSource,
-    OpenJpegSink,
-    JpegSinkWholeImageBytes,
-    26,
-    RecordJpegProfile,
+    .name = "JPEG",
+    .extensions = {"jpg", "jpeg", "jpe", "jfif"},
+    .sniff = IsJpeg,
+    .largestSide = 65500, // libjpeg's JPEG_MAX_DIMENSION
+    .checkFileSize = nullptr,
+    .mustSeek = false,
+    .holds = HoldsIcc | HoldsExif | HoldsXmp | HoldsOrientation | HoldsDensity | HoldsComments,
+    .openSource = OpenJpegSource,
+    .openSink = OpenJpegSink,
+    .encoderOptions = {"jpeg-quality", "jpeg-subsampling", "jpeg-optimize", "jpeg-progressive",
+                       "background"},
+    .sinkWholeImageBytes = JpegSinkWholeImageBytes,
+    .nanosecondsPerByte = 26,
+    .recordProfile = RecordJpegProfile,
+    .fileEnd = JpegFileEnd,
 };

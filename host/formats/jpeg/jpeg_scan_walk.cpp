@@ -87,8 +87,10 @@ int Walk(FILE *file, int limit) {
             continue;
         }
         const int high = reader.Byte(), low = reader.Byte();
+        if (high == EOF || low == EOF)
+            break;
         const int length = high << 8 | low;
-        if (low == EOF || length < 2 || !reader.Skip(length - 2))
+        if (length < 2 || !reader.Skip(length - 2))
             break;
         if (marker == Sos) {
             ++scans;

@@ -1,6 +1,7 @@
 #include "formats/png/png_format.h"
 
 #include "formats/png/png_codec.h"
+#include "formats/png/png_file_end.h"
 #include "formats/png/png_metadata.h"
 #include "formats/signature.h"
 
@@ -13,16 +14,18 @@ bool IsPng(const uint8_t *bytes, size_t length) {
 } // namespace
 
 const ImageFormat PngFormat = {
-    "PNG",
-    {"png"},
-    IsPng,
-    0x7FFFFFFF,
-    nullptr,
-    false,
-    HoldsIcc | HoldsExif | HoldsXmp | HoldsOrientation | HoldsDensity | HoldsComments,
-    OpenPngSource,
-    OpenPngSink,
-    nullptr,
-    23,
-    RecordPngProfile,
+    .name = "PNG",
+    .extensions = {"png"},
+    .sniff = IsPng,
+    .largestSide = 0x7FFFFFFF,
+    .checkFileSize = nullptr,
+    .mustSeek = false,
+    .holds = HoldsIcc | HoldsExif | HoldsXmp | HoldsOrientation | HoldsDensity | HoldsComments,
+    .openSource = OpenPngSource,
+    .openSink = OpenPngSink,
+    .encoderOptions = {"png-compression"},
+    .sinkWholeImageBytes = nullptr,
+    .nanosecondsPerByte = 23,
+    .recordProfile = RecordPngProfile,
+    .fileEnd = PngFileEnd,
 };

@@ -20,6 +20,7 @@ public:
 
     // path "-" is standard output. On failure returns false and says why.
     bool Open(const std::string &path, std::string *error);
+    int Descriptor() const { return fileno(stream_); }
     // From any thread; each line is flushed whole, for readers that follow
     // the report as it grows.
     void Add(const FileJob &job, const FileOutcome &outcome, double seconds);
