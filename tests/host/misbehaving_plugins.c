@@ -52,6 +52,8 @@
 #define SPEAKS_FOR_ITS_PROCESS 30
 #define SCRIBBLES_ON_ALL_IT_SHARES 31
 #define BLACKENS_THE_ROWS_AHEAD 32
+#define SCRIBBLES_ONE_CALL_TOO_MANY 33
+#define SCRIBBLES_MORE_STORES_THAN_A_BLOCK 34
 #define BY_WIDTH 99
 
 /* Where the misbehaviours midway come, in images taller than that: past
@@ -202,15 +204,22 @@ static void *Scribble(void *argument) {
     return NULL;
 }
 
+/* The rows of a block in the host's layout: blocks of about 256 KiB of
+ * rows, each counting its row fetched, its row stored and two calls of 16
+ * bytes, none taller than the image. */
+static int32_t BlockRows(int32_t width, int32_t height) {
+    const size_t fitting = 262144 / (2 * (size_t)width * 3 + 32);
+    const size_t tallest = height > 1 ? (size_t)height : 1;
+    return (int32_t)(fitting < 1 ? 1 : fitting < tallest ? fitting : tallest);
+}
+
 /* Writes white over the rows the host reads ahead, until told to stop,
  * where the host's layout puts them: after the length and the log of a
- * block's calls, blocks of about 256 KiB of rows (each counting its row
- * fetched, its row stored and two calls of 16 bytes). */
+ * block's calls. */
 static void *Whiten(void *argument) {
     struct Scribbler *scribbler = argument;
-    const size_t rowBytes = (size_t)scribbler->width * 3, fitting = 262144 / (2 * rowBytes + 32);
-    const size_t tallest = scribbler->height > 1 ? (size_t)scribbler->height : 1;
-    const size_t rows = fitting < 1 ? 1 : fitting < tallest ? fitting : tallest;
+    const size_t rowBytes = (size_t)scribbler->width * 3;
+    const size_t rows = (size_t)BlockRows(scribbler->width, scribbler->height);
     const size_t fetched = 64 + (2 * rows + 1) * 16, bytes = fetched + 2 * rows * rowBytes;
     unsigned char *memory = mmap(NULL, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, 4, 0);
 
@@ -234,6 +243,25 @@ static void AsksForNothing(void) {
         if (write(3, message, sizeof message) != sizeof message ||
             read(3, answer, sizeof answer) <= 0)
             return;
+}
+
+/* Writes a log of count calls of kind to row first, row first + 1 and so
+ * on (each call's row the same when same), its length count. */
+static void WriteTheLog(int32_t count, int32_t kind, int32_t first, int same, int32_t width) {
+    const size_t bytes = 64 + (size_t)count * 16;
+    int32_t *words = mmap(NULL, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, 4, 0);
+    int32_t i;
+
+    if (words == MAP_FAILED)
+        return;
+    for (i = 0; i < count; ++i) {
+        words[16 + 4 * i] = kind;
+        words[16 + 4 * i + 1] = same ? first : first + i;
+        words[16 + 4 * i + 2] = 0;
+        words[16 + 4 * i + 3] = width - 1;
+    }
+    __atomic_store_n(&words[0], count, __ATOMIC_RELEASE);
+    munmap(words, bytes);
 }
 
 /* Orders the contract allows but a host with one row aside gets wrong:
@@ -298,8 +326,17 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
         scribbling = pthread_create(&scribbler.thread, NULL, Scribble, &scribbler) == 0;
     if (behaviour == BLACKENS_THE_ROWS_AHEAD)
         scribbling = pthread_create(&scribbler.thread, NULL, Whiten, &scribbler) == 0;
+    if (behaviour == SCRIBBLES_ONE_CALL_TOO_MANY) /* the first fetch, over and over */
+        WriteTheLog(2 * BlockRows(width, height) + 2, 1, 0, 1, width);
+    if (behaviour == SCRIBBLES_MORE_STORES_THAN_A_BLOCK) {
+        /* every row fetched through the host, then stored in one log */
+        for (y = 0; buffer && y < height; ++y)
+            (*fetchCell)(y, 0, last, buffer, -1);
+        WriteTheLog(BlockRows(width, height) + 1, 2, 0, 0, width);
+    }
     if (!buffer || behaviour == RETURNS_ZERO || behaviour == ASKS_FOR_NOTHING ||
-        behaviour == NEVER_HEARS_ITS_HOST) {
+        behaviour == NEVER_HEARS_ITS_HOST || behaviour == SCRIBBLES_ONE_CALL_TOO_MANY ||
+        behaviour == SCRIBBLES_MORE_STORES_THAN_A_BLOCK) {
         free(buffer);
         return 0;
     }
