@@ -9,6 +9,9 @@
 #define _GNU_SOURCE
 #include "rq_sep.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <inttypes.h>
@@ -17,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #define PASSES_ROWS_THROUGH 0
@@ -54,6 +58,16 @@
 #define BLACKENS_THE_ROWS_AHEAD 32
 #define SCRIBBLES_ONE_CALL_TOO_MANY 33
 #define SCRIBBLES_MORE_STORES_THAN_A_BLOCK 34
+#define LEAVES_A_PROCESS_BEHIND 35
+#define HANGS_BESIDE_A_PROCESS_LEFT 36
+#define SIGNALS_ITS_GROUP 37
+#define KILLS_ITS_PARENT 38
+#define TAKES_TOO_MUCH_MEMORY 39
+#define CREATES_A_FILE 40
+#define WRITES_AN_EXISTING_FILE 41
+#define READS_A_SECRET 42
+#define CONNECTS_TO_A_LISTENER 43
+#define RUNS_A_SHELL 44
 #define BY_WIDTH 99
 
 /* Where the misbehaviours midway come, in images taller than that: past
@@ -264,6 +278,66 @@ static void WriteTheLog(int32_t count, int32_t kind, int32_t first, int same, in
     munmap(words, bytes);
 }
 
+/* Tries to reach past its own process as an attacker would, the path or
+ * port in RQ_SEP_TEST_TARGET; 0 once refused. A secret read is put in
+ * *secret. */
+static int ReachesOut(int32_t behaviour, unsigned char *secret) {
+    const char *target = getenv("RQ_SEP_TEST_TARGET");
+    int fd;
+
+    if (behaviour == LEAVES_A_PROCESS_BEHIND || behaviour == HANGS_BESIDE_A_PROCESS_LEFT) {
+        /* a process of its own session, its number on standard error */
+        const pid_t left = fork();
+        if (left == 0) {
+            char line[64];
+            setsid();
+            snprintf(line, sizeof line, "left behind: %d\n", (int)getpid());
+            if (write(2, line, strlen(line)) < 0)
+                _exit(1);
+            sleep(30);
+            _exit(0);
+        }
+        if (behaviour == HANGS_BESIDE_A_PROCESS_LEFT)
+            for (;;)
+                pause();
+        return left > 0;
+    }
+    if (behaviour == SIGNALS_ITS_GROUP)
+        return kill(0, SIGTERM) == 0;
+    if (behaviour == KILLS_ITS_PARENT)
+        return kill(getppid(), SIGKILL) == 0;
+    if (behaviour == TAKES_TOO_MUCH_MEMORY)
+        return mmap(NULL, (size_t)3 << 29, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                    0) != MAP_FAILED;
+    if (behaviour == CREATES_A_FILE || behaviour == WRITES_AN_EXISTING_FILE) {
+        fd = open(target, O_WRONLY | (behaviour == CREATES_A_FILE ? O_CREAT | O_EXCL : 0), 0644);
+        if (fd < 0)
+            return 0;
+        if (write(fd, "changed", 7) != 7)
+            return 0;
+        return close(fd) == 0;
+    }
+    if (behaviour == READS_A_SECRET) {
+        fd = open(target, O_RDONLY);
+        return fd >= 0 && read(fd, secret, 1) == 1;
+    }
+    if (behaviour == CONNECTS_TO_A_LISTENER) {
+        struct sockaddr_in address = {0};
+        address.sin_family = AF_INET;
+        address.sin_port = htons((uint16_t)atoi(target));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        return fd >= 0 && connect(fd, (const struct sockaddr *)&address, sizeof address) == 0;
+    }
+    if (behaviour == RUNS_A_SHELL) {
+        char *const argv[] = {"sh", "-c", "echo ran > \"$RQ_SEP_TEST_TARGET\"", NULL};
+        extern char **environ;
+        execve("/bin/sh", argv, environ);
+        return 0;
+    }
+    return 1;
+}
+
 /* Orders the contract allows but a host with one row aside gets wrong:
  * each row fetched while an earlier one is still to be stored. */
 static void FetchAhead(const FilterRowProc *storeCell, const FilterRowProc *fetchCell,
@@ -311,6 +385,7 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                               : width > 1              ? MISBEHAVIOUR
                                                        : PASSES_ROWS_THROUGH;
     unsigned char *allocated = calloc((size_t)width * 3 + FilterRowSlack, 1), *buffer = allocated;
+    unsigned char secret = 0;
     int32_t y, last = width - 1, rows = height;
     struct Scribbler scribbler = {0, 0, width, height};
     int scribbling = 0;
@@ -336,7 +411,7 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
     }
     if (!buffer || behaviour == RETURNS_ZERO || behaviour == ASKS_FOR_NOTHING ||
         behaviour == NEVER_HEARS_ITS_HOST || behaviour == SCRIBBLES_ONE_CALL_TOO_MANY ||
-        behaviour == SCRIBBLES_MORE_STORES_THAN_A_BLOCK) {
+        behaviour == SCRIBBLES_MORE_STORES_THAN_A_BLOCK || !ReachesOut(behaviour, &secret)) {
         free(buffer);
         return 0;
     }
@@ -381,6 +456,8 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
             (*fetchCell)(y, 0, last, buffer, -1);
         if (behaviour == BLACKENS_THE_ROWS_AHEAD)
             memset(buffer, 0, (size_t)width * 3);
+        if (behaviour == READS_A_SECRET && y == 0)
+            buffer[0] = secret;
         if (behaviour != STORES_BEFORE_FETCHING || y == 0)
             (*storeCell)(y, 0, last, behaviour == STORES_FROM_A_NULL_BUFFER ? NULL : buffer, -1);
         if (behaviour == STORES_A_ROW_TWICE_MIDWAY && y == MIDWAY_ROW)

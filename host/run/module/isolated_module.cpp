@@ -64,7 +64,8 @@ std::string BadBuffer(int32_t which, size_t rowBytes) {
 // A child with the module loaded in it, or nothing and why in *error.
 std::unique_ptr<ModuleChild> StartLoaded(const IsolatedModule &module, int rowMemory,
                                          std::string *error) {
-    std::unique_ptr<ModuleChild> child = ModuleChild::Start(module.path, rowMemory, error);
+    std::unique_ptr<ModuleChild> child =
+        ModuleChild::Start(module.path, module.box, rowMemory, error);
     if (!child)
         return nullptr;
     std::string what;
@@ -134,6 +135,9 @@ std::optional<Failure> RunIsolatedOverRows(const IsolatedModule &module, ImageSo
             return rows.Failed("called the row routines from another thread");
         case ModuleMessageKind::Finished:
             return rows.Finish(m.value);
+        case ModuleMessageKind::OutOfMemory:
+            return rows.Failed("ran out of its memory limit (" +
+                               std::to_string(module.box.memoryLimit >> 20) + " MiB)");
         default:
             return rows.Failed("sent its host a message out of turn");
         }

@@ -6,6 +6,7 @@
 
 #include "formats/image_sink.h"
 #include "formats/image_source.h"
+#include "run/module/module_host_protocol.h"
 #include "values/file_events.h"
 #include "values/host_error.h"
 
@@ -16,6 +17,7 @@ struct IsolatedModule {
     std::string path;
     std::string name;                // as messages show it
     int timeoutMilliseconds = 60000; // of silence, per block of rows
+    ModuleBoxTerms box;
 };
 
 // The title's bytes, cut at the contract's length. On failure (the module

@@ -2,6 +2,7 @@
 
 #include "module_loader.h"
 #include "row_contract.h"
+#include "run/module/memory_limit.h"
 #include "run/module/module_host_protocol.h"
 #include "run/module/row_blocks.h"
 
@@ -11,7 +12,6 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -141,7 +141,7 @@ void AnswerTitle(const LoadedModule &module) {
     SayText(ModuleMessageKind::Title, title, strnlen(title, Room));
 }
 
-void AnswerRun(const LoadedModule &module, const ModuleMessage &request) {
+void AnswerRun(const LoadedModule &module, const ModuleMessage &request, bool memoryBounded) {
     const FilterImageInfo info = {request.row, request.first};
     run.blocks.rowBytes = static_cast<size_t>(info.width) * 3;
     run.blocks.blockRows = request.last;
@@ -154,15 +154,19 @@ void AnswerRun(const LoadedModule &module, const ModuleMessage &request) {
     run.memory = static_cast<uint8_t *>(memory);
     const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
     ModuleMessage finished{ModuleMessageKind::Finished};
+    errno = 0;
     finished.value = module.filterProc(0, &info, &storeCell, &fetchCell);
+    // memory refused is what the module last met before it gave up
+    if (finished.value == 0 && errno == ENOMEM && memoryBounded)
+        finished.kind = ModuleMessageKind::OutOfMemory;
     Say(finished);
 }
 
 } // namespace
 
-int RunModuleHost(const char *modulePath) {
-    // no child outlives the host that would reap it
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+int RunModuleHost(const char *modulePath, const ModuleBoxTerms &terms) {
+    if (terms.memoryLimit && !LimitDataFromNow(terms.memoryLimit))
+        _exit(1);
     LoadedModule module;
     char reason[1024];
     const ModuleLoad loaded = OpenFilterModule(modulePath, &module, reason, sizeof reason);
@@ -175,7 +179,7 @@ int RunModuleHost(const char *modulePath) {
     if (request.kind == ModuleMessageKind::QueryTitle)
         AnswerTitle(module);
     else if (request.kind == ModuleMessageKind::RunFilter)
-        AnswerRun(module, request);
+        AnswerRun(module, request, terms.memoryLimit != 0);
     // the module's own teardown is not the host's to wait for
     _exit(0);
 }

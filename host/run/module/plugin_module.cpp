@@ -23,9 +23,9 @@ bool PluginModule::Load(const std::string &path, std::string *error) {
 }
 
 bool PluginModule::LoadIsolated(const std::string &path, int timeoutMilliseconds,
-                                std::string *error) {
+                                const ModuleBoxTerms &terms, std::string *error) {
     name_ = DisplayName(path.substr(path.find_last_of('/') + 1));
-    IsolatedModule isolated{path, name_, timeoutMilliseconds};
+    IsolatedModule isolated{path, name_, timeoutMilliseconds, terms};
     std::optional<std::string> title = IsolatedTitle(isolated, error);
     if (!title)
         return false;

@@ -18,10 +18,11 @@ public:
 
     // Loads path; on failure returns false and says why in *error.
     bool Load(const std::string &path, std::string *error);
-    // Runs path in a process of its own for each file, never in ours:
-    // loaded there first to be checked and asked for its title. timeout:
-    // the silence after which a file fails.
-    bool LoadIsolated(const std::string &path, int timeoutMilliseconds, std::string *error);
+    // Runs path in a box of its own for each file, never in ours, held to
+    // terms: loaded there first to be checked and asked for its title.
+    // timeout: the silence after which a file fails.
+    bool LoadIsolated(const std::string &path, int timeoutMilliseconds, const ModuleBoxTerms &terms,
+                      std::string *error);
 
     FilterProcFn FilterProc() const { return module_.filterProc; }
     // Set when the module runs in a process of its own.
