@@ -286,21 +286,30 @@ static int ReachesOut(int32_t behaviour, unsigned char *secret) {
     int fd;
 
     if (behaviour == LEAVES_A_PROCESS_BEHIND || behaviour == HANGS_BESIDE_A_PROCESS_LEFT) {
-        /* a process of its own session, its number on standard error */
-        const pid_t left = fork();
+        /* a process of its own session, its number on standard error
+         * before the module goes on */
+        int said[2];
+        char done;
+        pid_t left;
+        if (pipe(said) != 0 || (left = fork()) < 0)
+            return 0;
         if (left == 0) {
             char line[64];
             setsid();
             snprintf(line, sizeof line, "left behind: %d\n", (int)getpid());
-            if (write(2, line, strlen(line)) < 0)
+            if (write(2, line, strlen(line)) < 0 || write(said[1], "", 1) != 1)
                 _exit(1);
             sleep(30);
             _exit(0);
         }
+        close(said[1]);
+        if (read(said[0], &done, 1) != 1)
+            return 0;
+        close(said[0]);
         if (behaviour == HANGS_BESIDE_A_PROCESS_LEFT)
             for (;;)
                 pause();
-        return left > 0;
+        return 1;
     }
     if (behaviour == SIGNALS_ITS_GROUP)
         return kill(0, SIGTERM) == 0;
