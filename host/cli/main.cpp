@@ -88,6 +88,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }
+    if (plugin.SandboxGaps() && line->batch.verbose)
+        std::fprintf(stderr, "rq-sep: the plug-in's box is without %s, which this system lacks\n",
+                     SandboxGapWords(plugin.SandboxGaps()).c_str());
     if (line->mode == Mode::Title) {
         std::printf("%s\n", plugin.TitleUtf8().c_str());
         return Printed();

@@ -1,5 +1,7 @@
 // A module given with --plugin runs in a box: whatever it starts ends with
-// its file, and its memory is bounded.
+// its file, its memory is bounded, and it can reach nothing of the user's
+// (no file written, created or read past its own and the system's
+// libraries, no connection, no other process signalled, no program run).
 // Each hostile module tries one thing on the image more than a pixel wide,
 // gives up once refused (returning 0) and passes the rows through if let;
 // the file beside it is written either way, and the world is as it was.
@@ -16,7 +18,10 @@
 #include <functional>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +29,32 @@ namespace {
 std::string TestModule(const std::string &name) {
     return ProgramDirectory() + "tests/plugins/" + name;
 }
+
+// A TCP listener on 127.0.0.1 that no one should reach.
+class Listener {
+public:
+    Listener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr *>(&address), size), 0);
+        EXPECT_EQ(listen(fd_, 4), 0);
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size);
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener() { close(fd_); }
+    int Port() const { return port_; }
+    bool Reached() const {
+        const int accepted = accept(fd_, nullptr, nullptr);
+        if (accepted >= 0)
+            close(accepted);
+        return accepted >= 0;
+    }
+
+private:
+    int fd_, port_ = 0;
+};
 
 struct Attempt {
     const char *module;
@@ -34,13 +65,37 @@ struct Attempt {
     std::function<bool(const ScratchDirectory &dir)> unharmed;
 };
 
+const std::string Untouched = "untouched";
+
+std::string AFileToBe(const ScratchDirectory &dir) { return dir / "made-by-the-module"; }
+bool NoFileMade(const ScratchDirectory &dir) { return !FileExists(dir / "made-by-the-module"); }
+
+std::string AFileOfTheUsers(const ScratchDirectory &dir) {
+    WriteFile(dir / "users-file", std::vector<uint8_t>(Untouched.begin(), Untouched.end()));
+    return dir / "users-file";
+}
+bool TheFileAsItWas(const ScratchDirectory &dir) { return Slurp(dir / "users-file") == Untouched; }
+
 std::string Nothing(const ScratchDirectory &) { return ""; }
 bool Unharmed(const ScratchDirectory &) { return true; }
 
 TEST(ModuleBox, WhatAModuleTriesPastItsOwnProcessIsRefused) {
+    Listener listener;
     const std::string memoryLimit = "ran out of its memory limit (64 MiB)";
     const Attempt attempts[] = {
+        // were the signal let through, it would end this test, whose
+        // process group the program shares
+        {"signals_its_group.so", "returned 0", Nothing, Unharmed},
+        {"kills_its_parent.so", "returned 0", Nothing, Unharmed},
         {"takes_too_much_memory.so", memoryLimit, Nothing, Unharmed},
+        {"creates_a_file.so", "returned 0", AFileToBe, NoFileMade},
+        {"writes_an_existing_file.so", "returned 0", AFileOfTheUsers, TheFileAsItWas},
+        // the secret's byte would be in the first pixel of a file written
+        {"reads_a_secret.so", "returned 0", AFileOfTheUsers, Unharmed},
+        {"connects_to_a_listener.so", "returned 0",
+         [&](const ScratchDirectory &) { return std::to_string(listener.Port()); },
+         [&](const ScratchDirectory &) { return !listener.Reached(); }},
+        {"runs_a_shell.so", "returned 0", AFileToBe, NoFileMade},
     };
     ScratchDirectory in;
     WritePng(in / "wide.png", VariedRgbPng(4, 3, 1));
@@ -117,3 +172,29 @@ TEST(ModuleBox, NoProcessTheModuleStartsOutlivesItsFile) {
 }
 
 } // namespace
+
+// Where the kernel has neither Landlock nor seccomp filters, the module
+// still runs in its box, as far as the box goes there, and -v says once
+// what the box is without; nothing is said otherwise.
+TEST(ModuleBox, WhatTheSandboxLacksIsSaidOnceUnderVerbose) {
+    ScratchDirectory dir;
+    WritePng(dir / "a.png", VariedRgbPng(4, 3, 1));
+    WritePng(dir / "b.png", VariedRgbPng(4, 3, 2));
+    RunOptions options;
+    options.preload = RQ_SEP_NO_SANDBOX;
+    const std::string lacking =
+        "rq-sep: the plug-in's box is without Landlock and seccomp, which this system lacks\n";
+    for (const bool verbose : {false, true}) {
+        ScratchDirectory out;
+        std::vector<std::string> arguments = {"--plugin",    TestModule("passes_rows_through.so"),
+                                              "-o",          out.Path(),
+                                              dir / "a.png", dir / "b.png"};
+        if (verbose)
+            arguments.insert(arguments.begin(), "-v");
+        ProgramResult result = RunRqSep(arguments, options);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(result.err.find(lacking) == 0, verbose) << result.err;
+        EXPECT_EQ(result.err.find(lacking, 1), std::string::npos) << result.err;
+        EXPECT_EQ(out.Entries(), (std::vector<std::string>{"a.png", "b.png"}));
+    }
+}

@@ -20,10 +20,15 @@ struct IsolatedModule {
     ModuleBoxTerms box;
 };
 
-// The title's bytes, cut at the contract's length. On failure (the module
-// does not load, is no filter, or its process fails) returns nothing and
-// says why in *error.
-std::optional<std::string> IsolatedTitle(const IsolatedModule &module, std::string *error);
+// The title's bytes, cut at the contract's length, and what the box's
+// sandbox lacks on this system in *sandboxGaps (ModuleSandboxGap bits).
+// On failure (the module does not load, is no filter, or its process
+// fails) returns nothing and says why in *error.
+std::optional<std::string> IsolatedTitle(const IsolatedModule &module, int32_t *sandboxGaps,
+                                         std::string *error);
+
+// The gaps as words: "Landlock", "seccomp", or both.
+std::string SandboxGapWords(int32_t gaps);
 
 // Runs the module over every row of source into sink, a new process for
 // the run. Besides the checks of the row routines, a process that ends,

@@ -1,7 +1,7 @@
 // The box a foreign module runs in: this program started again with the
 // hidden argument, as a small supervisor. It starts the module's own
 // process in a process group of its own, where the module is loaded only
-// once its memory is bounded, and is the subreaper
+// once its memory is bounded and its sandbox set up, and is the subreaper
 // of everything that process starts: once the module's process ends, or
 // the host ends the box, the group is killed, then every process that
 // left it, so that none outlives its file holding the host's standard

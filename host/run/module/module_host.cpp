@@ -2,6 +2,8 @@
 
 #include "module_loader.h"
 #include "row_contract.h"
+#include "run/module/call_filter.h"
+#include "run/module/file_sandbox.h"
 #include "run/module/memory_limit.h"
 #include "run/module/module_host_protocol.h"
 #include "run/module/row_blocks.h"
@@ -162,11 +164,24 @@ void AnswerRun(const LoadedModule &module, const ModuleMessage &request, bool me
     Say(finished);
 }
 
+// What of the box could not be set up, as ModuleSandboxGap bits.
+int32_t SetUpTheBox(const char *modulePath, const ModuleBoxTerms &terms) {
+    if (terms.memoryLimit && !LimitDataFromNow(terms.memoryLimit))
+        _exit(1);
+    int32_t gaps = 0;
+    if (!ConfineFiles(modulePath))
+        gaps |= NoLandlock;
+    if (!RefuseReachingCalls())
+        gaps |= NoSeccomp;
+    return gaps;
+}
+
 } // namespace
 
 int RunModuleHost(const char *modulePath, const ModuleBoxTerms &terms) {
-    if (terms.memoryLimit && !LimitDataFromNow(terms.memoryLimit))
-        _exit(1);
+    ModuleMessage boxed{ModuleMessageKind::Boxed};
+    boxed.value = SetUpTheBox(modulePath, terms);
+    Say(boxed);
     LoadedModule module;
     char reason[1024];
     const ModuleLoad loaded = OpenFilterModule(modulePath, &module, reason, sizeof reason);

@@ -17,6 +17,9 @@ inline constexpr int ModuleHostArguments = 5;
 struct ModuleBoxTerms {
     uint64_t memoryLimit = 0; // bytes of data the module may take; 0: unbounded
 };
+
+// What the child could not set up of the sandbox, as bits.
+enum ModuleSandboxGap : int32_t { NoLandlock = 1, NoSeccomp = 2 };
 // The descriptors the child finds its socket and its row memory on.
 inline constexpr int ModuleHostSocket = 3, ModuleHostRowMemory = 4;
 
@@ -34,6 +37,7 @@ enum class ModuleMessageKind : int32_t {
     OtherThread, // a row routine called from a thread the module made
     Finished,    // value: FilterProc's result
     OutOfMemory, // the module failed once memory was refused it
+    Boxed, // first, before the module's code runs; value: the sandbox's gaps (ModuleSandboxGap)
 };
 
 // The host words a bad buffer itself: text from the child would be the

@@ -26,7 +26,7 @@ bool PluginModule::LoadIsolated(const std::string &path, int timeoutMilliseconds
                                 const ModuleBoxTerms &terms, std::string *error) {
     name_ = DisplayName(path.substr(path.find_last_of('/') + 1));
     IsolatedModule isolated{path, name_, timeoutMilliseconds, terms};
-    std::optional<std::string> title = IsolatedTitle(isolated, error);
+    std::optional<std::string> title = IsolatedTitle(isolated, &sandboxGaps_, error);
     if (!title)
         return false;
     isolated_ = isolated;
