@@ -1,36 +1,27 @@
 #include "filter_module.h"
 
-static gboolean TryLoad(const char *path, FilterModule *module, GString *tried) {
-    char error[1024];
-    if (OpenFilterModule(path, module, error, sizeof error) == ModuleLoaded)
-        return TRUE;
-    g_string_append_printf(tried, "\n%s", error);
-    return FALSE;
-}
+#include "shipped_files.h"
+
+#include <glib/gi18n-lib.h>
 
 gboolean FilterModuleLoad(const char *pluginPath, FilterModule *module, char **error) {
-    /* the plug-in's own directory, made absolute so dlopen never searches */
-    char *self = g_file_read_link("/proc/self/exe", NULL);
-    char *program = self ? self : g_canonicalize_filename(pluginPath, NULL);
-    char *directory = g_path_get_dirname(program);
-    char *beside = g_build_filename(directory, "RQ_SEP.so", NULL);
-    /* the install's way from plug-in to module holds only inside an install,
-     * wherever its prefix was moved, not in the user's own plug-in folder */
-    char *installed = g_str_has_suffix(directory, "/" RQ_SEP_GIMP_PLUGIN_INSTALL_DIR)
-                          ? g_build_filename(directory, RQ_SEP_GIMP_MODULE_FROM_PLUGIN, NULL)
-                          : NULL;
-    GString *tried = g_string_new("cannot load the RQ_SEP module:");
-    gboolean loaded = TryLoad(beside, module, tried) ||
-                      (installed && TryLoad(installed, module, tried)) ||
-                      TryLoad(RQ_SEP_GIMP_INSTALLED_MODULE, module, tried);
+    char **places = ShippedFilePlaces(pluginPath, "RQ_SEP.so", RQ_SEP_GIMP_MODULE_FROM_PLUGIN,
+                                      RQ_SEP_GIMP_INSTALLED_MODULE);
+    GString *tried = g_string_new(_("The RQ_SEP module was not found or could not be loaded. "
+                                    "It was looked for in these places:"));
+    gboolean loaded = FALSE;
+    char **place;
 
+    for (place = places; *place && !loaded; ++place) {
+        char reason[1024];
+        loaded = OpenFilterModule(*place, module, reason, sizeof reason) == ModuleLoaded;
+        if (!loaded)
+            g_string_append_printf(tried, "\n%s", reason);
+    }
     *error = loaded ? NULL : g_string_free(tried, FALSE);
     if (loaded)
         g_string_free(tried, TRUE);
-    g_free(installed);
-    g_free(beside);
-    g_free(directory);
-    g_free(program);
+    g_strfreev(places);
     return loaded;
 }
 

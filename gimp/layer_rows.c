@@ -1,15 +1,13 @@
 #include "layer_rows.h"
 
-#include "partial_tone.h"
 #include "row_contract.h"
 
 #include <string.h>
 
 typedef struct LayerRows {
     GeglBuffer *source, *destination;
-    const Babl *format;
+    LayerSamples samples;
     GeglRectangle area;
-    int channels; /* 3, or 4 with alpha */
     int strength; /* percent of the toning kept */
     gboolean showProgress;
     RowContract contract; /* its slots hold the rows in the layer's layout */
@@ -35,7 +33,7 @@ static int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, un
                                     int32_t hostArgument) {
     LayerRows *rows = active;
     GeglRectangle area;
-    guchar *slot;
+    void *slot;
     int x;
 
     (void)hostArgument;
@@ -44,13 +42,13 @@ static int32_t RQ_SEP_CALL FetchRow(int32_t row, int32_t first, int32_t last, un
         return 0;
     slot = RowContractSlot(&rows->contract, row);
     area = RowArea(rows, row);
-    gegl_buffer_get(rows->source, &area, 1.0, rows->format, slot, GEGL_AUTO_ROWSTRIDE,
+    gegl_buffer_get(rows->source, &area, 1.0, rows->samples.format, slot, GEGL_AUTO_ROWSTRIDE,
                     GEGL_ABYSS_NONE);
     for (x = 0; x < rows->area.width; ++x) {
-        const guchar *pixel = slot + (size_t)rows->channels * (size_t)x;
-        buffer[3 * x] = pixel[2];
-        buffer[3 * x + 1] = pixel[1];
-        buffer[3 * x + 2] = pixel[0];
+        const size_t pixel = (size_t)rows->samples.channels * (size_t)x;
+        buffer[3 * x] = SampleToByte(&rows->samples, slot, pixel + 2);
+        buffer[3 * x + 1] = SampleToByte(&rows->samples, slot, pixel + 1);
+        buffer[3 * x + 2] = SampleToByte(&rows->samples, slot, pixel);
     }
     return 1;
 }
@@ -59,7 +57,7 @@ static int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, un
                                     int32_t hostArgument) {
     LayerRows *rows = active;
     GeglRectangle area;
-    guchar *slot;
+    void *slot;
     int x;
 
     (void)hostArgument;
@@ -70,20 +68,20 @@ static int32_t RQ_SEP_CALL StoreRow(int32_t row, int32_t first, int32_t last, un
     /* the row as it was fetched is still in its slot: its alpha stays, and
      * its colour is what part strength weighs the toning against */
     for (x = 0; x < rows->area.width; ++x) {
-        guchar *pixel = slot + (size_t)rows->channels * (size_t)x;
-        pixel[0] = PartialTone(pixel[0], buffer[3 * x + 2], rows->strength);
-        pixel[1] = PartialTone(pixel[1], buffer[3 * x + 1], rows->strength);
-        pixel[2] = PartialTone(pixel[2], buffer[3 * x], rows->strength);
+        const size_t pixel = (size_t)rows->samples.channels * (size_t)x;
+        BlendSample(&rows->samples, slot, pixel, buffer[3 * x + 2], rows->strength);
+        BlendSample(&rows->samples, slot, pixel + 1, buffer[3 * x + 1], rows->strength);
+        BlendSample(&rows->samples, slot, pixel + 2, buffer[3 * x], rows->strength);
     }
     area = RowArea(rows, row);
-    gegl_buffer_set(rows->destination, &area, 0, rows->format, slot, GEGL_AUTO_ROWSTRIDE);
+    gegl_buffer_set(rows->destination, &area, 0, rows->samples.format, slot, GEGL_AUTO_ROWSTRIDE);
     if (rows->showProgress && (row % 16 == 15 || row == rows->area.height - 1))
         gimp_progress_update((double)(row + 1) / rows->area.height);
     return 1;
 }
 
 gboolean FilterBufferRows(const FilterModule *module, GeglBuffer *source, GeglBuffer *destination,
-                          const Babl *format, const GeglRectangle *area, int strength,
+                          const LayerSamples *samples, const GeglRectangle *area, int strength,
                           gboolean showProgress, char **error) {
     const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
     const FilterImageInfo info = {area->width, area->height};
@@ -95,10 +93,10 @@ gboolean FilterBufferRows(const FilterModule *module, GeglBuffer *source, GeglBu
     rows.area = *area;
     rows.strength = strength;
     rows.showProgress = showProgress;
-    rows.format = format;
-    rows.channels = babl_format_get_n_components(format);
+    rows.samples = *samples;
     if (!RowContractInit(&rows.contract, area->width, area->height,
-                         (size_t)rows.channels * (size_t)area->width, "area")) {
+                         (size_t)samples->channels * samples->bytes * (size_t)area->width,
+                         "area")) {
         *error = g_strdup("out of memory");
         return FALSE;
     }
@@ -118,16 +116,13 @@ gboolean FilterBufferRows(const FilterModule *module, GeglBuffer *source, GeglBu
     return kept;
 }
 
-const Babl *LayerFormat(gint32 drawable) {
-    return babl_format(gimp_drawable_has_alpha(drawable) ? "R'G'B'A u8" : "R'G'B' u8");
-}
-
 gboolean FilterLayerRows(const FilterModule *module, gint32 drawable, const GeglRectangle *area,
                          int strength, char **error) {
     GeglBuffer *source = gimp_drawable_get_buffer(drawable);
     GeglBuffer *shadow = gimp_drawable_get_shadow_buffer(drawable);
-    const gboolean filtered = FilterBufferRows(module, source, shadow, LayerFormat(drawable), area,
-                                               strength, TRUE, error);
+    const LayerSamples samples = LayerSamplesOf(drawable);
+    const gboolean filtered =
+        FilterBufferRows(module, source, shadow, &samples, area, strength, TRUE, error);
 
     g_object_unref(shadow);
     g_object_unref(source);

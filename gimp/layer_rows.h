@@ -1,8 +1,8 @@
 /*
  * FilterProc over a GIMP layer: the row routines read the layer one row at
- * a time, in 8-bit R'G'B' whatever the layer's precision (GEGL converts),
- * hand the module its blue, green, red row, and write what it stores into
- * the layer's shadow buffer, alpha left as it was. Only the rows and
+ * a time at its own depth (layer_samples.h), hand the module its blue,
+ * green, red row in 8 bits, and write what it stores, weighed back in at
+ * that depth, into the layer's shadow buffer, alpha left as it was. Only the rows and
  * columns of the selection's bounds are handed out; merging the shadow
  * buffer afterwards applies the selection as GIMP's own filters do.
  *
@@ -15,19 +15,17 @@
 #define RQ_SEP_GIMP_LAYER_ROWS_H
 
 #include "filter_module.h"
+#include "layer_samples.h"
 
 #include <libgimp/gimp.h>
 
-/* Runs the module over the area of source into destination, in format (8-bit
- * R'G'B' or R'G'B'A), at strength percent of its toning, updating GIMP's
+/* Runs the module over the area of source into destination, read and
+ * written as samples, at strength percent of its toning, updating GIMP's
  * progress bar when showProgress says. On failure returns FALSE and sets
  * *error (g_free it); destination then holds a partial result. */
 gboolean FilterBufferRows(const FilterModule *module, GeglBuffer *source, GeglBuffer *destination,
-                          const Babl *format, const GeglRectangle *area, int strength,
+                          const LayerSamples *samples, const GeglRectangle *area, int strength,
                           gboolean showProgress, char **error);
-
-/* The 8-bit format a drawable's rows are read and written in. */
-const Babl *LayerFormat(gint32 drawable);
 
 /* Runs the module over the area of the drawable into its shadow buffer,
  * at strength percent of its toning, updating GIMP's progress bar. On failure returns FALSE and

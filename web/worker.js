@@ -1,65 +1,38 @@
 /*
- * One of the page's workers: it loads the module (rq_sep.wasm, through
- * emscripten's loader rq_sep.js) and, a file at a time, decodes the image,
- * tones it through FilterProc in the module's memory and encodes the
- * result, so that the page stays responsive. Messages:
- *   in   { type: 'tone', id, file, jpeg }   a file; jpeg: make the JPEG too
+ * One of the page's workers: it loads the module and, a file at a time,
+ * decodes the image, tones it through FilterProc in the module's memory at
+ * the strength asked for and encodes the result, so that the page stays
+ * responsive. Messages:
+ *   in   { type: 'tone', id, file, strength, jpeg, previews }
+ *        a file; jpeg: make the JPEG too; previews: make the pictures
  *        { type: 'jpeg', id, png }          the JPEG of an earlier result
- *   out  { type: 'ready', title } or { type: 'unavailable', reason }, once
+ *   out  { type: 'ready' } or { type: 'unavailable', reason }, once
  *        { type: 'progress', id, stage, fraction }
- *        { type: 'toned', id, width, height, alpha, png, jpeg, before, after }
+ *        { type: 'toned', id, strength, width, height, alpha, png, jpeg, previews }
  *        { type: 'jpeg', id, jpeg }
- *        where png and jpeg are { blob, crc }, crc the file's CRC-32
+ *        where png and jpeg are { blob, crc }, crc the file's CRC-32, and
+ *        previews { original, toned }, ImageData of at most PreviewSide,
+ *        toned at full strength for the page to weigh as it is shown
  *        { type: 'failed', id, reason }
  */
-'use strict';
-
-importScripts('png.js');
+import { loadFilter } from './filter_module.js';
+import * as Png from './png.js';
 
 const PreviewSide = 1024; // the longer side of the before and after pictures
 const JpegQuality = 0.9;
 
-// A module of 128-bit SIMD alone, which an engine without SIMD refuses.
-const SimdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8,
-    0, 65, 0, 253, 15, 253, 98, 11]);
-
 let filter = null; // the loaded module
 let job = null; // the message being worked on, for progress
 
-const loading = (async () => {
-    if (typeof WebAssembly !== 'object')
-        throw new Error('this browser has no WebAssembly, or has it turned off');
-    if (!WebAssembly.validate(SimdProbe))
-        throw new Error("this browser's WebAssembly has no SIMD (Chrome and Edge 91, Firefox 89 and Safari 16.4 " +
-            'have it)');
-    try {
-        importScripts('rq_sep.js');
-    } catch (error) {
-        throw new Error(`its loader rq_sep.js did not load (${error.message})`);
-    }
-    const aborted = [];
-    filter = await RqSepModule({
-        print() {},
-        printErr(text) {
-            aborted.push(text);
-        },
-        onRowsToned(rows, height) {
-            report('toning', rows / height);
-        },
-    }).catch((error) => {
-        throw new Error(`rq_sep.wasm did not load (${aborted.at(-1) || error.message || error})`);
-    });
-    // the module's title is Shift_JIS, as its hosts have always shown it
-    const title = filter._malloc(16);
-    const words = filter._malloc(8);
-    filter._FilterGetTitle(0, title, words, words + 4);
-    const bytes = filter.HEAPU8.slice(title, title + 7);
-    filter._free(title);
-    filter._free(words);
-    return new TextDecoder('shift_jis').decode(bytes.subarray(0, bytes.indexOf(0)));
-})();
+const loading = loadFilter({
+    onRowsToned(rows, height) {
+        report('toning', rows / height);
+    },
+}).then((loaded) => {
+    filter = loaded;
+});
 
-loading.then((title) => postMessage({ type: 'ready', title }),
+loading.then(() => postMessage({ type: 'ready' }),
     (error) => postMessage({ type: 'unavailable', reason: error.message }));
 
 let lastReport = 0;
@@ -94,10 +67,10 @@ async function decode(file) {
     let memory = null;
     const target = (width, height) => (memory = new ImageMemory(width, height)).pixels;
     try {
-        if (RqSepPng.isPng(bytes)) {
-            const { width, height, alpha } = await RqSepPng.decode(bytes, target, (f) => report('decoding', f))
+        if (Png.isPng(bytes)) {
+            const { width, height, alpha } = await Png.decode(bytes, target, (f) => report('decoding', f))
                 .catch((error) => {
-                    throw error instanceof RqSepPng.PngError ? new Error(`corrupt PNG: ${error.message}`) : error;
+                    throw error instanceof Png.PngError ? new Error(`corrupt PNG: ${error.message}`) : error;
                 });
             return { memory, width, height, alpha };
         }
@@ -120,8 +93,8 @@ async function decodeInBrowser(file, target) {
         throw new Error('this browser cannot decode it as an image');
     }
     const { width, height } = bitmap;
-    if (width > RqSepPng.MaxPixels / height)
-        throw new Error(`${width} x ${height} is over the cap of ${RqSepPng.MaxPixels} pixels`);
+    if (width > Png.MaxPixels / height)
+        throw new Error(`${width} x ${height} is over the cap of ${Png.MaxPixels} pixels`);
     let data;
     try {
         const canvas = new OffscreenCanvas(width, height);
@@ -141,15 +114,32 @@ async function decodeInBrowser(file, target) {
     return { width, height, alpha };
 }
 
-async function preview(pixels, width, height) {
+/* The original's preview and the same toned at full strength, each
+ * ImageData: toned as the image is, but at the preview's size. */
+async function previews(pixels, width, height) {
     const scale = Math.min(1, PreviewSide / Math.max(width, height));
     const image = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length), width, height);
-    return createImageBitmap(image, {
+    const bitmap = await createImageBitmap(image, {
         resizeWidth: Math.max(1, Math.round(width * scale)),
         resizeHeight: Math.max(1, Math.round(height * scale)),
         resizeQuality: 'high',
         premultiplyAlpha: 'none',
     });
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    const original = context.getImageData(0, 0, canvas.width, canvas.height);
+    const memory = new ImageMemory(canvas.width, canvas.height);
+    try {
+        memory.pixels.set(original.data);
+        if (!filter._RqSepToneRgba(memory.address, canvas.width, canvas.height, 100))
+            throw new Error('the filter failed on the preview');
+        const toned = new ImageData(new Uint8ClampedArray(memory.pixels), canvas.width, canvas.height);
+        return { original, toned };
+    } finally {
+        memory.free();
+    }
 }
 
 /* The JPEG of pixels (which it overwrites): transparency shown over white,
@@ -168,24 +158,23 @@ async function encodeJpeg(pixels, width, height) {
     canvas.getContext('2d').putImageData(
         new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length), width, height), 0, 0);
     const blob = await canvas.convertToBlob({ type: 'image/jpeg', quality: JpegQuality });
-    const crc = RqSepPng.crc32(new Uint8Array(await blob.arrayBuffer()));
+    const crc = Png.crc32(new Uint8Array(await blob.arrayBuffer()));
     report('encoding JPEG', 1);
     return { blob, crc };
 }
 
-async function tone({ file, jpeg }) {
+async function tone({ file, strength, jpeg, previews: wanted }) {
     const { memory, width, height, alpha } = await decode(file);
     try {
-        const before = await preview(memory.pixels, width, height);
+        const pictures = wanted ? await previews(memory.pixels, width, height) : null;
         report('toning', 0);
-        if (!filter._RqSepToneRgba(memory.address, width, height))
+        if (!filter._RqSepToneRgba(memory.address, width, height, strength))
             throw new Error('the filter failed');
-        const after = await preview(memory.pixels, width, height);
-        const png = await RqSepPng.encode(memory.pixels, width, height, alpha, (f) => report('encoding PNG', f));
-        const result = { type: 'toned', width, height, alpha, png, before, after };
+        const png = await Png.encode(memory.pixels, width, height, alpha, (f) => report('encoding PNG', f));
+        const result = { type: 'toned', strength, width, height, alpha, png, previews: pictures };
         if (jpeg)
             result.jpeg = await encodeJpeg(memory.pixels, width, height);
-        return [result, [before, after]];
+        return [result, pictures ? [pictures.original.data.buffer, pictures.toned.data.buffer] : []];
     } finally {
         memory.free();
     }
@@ -200,7 +189,7 @@ async function jpegOf({ png }) {
     }
 }
 
-onmessage = async ({ data }) => {
+addEventListener('message', async ({ data }) => {
     await loading.catch(() => {});
     job = data;
     try {
@@ -213,4 +202,4 @@ onmessage = async ({ data }) => {
     } finally {
         job = null;
     }
-};
+});

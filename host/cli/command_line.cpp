@@ -65,7 +65,7 @@ std::string UsageText() {
         "                           then held whole, within --max-memory\n"
         "      --colour=WHICH       keep: tone the pixels as they are encoded, and keep\n"
         "                           their profile (default); srgb: convert an image\n"
-        "                           with an ICC profile to sRGB first, and say so\n"
+        "                           with an ICC profile to sRGB first (-v says so)\n"
         "      --max-pixels=N       refuse images of more than N pixels\n"
         "                           (default 268435456)\n"
         "      --max-memory=SIZE    memory for images that must be decoded whole,\n"

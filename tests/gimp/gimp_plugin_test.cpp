@@ -1,10 +1,13 @@
 // The plug-in inside GIMP, run headless as a script would run it: installed,
 // every pixel it gives must be rq-sep's, alpha included, grey and indexed
 // images toned as colour ones, a selection must keep what lies outside it,
-// the menu entry must read the module's own title, and a module that
-// misbehaves must leave the layer as it was.
+// 16-bit and float layers must keep their depth and, at strength 0, every
+// bit, the menu entry must read "Sepia (RQ_SEP)…" with its mnemonic, its
+// blurb the module's own title, a missing module must be told where it was
+// looked for, and a module that misbehaves must leave the layer as it was.
 //
 // Each GIMP start costs seconds, so each start runs every case at once.
+#include "deep_images.h"
 #include "image_files.h"
 #include "run_program.h"
 #include "sepia_closed_form.h"
@@ -16,20 +19,22 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
 // Runs GIMP without a display, with a home of its own so that nothing of the
-// user's is read or written, plug-ins from GIMP's folder and pluginsDir.
-// Returns what it printed.
+// user's is read or written, plug-ins from GIMP's folder and pluginsDir,
+// in the environment's language or that of language. Returns what it printed.
 std::string RunGimp(const ScratchDirectory &home, const std::string &pluginsDir,
-                    const std::vector<std::string> &commands) {
+                    const std::vector<std::string> &commands, const std::string &language = "") {
     std::ofstream(home / "gimprc")
         << "(plug-in-path \"" << RQ_SEP_GIMP_SYSTEM_PLUGINS << ":" << pluginsDir << "\")\n";
-    std::string line = "env HOME='" + home.Path() + "' XDG_CONFIG_HOME='" + home / "config" +
-                       "' XDG_CACHE_HOME='" + home / "cache" + "' XDG_DATA_HOME='" + home / "data" +
-                       "' '" RQ_SEP_GIMP_CONSOLE "' -i -d -f -n -c --gimprc='" + home / "gimprc" +
-                       "'";
+    std::string line =
+        "env HOME='" + home.Path() + "' XDG_CONFIG_HOME='" + home / "config" +
+        "' XDG_CACHE_HOME='" + home / "cache" + "' XDG_DATA_HOME='" + home / "data" + "' " +
+        (language.empty() ? "" : "LC_ALL=C.UTF-8 LANGUAGE=" + language + " ") +
+        "'" RQ_SEP_GIMP_CONSOLE "' -i -d -f -n -c --gimprc='" + home / "gimprc" + "'";
     for (const std::string &command : commands)
         line += " -b '" + command + "'";
     line += " -b '(gimp-quit 0)' >'" + home / "said" + "' 2>&1";
@@ -55,6 +60,32 @@ std::string FilterInGimp(const std::string &in, const std::string &out,
            "(file-png-save2 RUN-NONINTERACTIVE image layer \"" +
            out + "\" \"" + out + "\" 0 9 0 0 0 0 0 0 1) (gimp-image-delete image))";
 }
+
+// Script-Fu that opens the 16-bit in, made precision (a GIMP constant) when
+// given and saved as before, tones it at strength and saves out, saying the
+// precision it has then as "precision of out: N".
+std::string DeepInGimp(const std::string &in, const std::string &out, const std::string &strength,
+                       const std::string &precision = "", const std::string &before = "") {
+    const std::string save =
+        out.substr(out.size() - 4) == ".png"
+            ? "(file-png-save2 RUN-NONINTERACTIVE image layer \"" + out + "\" \"" + out +
+                  "\" 0 9 0 0 0 0 0 0 1)"
+            : "(gimp-file-save RUN-NONINTERACTIVE image layer \"" + out + "\" \"" + out + "\")";
+    return "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"" + in + "\" \"" + in +
+           "\"))) (layer (car (gimp-image-get-active-layer image)))) " +
+           (precision.empty() ? "" : "(gimp-image-convert-precision image " + precision + ") ") +
+           (before.empty() ? ""
+                           : "(gimp-file-save RUN-NONINTERACTIVE image layer \"" + before +
+                                 "\" \"" + before + "\") ") +
+           "(catch #f (plug-in-rq-sep-at-strength RUN-NONINTERACTIVE image layer " + strength +
+           ")) (gimp-message (string-append \"precision of " + out +
+           ": \" (number->string (car (gimp-image-get-precision image))))) " + save +
+           " (gimp-image-delete image))";
+}
+
+// Every menu path GIMP has, as it shows them, each said as "menu: PATH".
+const char SayMenus[] = "(for-each (lambda (path) (gimp-message (string-append \"menu: \" path))) "
+                        "(cadr (gimp-plugins-query \"\")))";
 
 PngLayout Grey(uint32_t width, uint32_t height) {
     PngLayout layout{width, height, PNG_COLOR_TYPE_GRAY};
@@ -119,6 +150,16 @@ protected:
             commands.push_back(FilterInGimp(
                 *files_ / "rgba.png", *files_ / (std::string("rgba-") + strength + "-gimp.png"), "",
                 strength));
+        WriteDeepPng(*files_ / "deep.png", 19, 7);
+        for (const char *strength : PartStrengths) {
+            const std::string stem = *files_ / (std::string("deep-") + strength);
+            commands.push_back(DeepInGimp(*files_ / "deep.png", stem + ".png", strength));
+            commands.push_back(DeepInGimp(*files_ / "deep.png", stem + "-float.tif", strength,
+                                          "PRECISION-FLOAT-GAMMA", stem + "-float-before.tif"));
+            commands.push_back(DeepInGimp(*files_ / "deep.png", stem + "-linear.tif", strength,
+                                          "PRECISION-FLOAT-LINEAR", stem + "-linear-before.tif"));
+        }
+        commands.push_back(SayMenus);
         said_ = RunGimp(*home_, *home_ / "prefix/" RQ_SEP_GIMP_PLUGINS_INSTALL_DIR, commands);
     }
     static void TearDownTestSuite() {
@@ -168,15 +209,122 @@ TEST_F(GimpPlugin, TonesOnlyInsideTheSelection) {
         }
 }
 
-// GIMP keeps what plug-ins register in its pluginrc.
-TEST_F(GimpPlugin, RegistersUnderFiltersArtisticWithTheModulesTitle) {
+// 16-bit and float layers toned as the plug-in's header says, from the
+// 8-bit rounding of each sample, weighed back at their own depth, which
+// they keep; at strength 0, not a bit changes, linear light included.
+TEST_F(GimpPlugin, KeepsTheDepthOfDeepLayers) {
+    const DeepImage<uint16_t> deep = ReadDeepPng(*files_ / "deep.png");
+    for (const char *strength : PartStrengths) {
+        SCOPED_TRACE(std::string(strength) + "%");
+        const std::string stem = *files_ / (std::string("deep-") + strength);
+        const int percent = std::stoi(strength);
+        EXPECT_NE(said_.find("precision of " + stem + ".png: 250"), std::string::npos) << said_;
+        EXPECT_NE(said_.find("precision of " + stem + "-float.tif: 650"), std::string::npos);
+        EXPECT_NE(said_.find("precision of " + stem + "-linear.tif: 600"), std::string::npos);
+        const DeepImage<uint16_t> toned = ReadDeepPng(stem + ".png");
+        EXPECT_EQ(toned.channels, 4);
+        EXPECT_EQ(toned.samples, Expected16(deep, percent).samples);
+        const DeepImage<float> before = ReadFloatTiff(stem + "-float-before.tif");
+        EXPECT_EQ(ReadFloatTiff(stem + "-float.tif").samples,
+                  ExpectedFloat(before, percent).samples);
+    }
+    EXPECT_EQ(ReadDeepPng(*files_ / "deep-0.png").samples, deep.samples);
+    EXPECT_EQ(ReadFloatTiff(*files_ / "deep-0-linear.tif").samples,
+              ReadFloatTiff(*files_ / "deep-0-linear-before.tif").samples);
+    EXPECT_NE(ReadFloatTiff(*files_ / "deep-37-linear.tif").samples,
+              ReadFloatTiff(*files_ / "deep-37-linear-before.tif").samples);
+}
+
+// GIMP keeps what plug-ins register in its pluginrc: the label as given,
+// S its mnemonic and RQ_SEP's underscore doubled, so that the menu, which
+// takes a single underscore for a mnemonic, shows the name whole.
+TEST_F(GimpPlugin, RegistersSepiaRqSepWithItsMnemonicAndTheModulesTitle) {
     const std::string registry = Slurp(*home_ / "config/GIMP/2.10/pluginrc");
     const size_t procedure = registry.find("(proc-def \"plug-in-rq-sep\"");
     ASSERT_NE(procedure, std::string::npos) << registry;
     const std::string entry = registry.substr(procedure, 1000);
-    EXPECT_NE(entry.find("\n         \"セピア\"\n"), std::string::npos) << entry;
+    EXPECT_NE(
+        entry.find("\n         \"セピア: Tone the layer sepia with the RQ_SEP filter module\"\n"),
+        std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("\n         \"_Sepia (RQ__SEP)…\"\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("(menu-path \"<Image>/Filters/Artistic\")"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\"RGB*, GRAY*, INDEXED*\""), std::string::npos) << entry;
+    EXPECT_NE(said_.find("menu: <Image>/Filters/Artistic/Sepia (RQ_SEP)…\n"), std::string::npos)
+        << said_;
+    // the catalogue GIMP translates the label and blurbs with: the installed one
+    EXPECT_NE(registry.find("(locale-def \"rq-sep-gimp\" \"" + *home_ / "prefix/share/locale\")"),
+              std::string::npos)
+        << registry;
+}
+
+// Every text the plug-in marks is in the English catalogue it installs.
+TEST_F(GimpPlugin, InstallsAnEnglishCatalogueOfEveryMarkedText) {
+    const std::string mo = *home_ / "prefix/share/locale/en/LC_MESSAGES/rq-sep-gimp.mo";
+    const std::string line =
+        "xgettext --keyword=_ --keyword=N_ --from-code=UTF-8 -o '" + *files_ / "marked.pot" +
+        "' " RQ_SEP_GIMP_SOURCES "/*.c && msgunfmt '" + mo + "' -o '" + *files_ / "installed.po" +
+        "' && msgcmp '" + *files_ / "installed.po" + "' '" + *files_ / "marked.pot" + "'";
+    EXPECT_EQ(std::system(line.c_str()), 0) << line;
+}
+
+// Two GIMP starts at once, with the module moved away: from an install (in a
+// made-up language whose catalogue marks each text, to see them translated
+// through the installed catalogue), and from a user's own plug-in folder,
+// where an install's way up to its module means nothing. The entry is there
+// and running it says where the module was looked for.
+TEST_F(GimpPlugin, SaysWhereAMissingModuleWasLookedFor) {
+    ScratchDirectory installHome, lonelyHome, lonely;
+    const std::string prefix = installHome / "prefix";
+    const std::string install =
+        "'" RQ_SEP_CMAKE "' --install '" RQ_SEP_BUILD_DIR "' --prefix '" + prefix +
+        "' >/dev/null && rm '" + prefix +
+        "/" RQ_SEP_MODULE_INSTALL_DIR "/RQ_SEP.so' && mkdir -p '" + prefix +
+        "/share/locale/xx/LC_MESSAGES' && msgfilter -i " RQ_SEP_GIMP_SOURCES "/po/en.po -o '" +
+        installHome / "xx.po" + "' sed -e 's/^/{xx}/' && msgfmt -o '" + prefix +
+        "/share/locale/xx/LC_MESSAGES/rq-sep-gimp.mo' '" + installHome / "xx.po" + "'";
+    ASSERT_EQ(std::system(install.c_str()), 0) << install;
+    std::filesystem::create_directories(lonely / "rq-sep-lonely");
+    std::filesystem::copy_file(std::string(RQ_SEP_GIMP_PLUGINS) + "/rq-sep/rq-sep",
+                               lonely / "rq-sep-lonely/rq-sep-lonely");
+    const std::vector<std::string> commands = {
+        "(gimp-message (string-append \"registered: \" (car (gimp-procedural-db-proc-info "
+        "\"plug-in-rq-sep\"))))",
+        "(let* ((image (car (gimp-image-new 3 2 RGB))) (layer (car (gimp-layer-new image 3 2 "
+        "RGB-IMAGE \"l\" 100 LAYER-MODE-NORMAL)))) (gimp-image-insert-layer image layer 0 0) "
+        "(plug-in-rq-sep RUN-NONINTERACTIVE image layer))"};
+    std::string fromInstall, fromLonely;
+    std::thread installed([&] {
+        fromInstall =
+            RunGimp(installHome, prefix + "/" RQ_SEP_GIMP_PLUGINS_INSTALL_DIR, commands, "xx");
+    });
+    fromLonely = RunGimp(lonelyHome, lonely.Path(), commands);
+    installed.join();
+
+    EXPECT_NE(fromInstall.find("registered: {xx}Tone the layer sepia"), std::string::npos)
+        << fromInstall;
+    EXPECT_NE(fromInstall.find("Procedure execution of plug-in-rq-sep failed: {xx}The RQ_SEP "
+                               "module was not found or could not be loaded."),
+              std::string::npos)
+        << fromInstall;
+    for (const std::string &place :
+         {prefix + "/" RQ_SEP_GIMP_PLUGINS_INSTALL_DIR "/rq-sep/RQ_SEP.so",
+          prefix + "/" RQ_SEP_MODULE_INSTALL_DIR "/RQ_SEP.so",
+          std::string(RQ_SEP_INSTALLED_MODULE)})
+        EXPECT_NE(fromInstall.find("\n" + place + ": cannot open shared object file"),
+                  std::string::npos)
+            << place << "\n"
+            << fromInstall;
+
+    EXPECT_NE(fromLonely.find("registered: Tone the layer sepia"), std::string::npos) << fromLonely;
+    EXPECT_NE(fromLonely.find("failed: The RQ_SEP module was not found or could not be loaded. "
+                              "It was looked for in these places:\n" +
+                              lonely / "rq-sep-lonely/RQ_SEP.so: cannot open shared object file: "
+                                       "No such file or directory\n" RQ_SEP_INSTALLED_MODULE
+                                       ": cannot open shared object file: No such file or "
+                                       "directory \n"),
+              std::string::npos)
+        << fromLonely;
 }
 
 // Colour with an alpha that differs from row to row.
@@ -216,26 +364,18 @@ TEST_F(GimpPlugin, AMisbehavingModuleLeavesTheLayerUntouched) {
          "the RQ_SEP module fetched row 4 with 4 rows not yet stored", true},
         {"stores before fetching", 113, "the RQ_SEP module stored row 1 before fetching it"},
     };
-    ScratchDirectory plugins, home, lonely;
+    ScratchDirectory plugins, home;
     std::filesystem::create_directories(plugins / "rq-sep");
     std::filesystem::copy_file(std::string(RQ_SEP_GIMP_PLUGINS) + "/rq-sep/rq-sep",
                                plugins / "rq-sep/rq-sep");
     std::filesystem::copy_file(RQ_SEP_MISBEHAVING_MODULE, plugins / "rq-sep/RQ_SEP.so");
-    // and, in the same start, a copy in a user's folder with no module beside it
-    std::filesystem::create_directories(lonely / "rq-sep-lonely");
-    std::filesystem::copy_file(std::string(RQ_SEP_GIMP_PLUGINS) + "/rq-sep/rq-sep",
-                               lonely / "rq-sep-lonely/rq-sep-lonely");
     std::vector<std::string> commands;
     for (const Misbehaviour &m : table) {
         const std::string in = *files_ / (std::to_string(m.width) + ".png");
         WritePng(in, m.alpha ? RowsOfTheirOwnAlpha(m.width, 6) : VariedRgbPng(m.width, 6, m.width));
         commands.push_back(FilterInGimp(in, *files_ / (std::to_string(m.width) + "-gimp.png")));
     }
-    const std::string said = RunGimp(home, plugins.Path() + ":" + lonely.Path(), commands);
-    // outside an install, the install's way up to its module means nothing
-    const std::string lonelyFolder = lonely / "rq-sep-lonely/";
-    EXPECT_NE(said.find(lonelyFolder + "RQ_SEP.so"), std::string::npos) << said;
-    EXPECT_EQ(said.find(lonelyFolder + ".."), std::string::npos) << said;
+    const std::string said = RunGimp(home, plugins.Path(), commands);
     for (const Misbehaviour &m : table) {
         const std::string stem = *files_ / std::to_string(m.width);
         EXPECT_EQ(ReadPng(stem + "-gimp.png").pixels, ReadPng(stem + ".png").pixels) << m.name;

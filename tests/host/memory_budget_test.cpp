@@ -377,8 +377,9 @@ TEST(MemoryBudget, EncodersCountWholeImagesOnlyForWebp) {
 // Metadata of more than a few MiB is counted in its copies: the decoder's,
 // the read-ahead's, the encoder's records, its library's copy of them and
 // one in passing, and one more for each pixel step around the decoder.
-// What is counted is what the decoder keeps: the records, and a comment's
-// text parsed from its chunk.
+// What is counted is what the decoder keeps: the records, a comment's text
+// parsed from its chunk, and the texts of other keywords, within 4 MiB of
+// their own.
 TEST(MemoryBudget, KeptMetadataIsCountedInItsCopies) {
     auto texts = [](size_t textBytes, uint64_t copies) {
         return [=](const std::string &path) {
@@ -390,12 +391,18 @@ TEST(MemoryBudget, KeptMetadataIsCountedInItsCopies) {
             }
             WritePng(path, layout);
             const uint64_t commentText = textBytes - sizeof "Comment";
-            return copies * (3 * textBytes + commentText);
+            uint64_t keywordTexts = 0, keywordRoom = 4 * MiB;
+            for (const char *keyword : {"Title", "Author"})
+                if (const size_t text = textBytes - std::strlen(keyword) - 1; text <= keywordRoom) {
+                    keywordRoom -= text;
+                    keywordTexts += std::strlen(keyword) + text;
+                }
+            return copies * (3 * textBytes + commentText + keywordTexts);
         };
     };
     const size_t large = 4 * MiB;
     ExpectFigures({
-        {"4 MiB in all, uncounted", texts(large / 20, 0), "out.png"},
+        {"4 MiB in all, uncounted", texts(large / 30, 0), "out.png"},
         {"texts", texts(large, 5), "out.png"},
         {"texts toned in part", texts(large, 6), "out.png", {"--strength", "50"}},
         {"texts into JPEG", texts(large, 5), "out.jpg"},

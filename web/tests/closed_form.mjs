@@ -10,3 +10,8 @@ export function closedFormSepia(red, green, blue) {
     const g = b + Math.trunc((26 * k + 42) / 43);
     return [v, g, b]; // red, green, blue
 }
+
+// A channel at percent strength, as rq-sep's manual gives it: rounded half up.
+export function partialTone(original, toned, percent) {
+    return Math.floor((original * (100 - percent) + toned * percent + 50) / 100);
+}

@@ -1,10 +1,14 @@
 // The page in a real browser: Debian's Chromium, headless, driven by
 // playwright-core against the page served on 127.0.0.1 by web/serve.py.
-// Generated images are chosen and dropped as a person would; each download
-// must hold the very pixels that rq-sep writes for the same file, colour
-// under every alpha and alpha included. A file that cannot be decoded is
-// listed with its reason, no request leaves 127.0.0.1, and a browser
-// without WebAssembly, or a page without its module, says so on the page.
+// Generated images are chosen, pasted and dropped, alone and in folders, as
+// a person would; each download must hold the very pixels that rq-sep
+// writes for the same file at the same strength, colour under every alpha
+// and alpha included. A file that cannot be decoded is listed with its
+// reason, a hostile name stays one safe name, no request leaves 127.0.0.1,
+// and a browser without WebAssembly, or a page without its module, says so
+// on the page. axe-core finds nothing serious, and a keyboard reaches
+// everything. Loaded once, the page loads and tones with the network cut,
+// and a new build takes over on the next visit.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -26,7 +30,12 @@ const server = environment('RQ_SEP_WEB_SERVER');
 const python = environment('RQ_SEP_PYTHON');
 const chromiumPath = environment('RQ_SEP_CHROMIUM');
 const program = environment('RQ_SEP_PROGRAM');
-const { chromium } = createRequire(path.join(environment('RQ_SEP_TEST_PACKAGES'), 'package.json'))('playwright-core');
+const packages = createRequire(path.join(environment('RQ_SEP_TEST_PACKAGES'), 'package.json'));
+const { chromium } = packages('playwright-core');
+const axeSource = readFileSync(packages.resolve('axe-core/axe.min.js'), 'utf8');
+const cmake = environment('RQ_SEP_CMAKE');
+const webSource = environment('RQ_SEP_WEB_SOURCE');
+const Strength = 37;
 
 // What keeps a headless Chromium from reaching out on its own.
 const ChromiumFlags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -129,9 +138,11 @@ describe('the page in headless Chromium', () => {
         for (const [name, bytes] of Object.entries(files))
             writeFileSync(path.join(scratch, 'in', name), bytes);
         // rq-sep's output of the same files: the reference
-        const made = spawnSync(program, ['-q', '-o', path.join(scratch, 'rq-sep'), '--format', 'png',
-            ...good.map((name) => path.join(scratch, 'in', name))], { encoding: 'utf8' });
-        assert.equal(made.status, 0, `rq-sep failed: ${made.stderr}`);
+        for (const [folder, options] of [['rq-sep', []], [`rq-sep-${Strength}`, ['--strength', `${Strength}`]]]) {
+            const made = spawnSync(program, ['-q', '-o', path.join(scratch, folder), '--format', 'png', ...options,
+                ...good.map((name) => path.join(scratch, 'in', name))], { encoding: 'utf8' });
+            assert.equal(made.status, 0, `rq-sep failed: ${made.stderr}`);
+        }
 
         pages = await serve(site, scratch);
         browser = await chromium.launch({ executablePath: chromiumPath, args: ChromiumFlags });
@@ -180,8 +191,8 @@ describe('the page in headless Chromium', () => {
 
     // Every sample the same; for what the browser decodes through a canvas
     // (formats other than PNG), colour only where a pixel is opaque.
-    function assertSamePixels(name, downloaded) {
-        const reference = readPng(readFileSync(path.join(scratch, 'rq-sep', `${baseName(name)}.png`)));
+    function assertSamePixels(name, downloaded, folder = 'rq-sep') {
+        const reference = readPng(readFileSync(path.join(scratch, folder, `${baseName(name)}.png`)));
         const got = readPng(downloaded);
         assert.deepEqual([got.width, got.height, got.channels], [reference.width, reference.height, reference.channels],
             `${name}: size and channels`);
@@ -220,12 +231,7 @@ describe('the page in headless Chromium', () => {
 
     test('a file dropped on the page is toned too', async () => {
         const other = await newPage();
-        await other.evaluate(({ name, bytes }) => {
-            const transfer = new DataTransfer();
-            transfer.items.add(new File([new Uint8Array(bytes)], name, { type: 'image/png' }));
-            document.querySelector('main').dispatchEvent(
-                new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-        }, { name: 'rgb.png', bytes: [...files['rgb.png']] });
+        await handOver(other, 'drop', [['rgb.png', files['rgb.png']]]);
         await settled(1, other);
         assertSamePixels('rgb.png', (await download('rgb.png', other)).bytes);
         await other.close();
@@ -238,6 +244,201 @@ describe('the page in headless Chromium', () => {
         assert.deepEqual([...entries.keys()].sort(), pngs.map((name) => `${baseName(name)}-sepia.png`).sort());
         for (const name of pngs)
             assertSamePixels(name, entries.get(`${baseName(name)}-sepia.png`));
+    });
+
+    // An event of type 'drop' or 'paste' on the page, carrying files [[name, bytes]] as the page's own would.
+    async function handOver(on, type, named) {
+        await on.evaluate(({ kind, list }) => {
+            const transfer = new DataTransfer();
+            for (const [name, bytes] of list)
+                transfer.items.add(new File([new Uint8Array(bytes)], name, { type: 'image/png' }));
+            const init = { bubbles: true, cancelable: true };
+            document.querySelector('main').dispatchEvent(kind === 'paste'
+                ? new ClipboardEvent('paste', { ...init, clipboardData: transfer })
+                : new DragEvent('drop', { ...init, dataTransfer: transfer }));
+        }, { kind: type, list: named.map(([name, bytes]) => [name, [...bytes]]) });
+    }
+
+    test('an image pasted on the page is toned', async () => {
+        const other = await newPage();
+        await handOver(other, 'paste', [['image.png', files['rgb.png']]]);
+        await settled(1, other);
+        const { name, bytes } = await download('image.png', other);
+        assert.equal(name, 'image-sepia.png');
+        assertSamePixels('rgb.png', bytes);
+        await other.close();
+    });
+
+    test('a folder dropped on the page is walked, its images toned and the rest left out', async () => {
+        const folder = path.join(scratch, 'dropped folder');
+        mkdirSync(path.join(folder, 'deeper', 'deepest'), { recursive: true });
+        writeFileSync(path.join(folder, 'rgb.png'), files['rgb.png']);
+        writeFileSync(path.join(folder, 'deeper', 'bitmap.bmp'), files['bitmap.bmp']);
+        writeFileSync(path.join(folder, 'deeper', 'deepest', 'rgba-every-alpha.png'), files['rgba-every-alpha.png']);
+        writeFileSync(path.join(folder, 'deeper', 'notes.txt'), 'not an image\n');
+        const other = await newPage();
+        await other.evaluate(() => {
+            const status = document.querySelector('#status');
+            window.said = [];
+            new MutationObserver(() => window.said.push(status.textContent))
+                .observe(status, { childList: true, characterData: true, subtree: true });
+        });
+        // a drop as the browser itself makes one from the desktop's, a folder's path in it
+        const devtools = await other.context().newCDPSession(other);
+        const data = { items: [], files: [folder], dragOperationsMask: 1 };
+        for (const type of ['dragEnter', 'dragOver', 'drop'])
+            await devtools.send('Input.dispatchDragEvent', { type, x: 100, y: 100, data });
+        await settled(3, other);
+        assert.equal(await other.locator('#errors > li').count(), 0);
+        assert.ok((await other.evaluate(() => window.said)).includes('3 files to tone (left out: 1 not an image).'));
+        assert.deepEqual((await other.locator('#results strong').allTextContents()).sort(),
+            ['bitmap.bmp', 'rgb.png', 'rgba-every-alpha.png']);
+        for (const name of ['rgb.png', 'bitmap.bmp', 'rgba-every-alpha.png'])
+            assertSamePixels(name, (await download(name, other)).bytes);
+        await devtools.detach();
+        await other.close();
+    });
+
+    test(`at ${Strength} % each download is rq-sep's at --strength ${Strength}, chosen so or changed to`, async () => {
+        const chosen = pngs.slice(0, 4);
+        const other = await newPage();
+        await other.locator('#strength').fill(`${Strength}`);
+        await other.setInputFiles('#files', chosen.map((name) => path.join(scratch, 'in', name)));
+        await settled(chosen.length, other);
+        for (const name of chosen)
+            assertSamePixels(name, (await download(name, other)).bytes, `rq-sep-${Strength}`);
+        await other.close();
+
+        // toned at full strength, then toned again at the strength chosen after
+        const again = await newPage();
+        const rest = [...pngs.slice(4), 'bitmap.bmp'];
+        await again.setInputFiles('#files', rest.map((name) => path.join(scratch, 'in', name)));
+        await settled(rest.length, again);
+        await again.locator('#strength').fill(`${Strength}`);
+        await again.waitForFunction(() => document.querySelector('#download-all').getAttribute('aria-disabled') ===
+            'false', null, { timeout: 30000 });
+        for (const name of rest)
+            assertSamePixels(name, (await download(name, again)).bytes, `rq-sep-${Strength}`);
+        const [started] = await Promise.all([again.waitForEvent('download'), again.click('#download-all')]);
+        const entries = unzip(readFileSync(await started.path()));
+        for (const name of rest)
+            assertSamePixels(name, entries.get(`${baseName(name)}-sepia.png`), `rq-sep-${Strength}`);
+        await again.close();
+    });
+
+    test('the preview follows the strength as it moves, weighed as the download is', async () => {
+        const other = await newPage();
+        await other.setInputFiles('#files', [path.join(scratch, 'in', 'rgb.png')]);
+        await settled(1, other);
+        const shown = async (percent) => {
+            await other.locator('#strength').evaluate((input, value) => {
+                input.value = value;
+                input.dispatchEvent(new Event('input', { bubbles: true }));
+            }, percent);
+            await other.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+            return other.evaluate(() => {
+                const canvas = document.querySelector('#results canvas.after');
+                return [...canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data];
+            });
+        };
+        const original = await shown(0);
+        const toned = await shown(100);
+        const part = await shown(Strength);
+        assert.equal(await other.locator('#strength-value').textContent(), `${Strength} %`);
+        assert.notDeepEqual(toned, original);
+        const weighed = original.map((o, i) => Math.floor((o * (100 - Strength) + toned[i] * Strength + 50) / 100));
+        assert.deepEqual(part, weighed);
+        // no toning yet: that waits until the strength is let go
+        assert.match(await other.locator('#results a.download').textContent(), /^Download rgb-sepia\.png/);
+        await other.close();
+    });
+
+    test('a hostile name gives its base name only, made safe, in the archive and as a download', async () => {
+        const other = await newPage();
+        const named = ['..\\..\\evil.png', '../up/evil.png', '.hidden.png', 'bell\u0007.png', 'C:\\temp\\x:y.png']
+            .map((name) => [name, files['rgb.png']]);
+        await handOver(other, 'drop', named);
+        await settled(named.length, other);
+        assert.equal((await download('..\\..\\evil.png', other)).name, 'evil-sepia.png');
+        await other.waitForFunction(() => document.querySelector('#download-all').getAttribute('aria-disabled') ===
+            'false');
+        const [started] = await Promise.all([other.waitForEvent('download'), other.click('#download-all')]);
+        const entries = unzip(readFileSync(await started.path()));
+        assert.deepEqual([...entries.keys()].sort(),
+            ['bell_-sepia.png', 'evil-sepia (2).png', 'evil-sepia.png', 'hidden-sepia.png', 'x_y-sepia.png']);
+        for (const bytes of entries.values())
+            assertSamePixels('rgb.png', bytes);
+        await other.close();
+    });
+
+    test('axe-core finds nothing serious or critical, and every slider is named by its file', async () => {
+        await page.evaluate(axeSource);
+        const { violations } = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+        const serious = violations.filter((v) => ['serious', 'critical'].includes(v.impact));
+        assert.deepEqual(serious.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target).join(', ')})`), []);
+        for (const name of pngs)
+            assert.equal(await page.getByRole('slider', { name: `Original or toned: ${name}`, exact: true }).count(), 1,
+                name);
+        assert.equal(await page.getByRole('slider', { name: 'Strength', exact: true }).count(), 1);
+        assert.equal(await page.getByRole('button', { name: /^Download all/ }).count(), 1);
+    });
+
+    test('the keyboard reaches every control, each showing its focus, and downloads all', async () => {
+        const reached = new Set();
+        await page.evaluate(() => document.activeElement?.blur());
+        for (let i = 0; i < 40; ++i) {
+            await page.keyboard.press('Tab');
+            const focused = await page.evaluate(() => {
+                const at = document.activeElement;
+                const style = getComputedStyle(at);
+                const visible = style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
+                const what = at.id || at.getAttribute('aria-label') || at.getAttribute('download') || at.tagName;
+                return { what, visible };
+            });
+            if (focused.what === 'BODY') // past the last control, before the first again
+                continue;
+            assert.ok(focused.visible, `${focused.what} shows no focus`);
+            reached.add(focused.what);
+        }
+        const wanted = ['files', 'folder', 'strength', 'download-all',
+            ...pngs.map((name) => `Original or toned: ${name}`), ...pngs.map((name) => `${baseName(name)}-sepia.png`)];
+        assert.deepEqual(wanted.filter((what) => !reached.has(what)), [], [...reached].join('\n'));
+        assert.ok([...reached].some((what) => what === 'INPUT'), 'the format\'s radio buttons');
+        await page.locator('#download-all').focus();
+        const [started] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
+        assert.equal(started.suggestedFilename(), 'sepia.zip');
+    });
+
+    test('"download all" is focusable while it waits, says so, and downloads nothing yet', async () => {
+        const other = await newPage();
+        await other.setInputFiles('#files', [path.join(scratch, 'in', 'rgb.png')]);
+        await settled(1, other);
+        // the strength changed, the download waits for the toning again; hold it back
+        await other.evaluate(() => {
+            const input = document.querySelector('#strength');
+            input.value = 10;
+            window.heldBack = [];
+            const post = Worker.prototype.postMessage;
+            Worker.prototype.postMessage = function held(...message) {
+                window.heldBack.push(() => post.apply(this, message));
+            };
+            input.dispatchEvent(new Event('change', { bubbles: true }));
+        });
+        const button = other.locator('#download-all');
+        assert.equal(await button.getAttribute('aria-disabled'), 'true');
+        assert.match(await button.textContent(), /toning at 10 %/);
+        await button.focus();
+        assert.equal(await other.evaluate(() => document.activeElement.id), 'download-all');
+        let downloaded = false;
+        other.on('download', () => (downloaded = true));
+        await other.keyboard.press('Enter');
+        await button.click({ force: true }); // Playwright, too, takes it as disabled
+        await other.waitForTimeout(500);
+        assert.equal(downloaded, false);
+        await other.evaluate(() => window.heldBack.forEach((send) => send()));
+        await other.waitForFunction(() => document.querySelector('#download-all').getAttribute('aria-disabled') ===
+            'false', null, { timeout: 30000 });
+        await other.close();
     });
 
     test('JPEG downloads are JPEGs of the same size', async () => {
@@ -254,8 +455,9 @@ describe('the page in headless Chromium', () => {
         assert.deepEqual([bytes.readUInt16BE(frame + 5), bytes.readUInt16BE(frame + 7)], [17, 33]);
         // and a result toned as PNG gets its JPEG when the format changes
         await page.check('input[name="format"][value="jpeg"]');
-        await page.waitForFunction(() => [...document.querySelectorAll('#results a.download, #download-all')]
-            .every((a) => a.download.endsWith('.jpg') || a.download.endsWith('.zip') && a.href), null,
+        await page.waitForFunction(() => [...document.querySelectorAll('#results a.download')]
+            .every((a) => a.download.endsWith('.jpg')) &&
+            document.querySelector('#download-all').getAttribute('aria-disabled') === 'false', null,
         { timeout: 30000 });
         await page.check('input[name="format"][value="png"]');
         await other.close();
@@ -299,6 +501,134 @@ describe('the page in headless Chromium', () => {
             assert.equal(await other.locator('#files').isDisabled(), true);
         } finally {
             await plain.close();
+        }
+    });
+});
+
+describe('the page offline, in headless Chromium', () => {
+    let scratch;
+    let browser;
+    const { files } = fixtures();
+
+    before(async () => {
+        scratch = mkdtempSync(path.join(os.tmpdir(), 'rq-sep-web-offline-'));
+        writeFileSync(path.join(scratch, 'rgb.png'), files['rgb.png']);
+        const made = spawnSync(program, ['-q', '-o', path.join(scratch, 'rq-sep'), '--format', 'png',
+            path.join(scratch, 'rgb.png')], { encoding: 'utf8' });
+        assert.equal(made.status, 0, `rq-sep failed: ${made.stderr}`);
+        browser = await chromium.launch({ executablePath: chromiumPath, args: ChromiumFlags });
+    });
+
+    after(async () => {
+        await browser?.close();
+        if (scratch)
+            rmSync(scratch, { recursive: true, force: true });
+    });
+
+    // A copy of the site, served: its service worker is its own, on an origin of its own.
+    async function servedCopy(name) {
+        const copy = path.join(scratch, name);
+        cpSync(site, copy, { recursive: true });
+        return { copy, ...(await serve(copy, scratch)) };
+    }
+
+    // Loaded, and kept by the page's service worker, which answers its requests from now on.
+    async function loadedAndKept(page, address) {
+        await page.goto(address);
+        await page.locator('#offline').waitFor({ state: 'visible', timeout: 15000 });
+        await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 15000 });
+    }
+
+    async function toned(page) {
+        await page.locator('#title').filter({ hasText: 'セピア' }).waitFor({ timeout: 15000 });
+        await page.setInputFiles('#files', [path.join(scratch, 'rgb.png')]);
+        await page.locator('#results a[download]').waitFor({ timeout: 30000 });
+        const [started] = await Promise.all([page.waitForEvent('download'), page.click('#results a[download]')]);
+        return readPng(readFileSync(await started.path()));
+    }
+
+    test('loaded once, the page loads again and tones with the network cut', async () => {
+        const served = await servedCopy('site');
+        const context = await browser.newContext({ acceptDownloads: true });
+        try {
+            const page = await context.newPage();
+            await loadedAndKept(page, served.address);
+            await context.setOffline(true);
+            served.stop(); // and the server gone too
+            await page.reload();
+            const reached = await page.evaluate(() => fetch(`not-kept-${Math.random()}`).then(() => true, () => false));
+            assert.equal(reached, false, 'the network is cut');
+            const got = await toned(page);
+            const reference = readPng(readFileSync(path.join(scratch, 'rq-sep', 'rgb.png')));
+            assert.deepEqual([got.width, got.height], [reference.width, reference.height]);
+            assert.ok(Buffer.compare(Buffer.from(got.pixels), Buffer.from(reference.pixels)) === 0,
+                'the download offline is rq-sep\'s');
+        } finally {
+            await context.close();
+            served.stop();
+        }
+    });
+
+    test('a new build takes over on the next visit online, and stays offline', async () => {
+        const served = await servedCopy('site-rebuilt');
+        const context = await browser.newContext({ acceptDownloads: true });
+        const caches = (page) => page.evaluate(() => caches.keys());
+        try {
+            const page = await context.newPage();
+            await loadedAndKept(page, served.address);
+            const [first] = await caches(page);
+            // the next build: a page that says something new, and its worker written again by the build's script
+            const index = path.join(served.copy, 'index.html');
+            writeFileSync(index, readFileSync(index, 'utf8').replace('nothing is uploaded', 'nothing is uploaded, ever'));
+            const written = spawnSync(cmake, [`-DSITE=${served.copy}`,
+                `-DFILES=${readFileSync(path.join(served.copy, 'service-worker.js'), 'utf8')
+                    .match(/^const Files = \[(.*)\];$/m)[1].split(', ').slice(1).map((f) => f.slice(1, -1)).join(',')}`,
+                `-DTEMPLATE=${path.join(webSource, 'service-worker.js.in')}`, '-P',
+                path.join(webSource, 'service_worker.cmake')], { encoding: 'utf8' });
+            assert.equal(written.status, 0, written.stderr);
+            await page.reload(); // the visit on which the browser finds the new worker
+            for (let waited = 0; (await caches(page)).includes(first); waited += 100) {
+                assert.ok(waited < 30000, `the old build's cache is dropped: ${JSON.stringify(await page.evaluate(
+                    async () => {
+                        const r = await navigator.serviceWorker.getRegistration();
+                        return [await caches.keys(), ...['installing', 'waiting', 'active']
+                            .map((k) => r[k] && `${k} ${r[k].state}`)];
+                    }))}`);
+                await page.waitForTimeout(100);
+            }
+            assert.equal((await caches(page)).length, 1);
+            await context.setOffline(true);
+            await page.reload();
+            assert.match(await page.locator('.subtitle').textContent(), /nothing is uploaded, ever/);
+            await toned(page);
+        } finally {
+            await context.close();
+            served.stop();
+        }
+    });
+
+    test('the manifest names the page as an app, with an icon it serves', async () => {
+        const served = await servedCopy('site-manifest');
+        const context = await browser.newContext();
+        try {
+            const page = await context.newPage();
+            await page.goto(served.address);
+            const href = await page.locator('link[rel="manifest"]').getAttribute('href');
+            const manifest = await (await page.request.get(new URL(href, served.address).href)).json();
+            assert.equal(manifest.display, 'standalone');
+            assert.equal(manifest.start_url, './');
+            assert.ok(manifest.name && manifest.short_name);
+            for (const icon of manifest.icons) {
+                const response = await page.request.get(new URL(icon.src, served.address).href);
+                assert.equal(response.status(), 200, icon.src);
+                assert.equal(response.headers()['content-type'], icon.type);
+            }
+            const devtools = await context.newCDPSession(page);
+            const { errors } = await devtools.send('Page.getAppManifest');
+            assert.deepEqual(errors, []);
+        } finally {
+            await context.close();
+            served.stop();
         }
     });
 });

@@ -5,18 +5,17 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { deflateSync } from 'node:zlib';
 
+import * as RqSepPng from '../png.js';
 import { closedFormSepia } from './closed_form.mjs';
 import { chunk, png, readPng } from './image_files.mjs';
 
 const program = process.env.RQ_SEP_PROGRAM;
 assert.ok(program, 'RQ_SEP_PROGRAM names rq-sep (the web preset\'s ctest sets it)');
-const RqSepPng = createRequire(import.meta.url)('../png.js');
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'rq-sep-png-'));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 

@@ -118,7 +118,7 @@ void JpegSource::CopyMetadata() {
     if (info_.saw_JFIF_marker && info_.X_density && info_.Y_density && info_.density_unit <= 2)
         metadata_.density = Density{static_cast<Density::Unit>(info_.density_unit), info_.X_density,
                                     info_.Y_density};
-    ParseJpegRecords(&metadata_);
+    ParseJpegRecords(&metadata_, info_.jpeg_color_space == JCS_GRAYSCALE);
     markers_.allowance.NoteLeftOut(&metadata_.leftOut);
     metadata_.jpegCoding = CodingOf(info_);
 }

@@ -340,7 +340,7 @@ void PngSource::CopyMetadata(bool afterImage) {
     png_free_data(png_, info_, PNG_FREE_UNKN, -1);
     for (MetadataRecord &record : gathered)
         metadata_.records.push_back(std::move(record));
-    ParsePngRecords(&metadata_);
+    ParsePngRecords(&metadata_, (png_get_color_type(png_, info_) & PNG_COLOR_MASK_COLOR) == 0);
 }
 
 std::optional<Failure> PngSource::ExpandPalette(const uint8_t *indices, uint8_t *row) const {

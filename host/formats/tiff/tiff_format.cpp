@@ -20,7 +20,7 @@ const ImageFormat TiffFormat = {
     0xFFFFFFFF,
     nullptr,
     true, // libtiff seeks to the directory, the strips and the tags
-    HoldsIcc | HoldsXmp | HoldsOrientation | HoldsDensity | HoldsPages,
+    HoldsIcc | HoldsExif | HoldsXmp | HoldsOrientation | HoldsDensity | HoldsPages,
     OpenTiffSource,
     OpenTiffSink,
     nullptr,

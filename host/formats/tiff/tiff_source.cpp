@@ -11,6 +11,7 @@
 #include "formats/image_source.h"
 #include "formats/metadata_allowance.h"
 #include "formats/tiff/tiff_codec.h"
+#include "formats/tiff/tiff_exif.h"
 #include "formats/tiff/tiff_file.h"
 #include "formats/tiff/tiff_samples.h"
 #include "values/uncounted_memory.h"
@@ -175,22 +176,19 @@ void TiffSource::CopyMetadata() {
     void *data = nullptr;
     if (TIFFGetField(tiff_.tiff, TIFFTAG_ICCPROFILE, &count, &data) && data &&
         allowance.Keep("ICC profile", count)) {
-        std::vector<uint8_t> profile(static_cast<uint8_t *>(data),
-                                     static_cast<uint8_t *>(data) + count);
-        if (IsRgbProfile(profile))
-            metadata_.iccProfile = profile;
-        else if (IsGreyProfile(profile))
-            metadata_.greyProfile = profile;
+        uint16_t photometric = 0;
+        TIFFGetField(tiff_.tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+        PlaceProfile(&metadata_,
+                     std::vector<uint8_t>(static_cast<uint8_t *>(data),
+                                          static_cast<uint8_t *>(data) + count),
+                     photometric == PHOTOMETRIC_MINISBLACK ||
+                         photometric == PHOTOMETRIC_MINISWHITE);
     }
     if (TIFFGetField(tiff_.tiff, TIFFTAG_XMLPACKET, &count, &data) && data &&
         allowance.Keep("XMP packet", count))
         metadata_.xmp.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + count);
+    metadata_.exif = ReadTiffExif(tiff_, &allowance, &metadata_.leftOut);
     allowance.NoteLeftOut(&metadata_.leftOut);
-    // libtiff reads an EXIF directory only as typed fields, which would
-    // have to be laid out again as EXIF, tag by tag
-    uint64_t exifDirectory = 0;
-    if (TIFFGetField(tiff_.tiff, TIFFTAG_EXIFIFD, &exifDirectory))
-        metadata_.leftOut.push_back("the TIFF's EXIF directory");
     uint16_t orientation = 0;
     if (TIFFGetField(tiff_.tiff, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 &&
         orientation <= 8)

@@ -25,6 +25,14 @@ namespace {
 // Enough of a file for its header and VP8X flags.
 constexpr size_t HeaderBytes = 64;
 
+// VP8X's flags of the chunks besides the image: a profile, EXIF, XMP.
+constexpr uint8_t MetadataFlags = 0x20 | 0x08 | 0x04;
+
+bool FlagsMetadata(const std::vector<uint8_t> &header) {
+    return header.size() > 20 && std::memcmp(header.data() + 12, "VP8X", 4) == 0 &&
+           (header[20] & MetadataFlags) != 0;
+}
+
 constexpr const char *OnlyTheFirstFrame =
     "only an animated WebP's first frame, when it covers the whole canvas, can be toned";
 
@@ -84,7 +92,16 @@ std::optional<Failure> WebpSource::Open(uint64_t pixelCap) {
     struct stat status_;
     if (fstat(fileno(file_), &status_) == 0 && S_ISREG(status_.st_mode))
         fileBytes_ = std::min<uint64_t>(fileBytes_, static_cast<uint64_t>(status_.st_size));
-    return features.has_animation ? CountFrames() : std::nullopt;
+    // the metadata decides how the page is read (its orientation, its
+    // colour), so it is known from the start, the file read whole for it
+    if (features.has_animation)
+        if (auto failed = CountFrames())
+            return failed;
+    if (FlagsMetadata(data_)) {
+        ReadWhole();
+        CopyMetadata();
+    }
+    return std::nullopt;
 }
 
 // As far as the file goes, never more than it claims.
@@ -151,7 +168,6 @@ std::optional<Failure> WebpSource::Start(uint64_t) {
             : WebPDecodeBGRInto(image.bytes, image.size, pixels_.data(), pixels_.size(), stride);
     if (!decoded)
         return Failure{HostError::CorruptImage, "libwebp cannot decode it"};
-    CopyMetadata();
     data_.clear();
     data_.shrink_to_fit();
     return std::nullopt;
@@ -171,9 +187,10 @@ void WebpSource::CopyMetadata() {
             WebPDemuxReleaseChunkIterator(&iterator);
         }
     };
-    chunk("ICCP", &metadata_.iccProfile);
-    if (!IsRgbProfile(metadata_.iccProfile))
-        metadata_.iccProfile.clear();
+    std::vector<uint8_t> profile;
+    chunk("ICCP", &profile);
+    if (!profile.empty())
+        PlaceProfile(&metadata_, std::move(profile), false);
     chunk("EXIF", &metadata_.exif);
     metadata_.orientation = ExifOrientation(metadata_.exif);
     chunk("XMP ", &metadata_.xmp);

@@ -59,6 +59,7 @@ private:
     const ImageFormat *format_ = nullptr;
     PixelSteps steps_;
     int pages_ = 1;
+    bool toldColour_ = false; // the conversion to sRGB noted
     uint64_t pixels_ = 0, largestPixels_ = 0;
     int32_t rows_ = 0;
     ImageShape widest_ = {0, 0, 0}; // the largest width, height and channels of the pages
