@@ -17,7 +17,7 @@ endif()
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME rq-sep)
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
-  "Sepia-tone filter for PNG, JPEG, BMP, TIFF and WebP files\n"
+  "Sepia-tone filter for image files\n"
   "rq-sep tones images sepia with the RQ_SEP filter plug-in, which it installs.")
 
 set(CPACK_DEBIAN_GIMP_PACKAGE_NAME rq-sep-gimp)

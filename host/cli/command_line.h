@@ -20,6 +20,9 @@ struct CommandLine {
     bool quiet = false;
 };
 
+// What a run is with no option given.
+CommandLine DefaultCommandLine();
+
 // Parses argv; on a usage error returns nothing and says why in *error.
 std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *error);
 

@@ -3,6 +3,7 @@
 #include "run/batch/batch.h"
 #include "cli/command_line.h"
 #include "cli/batch_jobs.h"
+#include "cli/version_text.h"
 #include "files/interrupt_cleanup.h"
 #include "files/output_directory.h"
 #include "run/module/memory_limit.h"
@@ -61,7 +62,7 @@ int main(int argc, char **argv) {
         return Printed();
     }
     if (line->mode == Mode::Version) {
-        std::printf("rq-sep %s\n", RQ_SEP_VERSION);
+        std::fputs(VersionText("rq-sep").c_str(), stdout);
         return Printed();
     }
 

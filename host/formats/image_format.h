@@ -53,9 +53,8 @@ struct ImageFormat {
                                                       std::vector<std::string> *warnings,
                                                       Failure *failure);
 
-    const char *name;                  // in messages: PNG, JPEG, ...
-    std::array<const char *, 4> words; // extensions and --format words, lower case;
-                                       // the first is the extension outputs get
+    const char *name;                       // in messages, and lower case as --format takes it
+    std::array<const char *, 4> extensions; // lower case; the first is the one outputs get
     bool (*sniff)(const uint8_t *bytes, size_t length); // over the first SignatureBytes
     uint32_t largestSide; // what its header fields or its library hold
     // Fails for sizes whose file the format's fields cannot describe, past
@@ -65,6 +64,8 @@ struct ImageFormat {
     unsigned holds; // MetadataKind bits
     SourceOpener openSource;
     SinkOpener openSink;
+    // The options that tune the encoder, as rq-sep names them
+    std::array<const char *, 4> encoderOptions;
     // What the encoder must hold at once beyond a few rows: the whole image
     // for an encoder that takes only whole images; null for one that streams.
     uint64_t (*sinkWholeImageBytes)(const ImageShape &shape);
@@ -81,5 +82,5 @@ struct ImageFormat {
 
 // The extension a file of the format is given, with its dot.
 inline std::string ExtensionOf(const ImageFormat &format) {
-    return std::string(".") + format.words[0];
+    return std::string(".") + format.extensions[0];
 }

@@ -2,6 +2,7 @@
 #include "image_files.h"
 #include "program_directory.h"
 #include "run_program.h"
+#include "rq_sep.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,9 @@ TEST(CommandLine, HelpAndVersion) {
         EXPECT_LE(Columns(line), 80u) << "wider than a terminal: " << line;
     ProgramResult version = RunRqSep({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
-    EXPECT_EQ(version.out.rfind("rq-sep ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out, "rq-sep " + std::to_string(RQ_SEP_VERSION_MAJOR) + "." +
+                               std::to_string(RQ_SEP_VERSION_MINOR) + "." +
+                               std::to_string(RQ_SEP_VERSION_PATCH) + "\nLicence: MIT\n");
 }
 
 struct UsageCase {

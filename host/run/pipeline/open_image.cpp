@@ -30,7 +30,7 @@ std::unique_ptr<ImageSource> OpenImage(OpenFile &file, uint64_t pixelCap,
     }
     *format = FormatFromSignature(signature.data(), signature.size());
     if (!*format) {
-        *failure = Failure{HostError::UnknownFormat, ""};
+        *failure = Failure{HostError::UnknownFormat, FormatNames("or")};
         return nullptr;
     }
     if (auto failed = CheckSeekable(**format, file.get(), HostError::UnsupportedImage)) {
