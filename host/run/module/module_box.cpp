@@ -100,6 +100,19 @@ void BecomeTheModulesProcess(pid_t supervisor) {
         _exit(1);
 }
 
+// Stops this process as the terminal's stop stops the host: not at all
+// where the kernel discards it (the group has no parent in the session to
+// continue it); returns once continued.
+void StopAsTheHostDoes() {
+    std::signal(SIGTSTP, SIG_DFL);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    sigprocmask(SIG_BLOCK, &just, nullptr);
+}
+
 } // namespace
 
 int RunModuleBox(int argc, char **argv) {
@@ -144,7 +157,8 @@ int RunModuleBox(int argc, char **argv) {
         }
         if (heard.si_signo == SIGTSTP) {
             kill(-module, SIGSTOP);
-            raise(SIGSTOP);
+            StopAsTheHostDoes();
+            kill(-module, SIGCONT);
         } else if (heard.si_signo == SIGCONT) {
             kill(-module, SIGCONT);
         } else {
