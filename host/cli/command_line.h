@@ -14,6 +14,7 @@ struct CommandLine {
     std::string pluginPath; // empty: the module installed with the program
     bool isolate = false;   // run even that module in a process of its own
     int pluginTimeoutSeconds = 60;
+    bool pluginSandboxRequired = false; // a module runs only where its whole sandbox can be set up
     JobRequest request;
     std::string reportPath; // --report: a JSON line a file ("-": standard output)
     BatchOptions batch;

@@ -83,6 +83,7 @@ int main(int argc, char **argv) {
         line->pluginPath.empty() ? FindDefaultPlugin(&error) : line->pluginPath;
     ModuleBoxTerms box;
     box.memoryLimit = ModuleMemoryLimit(line->batch.settings.maxMemory, line->batch.jobs);
+    box.sandboxRequired = line->pluginSandboxRequired;
     if (!path ||
         !(isolated ? plugin.LoadIsolated(*path, line->pluginTimeoutSeconds * 1000, box, &error)
                    : plugin.Load(*path, &error))) {

@@ -198,3 +198,24 @@ TEST(ModuleBox, WhatTheSandboxLacksIsSaidOnceUnderVerbose) {
         EXPECT_EQ(out.Entries(), (std::vector<std::string>{"a.png", "b.png"}));
     }
 }
+
+// With --plugin-sandbox require, a module whose sandbox cannot be whole
+// is never run: the run fails before any file is touched, saying why.
+TEST(ModuleBox, ARequiredSandboxTheSystemLacksFailsTheRun) {
+    ScratchDirectory dir;
+    WritePng(dir / "in.png", VariedRgbPng(4, 3, 1));
+    for (const bool lacking : {true, false}) {
+        RunOptions options;
+        if (lacking)
+            options.preload = RQ_SEP_NO_SANDBOX;
+        ProgramResult result =
+            RunRqSep({"--plugin", TestModule("passes_rows_through.so"), "--plugin-sandbox",
+                      "require", dir / "in.png", dir / "out.png"},
+                     options);
+        EXPECT_EQ(result.exitStatus, lacking ? 1 : 0) << result.err;
+        EXPECT_EQ(result.err, lacking ? "rq-sep: cannot box the plug-in: this system lacks "
+                                        "Landlock and seccomp (--plugin-sandbox require)\n"
+                                      : "");
+        EXPECT_EQ(FileExists(dir / "out.png"), !lacking);
+    }
+}

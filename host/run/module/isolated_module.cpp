@@ -73,6 +73,11 @@ std::unique_ptr<ModuleChild> StartLoaded(const IsolatedModule &module, int rowMe
     std::optional<ModuleMessage> heard = Next(*child, module, &what);
     if (heard && heard->kind == ModuleMessageKind::Boxed) {
         *gaps = heard->value & (NoLandlock | NoSeccomp);
+        if (*gaps && module.box.sandboxRequired) {
+            *error = "cannot box the plug-in: this system lacks " + SandboxGapWords(*gaps) +
+                     " (--plugin-sandbox require)";
+            return nullptr;
+        }
         heard = Next(*child, module, &what);
         if (heard && heard->kind == ModuleMessageKind::Loaded)
             return child;

@@ -22,8 +22,9 @@ struct IsolatedModule {
 
 // The title's bytes, cut at the contract's length, and what the box's
 // sandbox lacks on this system in *sandboxGaps (ModuleSandboxGap bits).
-// On failure (the module does not load, is no filter, or its process
-// fails) returns nothing and says why in *error.
+// On failure (the module does not load, is no filter, its process fails,
+// or the sandbox is required and not whole) returns nothing and says why
+// in *error.
 std::optional<std::string> IsolatedTitle(const IsolatedModule &module, int32_t *sandboxGaps,
                                          std::string *error);
 

@@ -122,6 +122,7 @@ int RunModuleBox(int argc, char **argv) {
     const pid_t host = static_cast<pid_t>(std::strtol(argv[3], nullptr, 10));
     ModuleBoxTerms terms;
     terms.memoryLimit = std::strtoull(argv[4], nullptr, 10);
+    terms.sandboxRequired = std::strcmp(argv[5], "1") == 0;
 
     const sigset_t awaited = Awaited();
     sigprocmask(SIG_BLOCK, &awaited, nullptr);

@@ -98,9 +98,11 @@ std::unique_ptr<ModuleChild> ModuleChild::Start(const std::string &path,
         Descriptors(&actions, theirs, memory)) {
         char program[] = "/proc/self/exe";
         std::string argument0 = ModuleHostArgument, modulePath = path,
-                    host = std::to_string(getpid()), limit = std::to_string(terms.memoryLimit);
+                    host = std::to_string(getpid()), limit = std::to_string(terms.memoryLimit),
+                    required = terms.sandboxRequired ? "1" : "0";
         char *argv[] = {program,     argument0.data(), modulePath.data(),
-                        host.data(), limit.data(),     nullptr};
+                        host.data(), limit.data(),     required.data(),
+                        nullptr};
         static_assert(sizeof argv / sizeof *argv == ModuleHostArguments + 1);
         started = posix_spawn(&pid, program, &actions, &attributes, argv, environ);
     }

@@ -182,6 +182,8 @@ int RunModuleHost(const char *modulePath, const ModuleBoxTerms &terms) {
     ModuleMessage boxed{ModuleMessageKind::Boxed};
     boxed.value = SetUpTheBox(modulePath, terms);
     Say(boxed);
+    if (boxed.value != 0 && terms.sandboxRequired)
+        return 1;
     LoadedModule module;
     char reason[1024];
     const ModuleLoad loaded = OpenFilterModule(modulePath, &module, reason, sizeof reason);

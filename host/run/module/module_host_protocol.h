@@ -11,11 +11,12 @@
 // The hidden first argument that makes the program the box of a module;
 // after it, the module's path and the terms below, in that order.
 inline constexpr const char ModuleHostArgument[] = "--rq-sep-module-host";
-inline constexpr int ModuleHostArguments = 5;
+inline constexpr int ModuleHostArguments = 6;
 
 // What the box holds the module to, told in its arguments.
 struct ModuleBoxTerms {
-    uint64_t memoryLimit = 0; // bytes of data the module may take; 0: unbounded
+    uint64_t memoryLimit = 0;     // bytes of data the module may take; 0: unbounded
+    bool sandboxRequired = false; // no module code runs where the sandbox is not whole
 };
 
 // What the child could not set up of the sandbox, as bits.
