@@ -117,6 +117,9 @@ bool Build(scmp_filter_ctx filter) {
     // calls of another architecture's numbering would pass every rule above
     built &= seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO(ENOSYS)) == 0;
     built &= seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
+    // A tree of comparisons rather than a list: the kernel runs the filter
+    // for every call number when it is installed, once per file.
+    seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2);
     return built;
 }
 
