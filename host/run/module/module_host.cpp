@@ -33,6 +33,21 @@ struct ChildRun {
 };
 ChildRun run;
 
+bool boxed = false; // this process is the module's, in its box
+
+} // namespace
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+
+// LeakSanitizer's check at exit stops the process's threads with ptrace,
+// which the box refuses; what a module leaks as its process ends is not
+// the program's to report.
+extern "C" int __lsan_is_turned_off() { return boxed; }
+#endif
+
+namespace {
+
 void Say(const ModuleMessage &message, size_t size = ModuleMessageHeader) {
     if (send(ModuleHostSocket, &message, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size))
         _exit(1);
@@ -179,10 +194,11 @@ int32_t SetUpTheBox(const char *modulePath, const ModuleBoxTerms &terms) {
 } // namespace
 
 int RunModuleHost(const char *modulePath, const ModuleBoxTerms &terms) {
-    ModuleMessage boxed{ModuleMessageKind::Boxed};
-    boxed.value = SetUpTheBox(modulePath, terms);
-    Say(boxed);
-    if (boxed.value != 0 && terms.sandboxRequired)
+    boxed = true;
+    ModuleMessage told{ModuleMessageKind::Boxed};
+    told.value = SetUpTheBox(modulePath, terms);
+    Say(told);
+    if (told.value != 0 && terms.sandboxRequired)
         return 1;
     LoadedModule module;
     char reason[1024];
