@@ -21,6 +21,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #define PASSES_ROWS_THROUGH 0
@@ -365,25 +366,20 @@ static void FetchAhead(const FilterRowProc *storeCell, const FilterRowProc *fetc
     free(rows);
 }
 
-/* How many runs of FilterProc overlap, at most, written to the file that
- * RQ_SEP_TEST_RUNS_FILE names: each run lingers so that the host's other
- * workers, if it has any, overlap it. */
-static pthread_mutex_t runsLock = PTHREAD_MUTEX_INITIALIZER;
-static int runsNow, runsAtMost;
+/* When this run of FilterProc ran, in microseconds of the monotonic
+ * clock, told on standard error as "ran from START to END", for the host's
+ * runs to be counted at once: each lingers so that the host's other
+ * workers, if it has any, overlap it. A module's process can tell nothing
+ * through a file. */
+static void TellWhenItRuns(void) {
+    struct timespec start, end;
 
-static void CountRun(int change) {
-    FILE *file;
-
-    pthread_mutex_lock(&runsLock);
-    runsNow += change;
-    if (runsNow > runsAtMost)
-        runsAtMost = runsNow;
-    file = fopen(getenv("RQ_SEP_TEST_RUNS_FILE"), "w");
-    if (file) {
-        fprintf(file, "%d\n", runsAtMost);
-        fclose(file);
-    }
-    pthread_mutex_unlock(&runsLock);
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    usleep(100000);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    fprintf(stderr, "ran from %lld to %lld\n",
+            (long long)start.tv_sec * 1000000 + start.tv_nsec / 1000,
+            (long long)end.tv_sec * 1000000 + end.tv_nsec / 1000);
 }
 
 /* Rows straight through, unchanged, except where the misbehaviour says. */
@@ -437,11 +433,8 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                    behaviour == FETCHES_A_ROW_AHEAD ? 1 : height);
         rows = 0;
     }
-    if (behaviour == COUNTS_RUNS_AT_ONCE) {
-        CountRun(1);
-        usleep(100000);
-        CountRun(-1);
-    }
+    if (behaviour == COUNTS_RUNS_AT_ONCE)
+        TellWhenItRuns();
     if (behaviour == CALLS_FROM_ANOTHER_THREAD) {
         struct Call call = {*fetchCell, buffer, last};
         pthread_t thread;
