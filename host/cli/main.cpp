@@ -100,13 +100,16 @@ int main(int argc, char **argv) {
     }
     if (line->mode == Mode::HaldClut) {
         InstallInterruptCleanup();
+        bool existed = false;
         if (std::optional<Failure> failed =
                 WriteHaldClut(plugin, line->haldLevel, line->request.output, *line->request.format,
-                              line->batch.settings)) {
+                              line->batch.settings, &existed)) {
             std::fprintf(stderr, "rq-sep: %s: %s\n", line->request.output.c_str(),
                          failed->Message().c_str());
             return SomeFailed;
         }
+        if (existed)
+            std::fprintf(stderr, "rq-sep: %s exists; skipped\n", line->request.output.c_str());
         return AllFiltered;
     }
     if ((!line->request.outputDirectory.empty() &&

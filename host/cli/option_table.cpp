@@ -427,7 +427,10 @@ const std::vector<OptionSpec> Table = {
             ");\nany lower level holds the filter's colours at its steps alone, and what a\n"
             "colour between them becomes is the tool's interpolation.\nThe table is written "
             "in the format the name's extension or\n.B \\-\\-format\nnames; an encoding "
-            "that would change its values (a lossy one) is refused.",
+            "that would change its values (a lossy one) is refused.\n"
+            "It is written as an image's output is: a device, FIFO or socket in order (so "
+            "that a full one fails and none is replaced by a file), through a link to its "
+            "target, and with\n.B \\-n\nnot over a file already there.",
      .faces = OnCommandLine,
      .apply =
          [](CommandLine &line, const OptionValue &value) {
