@@ -1,13 +1,5 @@
 #include "formats/jpeg/jpeg_huffman_walk.h"
 
-uint64_t PeekBits(const UnstuffedData &data, uint64_t bit) {
-    const uint8_t *at = data.bytes.data() + (bit >> 3);
-    uint64_t word = 0;
-    for (int i = 0; i < 8; ++i)
-        word = word << 8 | at[i];
-    return word << (bit & 7);
-}
-
 namespace {
 
 // The symbol whose code begins the top of window, its length in *length;
@@ -68,6 +60,7 @@ bool MakeHuffmanTable(const JHUFF_TBL &table, HuffmanTable *made) {
     }
     made->maxCode[17] = 0xFFFFF;
     made->fast.fill(0);
+    made->skip.fill(0);
     made->lengthOf.fill(0);
     for (size_t s = 0; s < count; ++s) {
         const uint8_t symbol = table.huffval[s];
@@ -76,62 +69,110 @@ bool MakeHuffmanTable(const JHUFF_TBL &table, HuffmanTable *made) {
         made->lengthOf[symbol] = sizes[s];
         if (sizes[s] <= HuffmanTable::FastBits) {
             const int spare = HuffmanTable::FastBits - sizes[s];
-            for (uint32_t low = 0; low < (1u << spare); ++low)
+            const int r = symbol >> 4, size = symbol & 15;
+            // as libjpeg steps: past r zeros and the value, or 16 zeros
+            const int step = size ? r + 1 : r == 15 ? 16 : 0;
+            for (uint32_t low = 0; low < (1u << spare); ++low) {
                 made->fast[codes[s] << spare | low] = static_cast<uint16_t>(sizes[s] << 8 | symbol);
+                made->skip[codes[s] << spare | low] =
+                    static_cast<uint16_t>(step << 8 | (sizes[s] + size));
+            }
         }
     }
     return true;
 }
 
+namespace {
+
+// The bits of data from a position on, at least MinBits of them at hand.
+class Bits {
+public:
+    static constexpr int MinBits = 57;
+    Bits(const UnstuffedData &data, uint64_t bit)
+        : data_(data), bit_(bit), window_(PeekBits(data, bit)) {}
+    uint64_t Bit() const { return bit_; }
+    uint64_t Window() const { return window_; }
+    void Skip(int count) {
+        window_ <<= count;
+        held_ -= count;
+        bit_ += static_cast<uint64_t>(count);
+    }
+    // false past the end of the data, where nothing more may be read
+    bool Hold(int count) {
+        if (held_ >= count)
+            return true;
+        if (bit_ > data_.bits)
+            return false;
+        window_ = PeekBits(data_, bit_);
+        held_ = MinBits;
+        return true;
+    }
+
+private:
+    const UnstuffedData &data_;
+    uint64_t bit_;
+    uint64_t window_;
+    int held_ = MinBits;
+};
+
+// A code and the value after it: at most 16 and 15 bits.
+constexpr int CodeAndValue = 31;
+
+} // namespace
+
 McuWalk WalkMcu(const UnstuffedData &data, const McuLayout &layout, const McuStart &start,
                 McuStart *end, BlockBits *blocks) {
-    uint64_t bit = start.bit;
+    if (start.bit > data.bits)
+        return McuWalk::PastEnd;
+    Bits bits(data, start.bit);
     std::array<int32_t, MaxScanComponents> dc = start.dc;
     for (int b = 0; b < layout.blocks; ++b) {
         const auto block = static_cast<size_t>(b);
-        const uint64_t blockStart = bit;
-        if (bit > data.bits)
+        const uint64_t blockStart = bits.Bit();
+        if (!bits.Hold(CodeAndValue))
             return McuWalk::PastEnd;
-        uint64_t window = PeekBits(data, bit);
         int length = 0;
-        const int s = Decode(*layout.dc[block], window, &length);
+        const int s = Decode(*layout.dc[block], bits.Window(), &length);
         if (s < 0) {
-            end->bit = bit;
+            end->bit = bits.Bit();
             return McuWalk::BadCode;
         }
-        const int32_t difference = s ? Extended(window << length, s) : 0;
-        bit += static_cast<uint64_t>(length + s);
+        const int32_t difference = s ? Extended(bits.Window() << length, s) : 0;
+        bits.Skip(length + s);
         int32_t &prediction = dc[layout.component[block]];
         // wraps as two's complement would, not as undefined overflow would
         prediction = static_cast<int32_t>(static_cast<uint32_t>(prediction) +
                                           static_cast<uint32_t>(difference));
         if (blocks)
-            blocks[b] = BlockBits{blockStart, bit, 0, difference};
+            blocks[b] = BlockBits{blockStart, bits.Bit(), 0, difference};
         const HuffmanTable &ac = *layout.ac[block];
-        for (int k = 1; k < DCTSIZE2; ++k) {
-            if (bit > data.bits)
+        for (int k = 1; k < DCTSIZE2;) {
+            if (!bits.Hold(CodeAndValue))
                 return McuWalk::PastEnd;
-            window = PeekBits(data, bit);
-            const int rs = Decode(ac, window, &length);
-            if (rs < 0) {
-                end->bit = bit;
-                return McuWalk::BadCode;
-            }
-            const int r = rs >> 4, size = rs & 15;
-            bit += static_cast<uint64_t>(length + size);
-            if (size) {
-                k += r;
+            const uint16_t skip = ac.skip[bits.Window() >> (64 - HuffmanTable::FastBits)];
+            int step = skip >> 8;
+            if (skip) {
+                bits.Skip(skip & 0xFF);
             } else {
-                if (r != 15)
-                    break;
-                k += 15;
+                const int rs = Decode(ac, bits.Window(), &length);
+                if (rs < 0) {
+                    end->bit = bits.Bit();
+                    return McuWalk::BadCode;
+                }
+                const int r = rs >> 4, size = rs & 15;
+                bits.Skip(length + size);
+                step = size ? r + 1 : r == 15 ? 16 : 0;
             }
+            if (!step)
+                break;
+            k += step;
         }
         if (blocks)
-            blocks[b].end = bit;
+            blocks[b].end = bits.Bit();
     }
-    if (bit > data.bits)
+    // a code that ran past the end leaves the walk past it
+    if (bits.Bit() > data.bits)
         return McuWalk::PastEnd;
-    *end = McuStart{bit, dc};
+    *end = McuStart{bits.Bit(), dc};
     return McuWalk::Whole;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
@@ -18,6 +19,10 @@ struct HuffmanTable {
     // by the next FastBits bits: the code's length << 8 | its symbol, or 0
     // where the code is longer
     std::array<uint16_t, 1 << FastBits> fast{};
+    // for an AC table, by the same bits: the bits of the code and of the
+    // value after it, and by how much it moves on in the block (0 for the
+    // end of the block) << 8; or 0 where the code is longer
+    std::array<uint16_t, 1 << FastBits> skip{};
     std::array<int32_t, 18> maxCode{}; // the largest code of each length, -1 for none
     std::array<int32_t, 17> valueOffset{};
     std::array<uint8_t, 256> values{};
@@ -53,7 +58,11 @@ struct UnstuffedData {
 
 // The 64 bits of data from bit on, the first in the top bit; bit at most
 // data.bits.
-uint64_t PeekBits(const UnstuffedData &data, uint64_t bit);
+inline uint64_t PeekBits(const UnstuffedData &data, uint64_t bit) {
+    uint64_t word;
+    std::memcpy(&word, data.bytes.data() + (bit >> 3), sizeof word);
+    return __builtin_bswap64(word) << (bit & 7);
+}
 
 // Where a block's DC difference and its AC codes lie.
 struct BlockBits {

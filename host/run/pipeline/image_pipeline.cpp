@@ -50,6 +50,7 @@ std::optional<Failure> ImagePipeline::Prepare(std::unique_ptr<ImageSource> sourc
                                               const ImageFormat &format, const PixelSteps &steps,
                                               int pages) {
     decoder_ = std::move(source);
+    decoder_->LendThreads(run_.pool);
     format_ = &format;
     steps_ = steps;
     pages_ = pages;
