@@ -3,6 +3,8 @@
 // must leave to the serial decode.
 #include "formats/jpeg/jpeg_bytes.h"
 #include "photo_like.h"
+#include "formats/image_source.h"
+#include "formats/jpeg/jpeg_format.h"
 #include "formats/jpeg/jpeg_split_decode.h"
 #include "threads/worker_pool.h"
 
@@ -104,6 +106,183 @@ TEST(SplitJpegDecode, EqualsTheSerialDecodeBitForBit) {
             ASSERT_TRUE(split_) << Name(made) << " walkers " << split.walkers;
             EXPECT_TRUE(*split_ == serial->pixels) << Name(made) << " walkers " << split.walkers;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Makes what libjpeg writes with made's settings and more.
+std::vector<uint8_t> MakeJpegWith(const Made &made, void (*more)(jpeg_compress_struct *)) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &bytes, &size);
+    info.image_width = made.width;
+    info.image_height = made.height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, made.quality, TRUE);
+    more(&info);
+    jpeg_start_compress(&info, TRUE);
+    const std::vector<uint8_t> pixels = PhotoLike(made.width, made.height, 3, 3);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row =
+            const_cast<JSAMPROW>(pixels.data()) + size_t{info.next_scanline} * made.width * 3;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> jpeg(bytes, bytes + size);
+    std::free(bytes);
+    return jpeg;
+}
+
+// Where the entropy-coded data begins: after the scan's header.
+size_t DataStart(const std::vector<uint8_t> &jpeg) {
+    for (size_t at = 2; at + 4 < jpeg.size();) {
+        const size_t next = at + 2 + (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+        if (jpeg[at + 1] == 0xDA)
+            return next;
+        at = next;
+    }
+    return jpeg.size();
+}
+
+// What the split decoder must leave to the serial decode, which decodes
+// each of them.
+TEST(SplitJpegDecode, LeavesUnusualFilesToTheSerialDecode) {
+    WorkerPool pool(4);
+    const Made made = {160, 120, 3, 2, 2, 90};
+    const struct {
+        const char *name;
+        void (*more)(jpeg_compress_struct *);
+    } unusual[] = {
+        {"progressive", [](jpeg_compress_struct *info) { jpeg_simple_progression(info); }},
+        {"restart markers", [](jpeg_compress_struct *info) { info->restart_in_rows = 2; }},
+        {"arithmetic coding", [](jpeg_compress_struct *info) { info->arith_code = TRUE; }},
+        {"4:1:1", [](jpeg_compress_struct *info) { info->comp_info[0].h_samp_factor = 4; }},
+        {"chroma sampled 2x2 under luma 2x2",
+         [](jpeg_compress_struct *info) {
+             info->comp_info[0].h_samp_factor = info->comp_info[0].v_samp_factor = 2;
+             info->comp_info[1].h_samp_factor = 2;
+         }},
+        {"a scan for each component",
+         [](jpeg_compress_struct *info) {
+             static jpeg_scan_info scans[3];
+             for (int c = 0; c < 3; ++c)
+                 scans[c] = {1, {c}, 0, 63, 0, 0};
+             info->scan_info = scans;
+             info->num_scans = 3;
+         }},
+    };
+    for (const auto &file : unusual) {
+        const std::vector<uint8_t> jpeg = MakeJpegWith(made, file.more);
+        ASSERT_TRUE(DecodeJpegBytes(jpeg, uint64_t{1} << 30)) << file.name;
+        EXPECT_FALSE(SplitJpegDecode::Open(jpeg, pool, JpegSplit{4, 1, 2})) << file.name;
+    }
+    const std::vector<uint8_t> usual = MakeJpegWith(made, [](jpeg_compress_struct *) {});
+    ASSERT_TRUE(SplitJpegDecode::Open(usual, pool, JpegSplit{4, 1, 2}));
+    // bytes left over between the data and EOI, which libjpeg warns of
+    std::vector<uint8_t> extra = usual;
+    extra.insert(extra.end() - 2, {0x12, 0x34});
+    EXPECT_FALSE(SplitJpegDecode::Open(extra, pool, JpegSplit{4, 1, 2}));
+}
+
+// The outcome of a decode: every row, or the failure and the row it came at.
+struct Outcome {
+    std::vector<uint8_t> pixels;
+    std::optional<Failure> failure;
+    uint32_t row = 0;
+};
+
+Outcome DecodeThroughSource(const std::vector<uint8_t> &jpeg, WorkerPool *pool) {
+    Outcome outcome;
+    FILE *file = fmemopen(const_cast<uint8_t *>(jpeg.data()), jpeg.size(), "rb");
+    Failure failure{HostError::CorruptImage, ""};
+    std::unique_ptr<ImageSource> source = JpegFormat.openSource(file, uint64_t{1} << 30, &failure);
+    if (!source) {
+        outcome.failure = failure;
+    } else {
+        if (pool)
+            source->LendThreads(*pool);
+        outcome.failure = source->Start(uint64_t{1} << 30);
+        const size_t rowBytes = static_cast<size_t>(source->Width()) * 3;
+        outcome.pixels.resize(rowBytes * static_cast<size_t>(source->Height()));
+        for (; !outcome.failure && outcome.row < static_cast<uint32_t>(source->Height());
+             ++outcome.row)
+            outcome.failure = source->ReadRow(&outcome.pixels[outcome.row * rowBytes]);
+        if (!outcome.failure)
+            outcome.failure = source->Finish();
+        source.reset();
+    }
+    std::fclose(file);
+    return outcome;
+}
+
+void ExpectSameOutcome(const Outcome &split, const Outcome &serial, const std::string &name) {
+    ASSERT_EQ(split.failure.has_value(), serial.failure.has_value()) << name;
+    if (serial.failure) {
+        EXPECT_EQ(split.failure->error, serial.failure->error) << name;
+        EXPECT_EQ(split.failure->detail, serial.failure->detail) << name;
+        EXPECT_EQ(split.row, serial.row) << name;
+    } else {
+        EXPECT_TRUE(split.pixels == serial.pixels) << name;
+    }
+}
+
+// Damage where the walkers' parts meet, and elsewhere: the host's decoder
+// with threads gives what it gives without them, pixels or message.
+TEST(SplitJpegDecode, DamagedDataGivesTheSerialOutcome) {
+    WorkerPool pool(4);
+    const Made made = {1800, 1200, 3, 2, 2, 90};
+    const std::vector<uint8_t> jpeg = MakeJpeg(made, 9);
+    const size_t start = DataStart(jpeg), length = jpeg.size() - 2 - start;
+    ExpectSameOutcome(DecodeThroughSource(jpeg, &pool), DecodeThroughSource(jpeg, nullptr),
+                      "whole");
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> damaged;
+    for (size_t part = 1; part < pool.Threads(); ++part) {
+        const size_t edge = start + length * part / pool.Threads();
+        for (const long off : {-3L, 0L, 2L, 40L}) {
+            const size_t at = static_cast<size_t>(static_cast<long>(edge) + off);
+            std::vector<uint8_t> flipped = jpeg;
+            flipped[at] ^= 0x5A;
+            damaged.emplace_back("flipped at " + std::to_string(at), flipped);
+            std::vector<uint8_t> ones = jpeg;
+            std::fill(ones.begin() + static_cast<long>(at),
+                      ones.begin() + static_cast<long>(at) + 6, 0xFE);
+            damaged.emplace_back("ones at " + std::to_string(at), ones);
+            std::vector<uint8_t> marker = jpeg;
+            marker[at] = 0xFF;
+            marker[at + 1] = 0xD3;
+            damaged.emplace_back("a restart marker at " + std::to_string(at), marker);
+        }
+        std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<long>(edge));
+        cut.insert(cut.end(), {0xFF, 0xD9});
+        damaged.emplace_back("cut at " + std::to_string(edge), cut);
+    }
+    std::vector<uint8_t> late = jpeg;
+    late[jpeg.size() - 4] ^= 0x81;
+    damaged.emplace_back("flipped near the end", late);
+    for (const auto &[name, bytes] : damaged)
+        ExpectSameOutcome(DecodeThroughSource(bytes, &pool), DecodeThroughSource(bytes, nullptr),
+                          name);
+}
+
+// Large enough to be split through the host's decoder, and the same.
+TEST(SplitJpegDecode, TheHostsDecoderSplitsALargeFile) {
+    WorkerPool pool(4);
+    for (const Made &made : {Made{2000, 1100, 3, 2, 2, 90}, Made{1500, 1500, 1, 1, 1, 80}}) {
+        const std::vector<uint8_t> jpeg = MakeJpeg(made, 4);
+        ASSERT_TRUE(SplitJpegDecode::Open(jpeg, pool, JpegSplit{4, 8, 5})) << Name(made);
+        const Outcome split = DecodeThroughSource(jpeg, &pool);
+        ASSERT_FALSE(split.failure) << Name(made);
+        EXPECT_TRUE(split.pixels == DecodeJpegBytes(jpeg, uint64_t{1} << 30)->pixels) << Name(made);
     }
 }
 
