@@ -287,3 +287,29 @@ TEST(SplitJpegDecode, TheHostsDecoderSplitsALargeFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A grey image whose every block adds 2047 to the DC prediction, as
+// damaged data may: the predictions pass what a coefficient holds, which
+// libjpeg's wrap; a band cannot begin where its first value has no code,
+// and begins where it has one.
+TEST(SplitJpegDecode, PredictionsPastWhatACoefficientHoldsWrapAsTheSerialOnes) {
+    WorkerPool pool(4);
+    const uint32_t blocks = 40000;
+    Made made = {64, blocks, 1, 1, 1, 100};
+    std::vector<uint8_t> jpeg = MakeJpeg(made);
+    jpeg.resize(DataStart(jpeg));
+    // category 11 (111111110), 2047 (eleven ones), end of block (1010)
+    for (uint32_t b = 0; b < blocks; ++b)
+        jpeg.insert(jpeg.end(), {0xFF, 0x00, 0x7F, 0xFA});
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    const std::optional<BgrImage> serial = DecodeJpegBytes(jpeg, uint64_t{1} << 30);
+    ASSERT_TRUE(serial);
+    const std::optional<std::vector<uint8_t>> split =
+        SplitDecode(jpeg, pool, JpegSplit{5, 4, 3}, made.width, made.height);
+    ASSERT_TRUE(split);
+    EXPECT_TRUE(*split == serial->pixels);
+}
+
+} // namespace

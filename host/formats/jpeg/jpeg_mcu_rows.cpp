@@ -3,17 +3,12 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 
 namespace {
 
 constexpr size_t NotInStep = std::numeric_limits<size_t>::max();
-// A DC prediction further from 0 than this could pass what a coefficient
-// holds within an MCU (four blocks of differences of up to 2047), where
-// libjpeg's arithmetic and a piece's would part.
-constexpr int32_t LargestPrediction = 24000;
 
 struct Walker {
     uint64_t from = 0, to = 0; // the part of the data it starts in, in bits
@@ -99,20 +94,17 @@ public:
     TrueWalk(McuGrid grid) : grid_(grid), total_(uint64_t{grid.perRow} * grid.rows) {
         rows_.reserve(size_t{grid.rows} + 1);
     }
-    // false once the value is out of reach
-    bool Take(const McuStart &walked) {
+    // Predictions wrap as libjpeg's do in damaged data that pushes them
+    // past what an int holds.
+    void Take(const McuStart &walked) {
         McuStart start = walked;
-        for (size_t c = 0; c < start.dc.size(); ++c) {
+        for (size_t c = 0; c < start.dc.size(); ++c)
             start.dc[c] = static_cast<int32_t>(static_cast<uint32_t>(start.dc[c]) +
                                                static_cast<uint32_t>(offset_[c]));
-            if (std::abs(start.dc[c]) > LargestPrediction)
-                return false;
-        }
         if (taken_ % grid_.perRow == 0)
             rows_.push_back(start);
         last_ = start;
         ++taken_;
-        return true;
     }
     bool Whole() const { return taken_ == total_ + 1; }
     // Makes walked, where another walker stands on the last start taken,
@@ -133,13 +125,10 @@ private:
     std::vector<McuStart> rows_;
 };
 
-// Takes starts[from, to) in order, stopping once the walk is whole; false
-// where a prediction is out of reach.
-bool TakeAll(TrueWalk *walk, const std::vector<McuStart> &starts, size_t from, size_t to) {
+// Takes starts[from, to) in order, stopping once the walk is whole.
+void TakeAll(TrueWalk *walk, const std::vector<McuStart> &starts, size_t from, size_t to) {
     for (size_t i = from; i < to && !walk->Whole(); ++i)
-        if (!walk->Take(starts[i]))
-            return false;
-    return true;
+        walk->Take(starts[i]);
 }
 
 std::optional<std::vector<McuStart>> Chain(const std::vector<Walker> &walkers, McuGrid grid) {
@@ -150,13 +139,12 @@ std::optional<std::vector<McuStart>> Chain(const std::vector<Walker> &walkers, M
         // once in step, a restart after it would be the true walk's bad code
         auto restart = std::upper_bound(walker.restarts.begin(), walker.restarts.end(), from);
         const size_t to = restart == walker.restarts.end() ? walker.starts.size() : *restart;
-        if (!TakeAll(&walk, walker.starts, from, to))
-            return std::nullopt;
+        TakeAll(&walk, walker.starts, from, to);
         if (walk.Whole())
             return walk.TakeRows();
-        if (to != walker.starts.size() || !walker.reachedEnd ||
-            !TakeAll(&walk, walker.beyond, 0, walker.beyond.size()))
+        if (to != walker.starts.size() || !walker.reachedEnd)
             return std::nullopt;
+        TakeAll(&walk, walker.beyond, 0, walker.beyond.size());
         if (walk.Whole())
             return walk.TakeRows();
         if (walker.inStep.walker == NotInStep)

@@ -23,9 +23,8 @@ struct McuGrid {
 
 // rows + 1 starts: the last is where the last MCU ends. None where the
 // data is damaged (a bad code or too little data, where libjpeg would
-// warn), a DC prediction grows past what a coefficient holds, or a walker
-// never falls into step with the one after it. syncBits, if given, gets
-// how far past its start each walker after the first fell into step.
+// warn) or a walker never falls into step with a later one. syncBits, if
+// given, gets how far past its start each walker fell into step.
 std::optional<std::vector<McuStart>> FindMcuRowStarts(const UnstuffedData &data,
                                                       const McuLayout &layout, McuGrid grid,
                                                       WorkerPool &pool, size_t walkers,
