@@ -49,6 +49,12 @@
 
 #include <stdint.h>
 
+/* The version of the module and of its hosts, which the build reads from
+ * here; a host may compare it with what it was written against. */
+#define RQ_SEP_VERSION_MAJOR 1
+#define RQ_SEP_VERSION_MINOR 0
+#define RQ_SEP_VERSION_PATCH 0
+
 #if (defined(_WIN32) && defined(__i386__)) || defined(_M_IX86)
 #define RQ_SEP_CALL __stdcall
 #else

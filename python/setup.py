@@ -7,6 +7,7 @@ or to the configured build tree that RQ_SEP_BUILD_DIR names.
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -15,6 +16,17 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def _written_once(path, pattern):
+    """What the project writes once, read from where it is written."""
+    with open(os.path.join(SOURCE_ROOT, path)) as text:
+        return re.findall(pattern, text.read(), re.M)
+
+
+VERSION = ".".join(_written_once("include/rq_sep.h",
+                                 r"^#define RQ_SEP_VERSION_(?:MAJOR|MINOR|PATCH) (\d+)$"))
+(LICENCE,) = _written_once("CMakeLists.txt", r"^set\(RQ_SEP_LICENCE (\S+)\)$")
 
 
 class CMakeBuild(build_ext):
@@ -37,7 +49,8 @@ class CMakeBuild(build_ext):
 
 setup(
     name="rq_sep",
-    version="1.0.0",
+    version=VERSION,
+    license=LICENCE,
     description="The RQ_SEP sepia filter for numpy images, image files and Dask clusters",
     packages=["rq_sep"],
     ext_modules=[Extension("rq_sep._rq_sep", sources=[])],

@@ -9,15 +9,6 @@
 
 namespace {
 
-// ".png, .jpg, .bmp, .tif or .webp": what an output may be named.
-std::string EveryExtension() {
-    const std::vector<const ImageFormat *> &formats = Formats();
-    std::string text;
-    for (size_t i = 0; i < formats.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + ExtensionOf(*formats[i]);
-    return text;
-}
-
 std::optional<FileJob> TwoNameJob(const JobRequest &request, std::string *error) {
     FileJob job{request.inputs[0], request.output, request.format};
     if (job.output == "-") {
@@ -36,7 +27,7 @@ std::optional<FileJob> TwoNameJob(const JobRequest &request, std::string *error)
     // a device or a FIFO, like standard output, gets the input's format
     if (!named && !request.format && !IsWrittenInOrder(job.output)) {
         *error = "cannot tell the format of " + DisplayName(job.output) + " from its name; use " +
-                 EveryExtension() + ", or --format";
+                 OutputExtensions("or") + ", or --format";
         return std::nullopt;
     }
     job.format = named ? named : request.format;

@@ -3,6 +3,8 @@
 #include "run/batch/batch.h"
 #include "cli/command_line.h"
 #include "cli/batch_jobs.h"
+#include "cli/version_text.h"
+#include "cli/hald_clut.h"
 #include "files/interrupt_cleanup.h"
 #include "files/output_directory.h"
 #include "run/module/module_host.h"
@@ -60,7 +62,7 @@ int main(int argc, char **argv) {
         return Printed();
     }
     if (line->mode == Mode::Version) {
-        std::printf("rq-sep %s\n", RQ_SEP_VERSION);
+        std::fputs(VersionText("rq-sep").c_str(), stdout);
         return Printed();
     }
 
@@ -87,6 +89,17 @@ int main(int argc, char **argv) {
     if (line->mode == Mode::Title) {
         std::printf("%s\n", plugin.TitleUtf8().c_str());
         return Printed();
+    }
+    if (line->mode == Mode::HaldClut) {
+        InstallInterruptCleanup();
+        if (std::optional<Failure> failed =
+                WriteHaldClut(plugin, line->haldLevel, line->request.output, *line->request.format,
+                              line->batch.settings)) {
+            std::fprintf(stderr, "rq-sep: %s: %s\n", line->request.output.c_str(),
+                         failed->Message().c_str());
+            return SomeFailed;
+        }
+        return AllFiltered;
     }
     if ((!line->request.outputDirectory.empty() &&
          !MakeOutputDirectory(line->request.outputDirectory, &error)) ||

@@ -4,6 +4,7 @@
 // registry lists them; nothing else in the host tells formats apart.
 #pragma once
 
+#include "formats/decode_limits.h"
 #include "values/host_error.h"
 #include "values/settings.h"
 
@@ -39,9 +40,10 @@ enum MetadataKind : unsigned {
 
 struct ImageFormat {
     // Reads the header from file, which stays the caller's, and checks the
-    // dimensions against pixelCap; no pixel is decoded before Start. On
-    // failure returns null and sets *failure.
-    using SourceOpener = std::unique_ptr<ImageSource> (*)(FILE *file, uint64_t pixelCap,
+    // dimensions against limits, keeping no more metadata than they allow;
+    // no pixel is decoded before Start. On failure returns null and sets
+    // *failure.
+    using SourceOpener = std::unique_ptr<ImageSource> (*)(FILE *file, const DecodeLimits &limits,
                                                           Failure *failure);
     // Writes the header to file, which stays the caller's, carrying what of
     // metadata the format holds unless settings say strip; what cannot be
@@ -53,9 +55,8 @@ struct ImageFormat {
                                                       std::vector<std::string> *warnings,
                                                       Failure *failure);
 
-    const char *name;                  // in messages: PNG, JPEG, ...
-    std::array<const char *, 4> words; // extensions and --format words, lower case;
-                                       // the first is the extension outputs get
+    const char *name;                       // in messages, and lower case as --format takes it
+    std::array<const char *, 4> extensions; // lower case; the first is the one outputs get
     bool (*sniff)(const uint8_t *bytes, size_t length); // over the first SignatureBytes
     uint32_t largestSide; // what its header fields or its library hold
     // Fails for sizes whose file the format's fields cannot describe, past
@@ -65,6 +66,8 @@ struct ImageFormat {
     unsigned holds; // MetadataKind bits
     SourceOpener openSource;
     SinkOpener openSink;
+    // The options that tune the encoder, as rq-sep names them
+    std::array<const char *, 4> encoderOptions;
     // What the encoder must hold at once beyond a few rows: the whole image
     // for an encoder that takes only whole images; null for one that streams.
     uint64_t (*sinkWholeImageBytes)(const ImageShape &shape);
@@ -81,5 +84,5 @@ struct ImageFormat {
 
 // The extension a file of the format is given, with its dot.
 inline std::string ExtensionOf(const ImageFormat &format) {
-    return std::string(".") + format.words[0];
+    return std::string(".") + format.extensions[0];
 }

@@ -11,6 +11,8 @@ uint64_t MetadataBytes(const ImageMetadata &metadata) {
         bytes += record.data.size();
     for (const std::vector<uint8_t> &comment : metadata.comments)
         bytes += comment.size();
+    for (const KeywordText &text : metadata.texts)
+        bytes += text.keyword.size() + text.text.size();
     return bytes;
 }
 
@@ -39,4 +41,20 @@ std::vector<uint8_t> ExifToWrite(const ImageMetadata &metadata) {
 
 bool IsGreyProfile(const std::vector<uint8_t> &profile) {
     return profile.size() >= 20 && std::memcmp(profile.data() + 16, "GRAY", 4) == 0;
+}
+
+void PlaceProfile(ImageMetadata *metadata, std::vector<uint8_t> profile, bool greyPixels) {
+    if (IsRgbProfile(profile)) {
+        metadata->iccProfile = std::move(profile);
+        return;
+    }
+    if (greyPixels && IsGreyProfile(profile)) {
+        metadata->greyProfile = std::move(profile);
+        return;
+    }
+    std::string space =
+        profile.size() >= 20 ? std::string(profile.begin() + 16, profile.begin() + 20) : "no";
+    space.erase(space.find_last_not_of(' ') + 1);
+    metadata->leftOut.push_back("an ICC profile of " + space + " data, which does not fit the " +
+                                (greyPixels ? "grey" : "colour") + " pixels; ignored");
 }

@@ -37,6 +37,12 @@ struct JpegCoding {
     std::optional<ChromaSubsampling> subsampling; // unset: one the output cannot take
 };
 
+// A PNG text under a keyword of its own (Title, Author, Copyright, ...).
+struct KeywordText {
+    std::string keyword;
+    std::vector<uint8_t> text; // UTF-8
+};
+
 struct ImageMetadata {
     const ImageFormat *origin = nullptr; // whose records these are
     std::vector<MetadataRecord> records;
@@ -48,6 +54,12 @@ struct ImageMetadata {
     std::vector<uint8_t> exif;                  // TIFF-structured, without JPEG's "Exif\0\0"
     std::vector<uint8_t> xmp;                   // the XMP packet
     std::vector<std::vector<uint8_t>> comments; // UTF-8
+    // texts other than comments and XMP, which another format carries where
+    // its EXIF or XMP has a home for them (formats/carried_texts.h)
+    std::vector<KeywordText> texts;
+    // What only an output of origin's format keeps, its records copied byte
+    // for byte, named for the warning when another is written: "IPTC".
+    std::vector<std::string> originOnly;
     std::optional<Density> density;
     std::optional<JpegCoding> jpegCoding; // from a JPEG input only
     // 1 to 8 as EXIF's and TIFF's Orientation tag count, from whichever the
@@ -67,6 +79,13 @@ std::vector<uint8_t> ExifToWrite(const ImageMetadata &metadata);
 
 // A density's value per metre, as PNG and BMP count; an aspect ratio's as it is.
 uint32_t PerMetre(const Density &density, uint32_t value);
+
+// Puts a profile read from a file where it fits the pixels: an RGB one in
+// iccProfile, which the colour output holds (grey pixels become colour
+// too), a GRAY one in greyProfile beside grey pixels. Any other, a GRAY one
+// beside colour pixels among them, describes other pixels than these: it
+// is ignored, never applied, and named in leftOut.
+void PlaceProfile(ImageMetadata *metadata, std::vector<uint8_t> profile, bool greyPixels);
 
 // Whether an ICC profile describes colour (RGB) data, which is what every
 // output holds: a grey input's GRAY profile does not fit its output.

@@ -1,5 +1,7 @@
 #include "formats/metadata_kinds.h"
 
+#include "formats/carried_texts.h"
+
 namespace {
 
 struct KindName {
@@ -36,11 +38,23 @@ unsigned MetadataKindsOf(const ImageMetadata &metadata) {
 std::optional<std::string> DroppedMetadataWarning(const ImageFormat &format,
                                                   const ImageMetadata &metadata) {
     const unsigned dropped = MetadataKindsOf(metadata) & ~format.holds;
-    if (!dropped)
-        return std::nullopt;
     std::string names;
+    const auto name = [&names](const std::string &what) {
+        names += (names.empty() ? "" : ", ") + what;
+    };
     for (const KindName &kind : KindNames)
         if (dropped & kind.kind)
-            names += (names.empty() ? "" : ", ") + std::string(kind.name);
+            name(kind.name);
+    if (metadata.origin != &format)
+        for (const std::string &what : metadata.originOnly)
+            name(what);
+    const std::vector<std::string> homeless = HomelessTexts(format, metadata);
+    std::string keywords;
+    for (const std::string &keyword : homeless)
+        keywords += (keywords.empty() ? "" : ", ") + keyword;
+    if (!homeless.empty())
+        name((homeless.size() == 1 ? "the PNG text " : "the PNG texts ") + keywords);
+    if (names.empty())
+        return std::nullopt;
     return std::string(format.name) + " cannot hold " + names + "; dropped";
 }

@@ -12,6 +12,8 @@
 // MetadataKind bits of what metadata says something about the image.
 unsigned MetadataKindsOf(const ImageMetadata &metadata);
 
-// One line naming what format cannot hold of metadata, none when it holds all.
+// One line naming what format cannot hold of metadata, none when it holds
+// all: the kinds, and for another format than the metadata's own what only
+// its own keeps and the texts that found no home (formats/carried_texts.h).
 std::optional<std::string> DroppedMetadataWarning(const ImageFormat &format,
                                                   const ImageMetadata &metadata);

@@ -7,7 +7,7 @@ const char *HostErrorName(HostError error) {
     case HostError::EmptyFile:
         return "empty file";
     case HostError::UnknownFormat:
-        return "not an image rq-sep reads (PNG, JPEG, BMP, TIFF or WebP)";
+        return "not an image rq-sep reads";
     case HostError::CorruptImage:
         return "corrupt or truncated image";
     case HostError::ImageTooLarge:

@@ -9,11 +9,12 @@ import os
 import time
 import warnings
 
-from . import _rq_sep
-from ._options import encode_options
+from . import _rq_sep, _options
 from ._result import FileResult
 
 __all__ = ["title", "tone", "tone_file", "ImageError", "ImageWarning", "FileResult"]
+
+__version__ = _rq_sep.version
 
 ImageError = _rq_sep.ImageError
 ImageError.__doc__ = "A file or an image that could not be toned, with rq-sep's message."
@@ -55,25 +56,27 @@ def _shown(name):
     return os.fsdecode(_rq_sep.display_name(os.fsencode(name)))
 
 
-def tone_file(src, dst, *, format=None, jpeg_quality=None, png_compression=None, strip=False,
-              background=None, no_clobber=False):
+def tone_file(src, dst, **options):
     """Tones the image file src into dst, as 'rq-sep src dst' does.
 
-    The output's format follows dst's name, or format (png, jpeg, bmp, tiff,
-    webp). The output appears only when complete. Returns a FileResult; a
-    file that cannot be toned raises ImageError with rq-sep's message.
+    The output's format follows dst's name, or format. The output appears
+    only when complete. Returns a FileResult; a file that cannot be toned
+    raises ImageError with rq-sep's message.
     """
-    (planned,) = _rq_sep.plan_files([_path(src)], _path(dst), "", format)
-    result = _tone_planned(planned, encode_options(jpeg_quality, png_compression, strip,
-                                                   background, no_clobber))
+    _options.check("tone_file", options)
+    (planned,) = _rq_sep.plan_files([_path(src)], _path(dst), "", options.get("format"))
+    result = _tone_planned(planned, options)
     if result.status == "failed":
         raise ImageError(f"{_shown(result.input)}: {result.error}")
     return result
 
 
+_options.signed(tone_file, "tone_file")
+
+
 def _tone_planned(planned, options):
     started = time.perf_counter()
-    reply = _plugin.tone_file(planned, **options)
+    reply = _plugin.tone_file(planned, options)
     seconds = time.perf_counter() - started
     for warning in reply.warnings:
         warnings.warn(f"{_shown(planned.input)}: {warning}", ImageWarning, stacklevel=3)

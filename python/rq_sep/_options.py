@@ -1,50 +1,42 @@
-"""tone_file's options checked as rq-sep checks its own: nothing is cast."""
+"""rq-sep's options as keywords: what each function takes, its signature
+and its documentation, made from the option table in the extension, where
+the values are also checked, as rq-sep checks them."""
 
-_RANGES = {"jpeg_quality": (1, 100), "png_compression": (0, 12)}
+import inspect
+import textwrap
 
+from . import _rq_sep
 
-def _level(name, value):
-    """None: rq-sep's default."""
-    low, high = _RANGES[name]
-    if value is None:
-        return None
-    if isinstance(value, bool) or not isinstance(value, int):
-        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
-    if not low <= value <= high:
-        raise ValueError(f"{name} takes a number from {low} to {high}, not {value}")
-    return value
+TABLE = _rq_sep.options()
 
 
-def _colour(background):
-    """'#rrggbb' or (red, green, blue), as red, green, blue."""
-    if background is None:
-        return (255, 255, 255)
-    if isinstance(background, str):
-        digits = background[1:]
-        if (len(background) != 7 or background[0] != "#"
-                or any(c not in "0123456789abcdefABCDEF" for c in digits)):
-            raise ValueError(f"background takes a colour as '#rrggbb', not {background!r}")
-        return tuple(int(digits[i:i + 2], 16) for i in (0, 2, 4))
-    if (isinstance(background, tuple) and len(background) == 3
-            and all(isinstance(c, int) and not isinstance(c, bool) and 0 <= c <= 255
-                    for c in background)):
-        return background
-    raise ValueError(f"background takes '#rrggbb' or (red, green, blue) from 0 to 255, "
-                     f"not {background!r}")
+def taken_by(face):
+    """The table's entries that face (tone_file, tone_files, rq-sep-dask) takes."""
+    return [option for option in TABLE if face in option["faces"]]
 
 
-def _flag(name, value):
-    if not isinstance(value, bool):
-        raise TypeError(f"{name} must be a bool, not {type(value).__name__}")
-    return value
+def check(function, keywords):
+    """Raises TypeError or ValueError, with rq-sep's words, for keywords
+    that function does not take as given."""
+    _rq_sep.check_options(function, keywords)
 
 
-def encode_options(jpeg_quality, png_compression, strip, background, no_clobber):
-    """The keywords of the extension's tone_file."""
-    return {
-        "jpeg_quality": _level("jpeg_quality", jpeg_quality),
-        "png_compression": _level("png_compression", png_compression),
-        "strip": _flag("strip", strip),
-        "background": _colour(background),
-        "no_clobber": _flag("no_clobber", no_clobber),
-    }
+def _default(option):
+    return False if option["kind"] == "flag" else None
+
+
+def signed(function, face, leading=()):
+    """function, its signature and docstring given face's keywords after
+    the leading keyword-only parameters (name, default)."""
+    parameters = [p for p in inspect.signature(function).parameters.values()
+                  if p.kind not in (p.KEYWORD_ONLY, p.VAR_KEYWORD)]
+    parameters += [inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=default)
+                   for name, default in leading]
+    parameters += [inspect.Parameter(option["keyword"], inspect.Parameter.KEYWORD_ONLY,
+                                     default=_default(option)) for option in taken_by(face)]
+    function.__signature__ = inspect.Signature(parameters)
+    lines = [textwrap.fill(f"{option['keyword']}: {option['help']}", 76, initial_indent="    ",
+                           subsequent_indent="        ") for option in taken_by(face)]
+    function.__doc__ += ("\n    Keywords as rq-sep's options of the same names (None, False: "
+                         "rq-sep's default):\n\n" + "\n".join(lines) + "\n")
+    return function

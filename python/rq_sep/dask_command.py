@@ -10,7 +10,7 @@ import sys
 
 import distributed
 
-from . import _rq_sep, _shown
+from . import _options, _rq_sep, _shown
 from .distributed import tone_files
 
 PROGRAM = "rq-sep-dask"
@@ -18,27 +18,31 @@ PROGRAM = "rq-sep-dask"
 
 def _arguments():
     parser = argparse.ArgumentParser(
-        prog=PROGRAM, description="Tone image files sepia on a Dask cluster, as rq-sep -o does.",
+        prog=PROGRAM, add_help=False, formatter_class=argparse.RawDescriptionHelpFormatter,
+        description="Tone image files sepia on a Dask cluster, as rq-sep -o does.",
         epilog="Every worker needs the rq_sep package and a view of the same files.")
     parser.add_argument("files", nargs="*", metavar="FILE", type=os.fsencode)
-    parser.add_argument("-o", "--output-dir", required=True, metavar="DIR", type=os.fsencode)
-    parser.add_argument("--files-from", metavar="FILE", type=os.fsencode,
-                        help="also tone the files named in FILE, one a line ('-': standard input)")
-    parser.add_argument("-0", "--null", action="store_true",
-                        help="names in --files-from end with NUL, not newline")
-    parser.add_argument("--scheduler", metavar="ADDRESS",
-                        help="a running dask-scheduler, such as tcp://host:8786 (default: a local "
-                             "cluster of one worker process a core)")
-    parser.add_argument("--files-per-task", type=int, default=16, metavar="N")
-    parser.add_argument("--format", help="png, jpeg, bmp, tiff or webp: each output's")
-    parser.add_argument("-n", "--no-clobber", action="store_true")
-    parser.add_argument("--jpeg-quality", type=int, metavar="N")
-    parser.add_argument("--png-compression", type=int, metavar="N")
-    parser.add_argument("--background", metavar="#RRGGBB")
-    parser.add_argument("--strip", action="store_true")
-    parser.add_argument("-q", "--quiet", action="store_true",
-                        help="no progress bar and no summary; errors still show")
+    for option in _options.taken_by(PROGRAM):
+        flags = ([f"-{option['letter']}"] if option["letter"] else []) + [f"--{option['name']}"]
+        if option["name"] == "help":
+            parser.add_argument(*flags, action="help", help=option["help"])
+        elif option["name"] == "version":
+            parser.add_argument(*flags, action="version", help=option["help"],
+                                version=_rq_sep.version_text(PROGRAM).rstrip("\n"))
+        elif option["kind"] == "flag":
+            parser.add_argument(*flags, action="store_true", help=option["help"])
+        else:
+            path = option["name"] in _PATHS
+            parser.add_argument(*flags, metavar=option["metavar"], help=option["help"],
+                                required=option["name"] == "output-dir",
+                                type=os.fsencode if path else int
+                                if option["kind"] == "number" else str)
     return parser
+
+
+# what the program takes as names of files, as bytes, not as options for tone_files
+_PATHS = ("output-dir", "files-from")
+_OWN = ("quiet", "null", "scheduler") + _PATHS
 
 
 def _say(line):
@@ -58,11 +62,10 @@ def main(argv=None):
             inputs += _rq_sep.read_file_list(args.files_from, args.null)
         if not inputs:
             raise ValueError("no input files")
-        options = dict(format=args.format, jpeg_quality=args.jpeg_quality,
-                       png_compression=args.png_compression, strip=args.strip,
-                       background=args.background, no_clobber=args.no_clobber,
-                       files_per_task=args.files_per_task,
-                       progress=not args.quiet and sys.stderr.isatty())
+        options = {option["keyword"]: getattr(args, option["keyword"])
+                   for option in _options.taken_by("tone_files")
+                   if option["name"] not in _OWN}
+        options["progress"] = not args.quiet and sys.stderr.isatty()
         if args.scheduler:
             with distributed.Client(args.scheduler) as client:
                 results = tone_files(inputs, args.output_dir, client=client, **options)

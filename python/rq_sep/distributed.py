@@ -15,16 +15,15 @@ import sys
 import dask.system
 import distributed
 
-from . import FileResult, _path, _rq_sep, _tone_planned
-from ._options import encode_options
+from . import FileResult, _options, _path, _rq_sep, _tone_planned
 
 
 TASKS_A_WORKER = 4
+FILES_PER_TASK = int(next(option["default"] for option in _options.TABLE
+                          if option["name"] == "files-per-task"))
 
 
-def tone_files(inputs, output_dir, *, client=None, files_per_task=16, progress=True,
-               format=None, jpeg_quality=None, png_compression=None, strip=False,
-               background=None, no_clobber=False):
+def tone_files(inputs, output_dir, *, client=None, progress=True, **options):
     """Tones each input into output_dir, as 'rq-sep -o output_dir' does.
 
     Tasks hold at most files_per_task files, fewer when that is needed to
@@ -33,20 +32,21 @@ def tone_files(inputs, output_dir, *, client=None, files_per_task=16, progress=T
     closed. Returns one FileResult per input, in input order; a file that
     fails fails alone. The other keywords are tone_file's.
     """
-    if isinstance(files_per_task, bool) or not isinstance(files_per_task, int):
-        raise TypeError(f"files_per_task must be an int, not {type(files_per_task).__name__}")
-    if files_per_task < 1:
-        raise ValueError(f"files_per_task must be at least 1, not {files_per_task}")
-    encode = encode_options(jpeg_quality, png_compression, strip, background, no_clobber)
-    planned = _rq_sep.plan_files([_path(p) for p in inputs], "", _path(output_dir), format)
+    _options.check("tone_files", options)
+    files_per_task = options.pop("files_per_task", None) or FILES_PER_TASK
+    planned = _rq_sep.plan_files([_path(p) for p in inputs], "", _path(output_dir),
+                                 options.get("format"))
     os.makedirs(output_dir, exist_ok=True)
     jobs = [(file.input, file.output, file.format) for file in planned]
     if client is not None:
-        return _run(client, jobs, files_per_task, encode, progress)
+        return _run(client, jobs, files_per_task, options, progress)
     with distributed.LocalCluster(n_workers=dask.system.CPU_COUNT, threads_per_worker=1,
                                   processes=True, dashboard_address=":0") as cluster, \
             distributed.Client(cluster) as local:
-        return _run(local, jobs, files_per_task, encode, progress)
+        return _run(local, jobs, files_per_task, options, progress)
+
+
+_options.signed(tone_files, "tone_files", leading=[("client", None), ("progress", True)])
 
 
 def _size(job):
@@ -69,9 +69,9 @@ def _tasks(jobs, files_per_task, workers):
     return tasks
 
 
-def _run(client, jobs, files_per_task, encode, progress):
+def _run(client, jobs, files_per_task, options, progress):
     tasks = _tasks(jobs, files_per_task, sum(client.nthreads().values()))
-    futures = client.map(functools.partial(_tone_task, encode),
+    futures = client.map(functools.partial(_tone_task, options),
                          [[jobs[i] for i in task] for task in tasks], pure=False)
     if progress:
         # the text bar writes to standard output, which is for results
@@ -89,13 +89,13 @@ def _run(client, jobs, files_per_task, encode, progress):
     return results
 
 
-def _tone_task(encode, task):
-    return [_tone_job(encode, job) for job in task]
+def _tone_task(options, task):
+    return [_tone_job(options, job) for job in task]
 
 
-def _tone_job(encode, job):
+def _tone_job(options, job):
     try:
-        return _tone_planned(_rq_sep.PlannedFile(*job), encode)
+        return _tone_planned(_rq_sep.PlannedFile(*job), options)
     except Exception as error:  # one file's fault is that file's alone
         return _failed(job, error)
 

@@ -1,10 +1,12 @@
 // The extension behind the rq_sep package: the plug-in loaded as rq-sep
 // loads it, and the host's in-process module and one file's run over it.
+#include "keyword_options.h"
 #include "tone_one_file.h"
 #include "tone_pixels.h"
 
 #include "cli/file_list.h"
 #include "cli/job_plan.h"
+#include "cli/version_text.h"
 #include "values/display_name.h"
 
 #include <pybind11/stl.h>
@@ -23,22 +25,27 @@ std::unique_ptr<PluginModule> LoadPlugin(const std::string &path) {
     return plugin;
 }
 
-// Levels not given keep the program's defaults; the background's red,
-// green and blue are kept blue first, as the host keeps them.
-EncodeSettings Encoding(std::optional<int> jpegQuality, std::optional<int> pngCompression,
-                        bool strip, const std::array<uint8_t, 3> &rgb) {
-    EncodeSettings encode;
-    encode.jpegQuality = jpegQuality;
-    encode.pngCompression = pngCompression.value_or(encode.pngCompression);
-    encode.strip = strip;
-    encode.background = {rgb[2], rgb[1], rgb[0]};
-    return encode;
+OptionFace FaceOf(const std::string &function) {
+    if (function == "tone_file")
+        return InToneFile;
+    if (function == "tone_files")
+        return InToneFiles;
+    throw py::value_error("no function " + function + " takes rq-sep's options");
 }
 
 } // namespace
 
 PYBIND11_MODULE(_rq_sep, module) {
     py::register_exception<ImageFailure>(module, "ImageError");
+    module.attr("version") = ProgramVersion();
+    module.def("version_text", &VersionText, py::arg("program"));
+    module.def("options", &OptionTable);
+    module.def(
+        "check_options",
+        [](const std::string &function, const py::dict &keywords) {
+            KeywordOptions(keywords, FaceOf(function), function.c_str());
+        },
+        py::arg("function"), py::arg("keywords"));
 
     py::class_<PlannedFile>(module, "PlannedFile")
         .def(py::init<std::string, std::string, std::optional<std::string>>())
@@ -82,13 +89,9 @@ PYBIND11_MODULE(_rq_sep, module) {
         .def("tone", &TonePixels, py::arg("pixels"), py::arg("out"))
         .def(
             "tone_file",
-            [](const PluginModule &plugin, const PlannedFile &file, std::optional<int> jpegQuality,
-               std::optional<int> pngCompression, bool strip,
-               const std::array<uint8_t, 3> &background, bool noClobber) {
+            [](const PluginModule &plugin, const PlannedFile &file, const py::dict &keywords) {
                 return ToneFile(plugin, file,
-                                Encoding(jpegQuality, pngCompression, strip, background),
-                                noClobber);
+                                KeywordOptions(keywords, InToneFile, "tone_file").batch.settings);
             },
-            py::arg("file"), py::arg("jpeg_quality"), py::arg("png_compression"), py::arg("strip"),
-            py::arg("background"), py::arg("no_clobber"));
+            py::arg("file"), py::arg("keywords"));
 }

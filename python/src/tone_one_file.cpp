@@ -1,6 +1,7 @@
 #include "tone_one_file.h"
 
 #include "cli/job_plan.h"
+#include "cli/option_table.h"
 #include "formats/format_registry.h"
 #include "formats/image_limits.h"
 #include "run/pipeline/run_file_job.h"
@@ -21,14 +22,14 @@ const ImageFormat *FormatNamed(const std::optional<std::string> &word) {
         return nullptr;
     const ImageFormat *format = FormatFromWord(*word);
     if (!format)
-        throw py::value_error("format takes png, jpeg, bmp, tiff or webp, not '" + *word + "'");
+        throw py::value_error(RefusedValue("format", *OptionNamed("format"), "'" + *word + "'"));
     return format;
 }
 
 std::optional<std::string> WordOf(const ImageFormat *format) {
     if (!format)
         return std::nullopt;
-    return std::string(format->words[0]);
+    return std::string(format->extensions[0]);
 }
 
 } // namespace
@@ -52,10 +53,14 @@ std::vector<PlannedFile> PlanFiles(const std::vector<std::string> &inputs,
 }
 
 ToneFileReply ToneFile(const PluginModule &plugin, const PlannedFile &file,
-                       const EncodeSettings &encode, bool noClobber) {
-    static RunContext run(DefaultMemoryBudget(), std::max(1u, std::thread::hardware_concurrency()));
+                       const FilterSettings &settings) {
+    const size_t helpers = std::max(1u, std::thread::hardware_concurrency());
+    static RunContext shared(DefaultMemoryBudget(), helpers);
+    std::optional<RunContext> own;
+    if (settings.maxMemory != shared.budget.Total())
+        own.emplace(settings.maxMemory, helpers);
+    RunContext &run = own ? *own : shared;
     const FileJob job{file.input, file.output, FormatNamed(file.format)};
-    const FilterSettings settings{encode, DefaultPixelCap, run.budget.Total(), noClobber, 0, {}};
     ToneFileReply reply;
     FileEvents events;
     events.warned = [&](const std::string &warning) { reply.warnings.push_back(warning); };

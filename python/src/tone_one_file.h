@@ -34,5 +34,6 @@ struct ToneFileReply {
 // One planned file through the host's pipeline, without the GIL. Every
 // call in the process shares one run context, its memory budget and its
 // helper threads (one a core), as the files of one rq-sep run do.
+// A max_memory of its own gives the file a budget of its own.
 ToneFileReply ToneFile(const PluginModule &plugin, const PlannedFile &file,
-                       const EncodeSettings &encode, bool noClobber);
+                       const FilterSettings &settings);

@@ -89,7 +89,8 @@ def test_no_clobber_skips(tmp_path, client, batch):
 
 @pytest.mark.parametrize("keywords, error", [({"files_per_task": 0}, ValueError),
                                              ({"jpeg_quality": 101}, ValueError),
-                                             ({"colour": "sepia"}, TypeError)])
+                                             ({"colour": "sepia"}, ValueError),
+                                             ({"sepia": True}, TypeError)])
 def test_bad_arguments_are_refused_before_any_task(tmp_path, client, batch, keywords, error):
     with pytest.raises(error):
         tone_files(batch[0][:2], tmp_path / "out", client=client, progress=False, **keywords)

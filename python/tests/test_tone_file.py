@@ -2,14 +2,35 @@ import pathlib
 
 import numpy as np
 import pytest
-from PIL import Image, PngImagePlugin
+from PIL import Image, ImageCms, PngImagePlugin
 
 import rq_sep
 from conftest import damage, write_image
 
+ROTATED = Image.Exif()
+ROTATED[0x0112] = 6  # turned a quarter clockwise
+SRGB = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+SECOND_PAGE = [Image.new("RGB", (53, 37), (200, 120, 40))]
+
 # each: how the input is made, the output's name, tone_file's keywords and
 # the same for rq-sep
 CASES = {
+    "half strength": ("RGB", "png", {}, "out.png", {"strength": 50}, ["--strength", "50"]),
+    "turned upright": ("RGB", "jpeg", {"exif": ROTATED.tobytes()}, "out.png",
+                       {"auto_orient": True}, ["--auto-orient"]),
+    "converted to sRGB": ("RGB", "png", {"icc_profile": SRGB}, "out.png", {"colour": "srgb"},
+                          ["--colour", "srgb"]),
+    "the second page": ("RGB", "tiff", {"save_all": True, "append_images": SECOND_PAGE},
+                        "out.png", {"page": 2}, ["--page", "2"]),
+    "JPEG at 4:4:4": ("RGB", "png", {}, "out.jpg", {"jpeg_subsampling": "444"},
+                      ["--jpeg-subsampling", "444"]),
+    "WebP at quality 50": ("RGB", "png", {}, "out.webp", {"webp_quality": 50},
+                           ["--webp-quality", "50"]),
+    "lossless WebP": ("RGBA", "png", {}, "out.webp", {"webp_lossless": True},
+                      ["--webp-lossless"]),
+    "a size well under the cap": ("RGB", "png", {}, "out.png", {"max_pixels": 37 * 53,
+                                                                "max_memory": "64M"},
+                                  ["--max-pixels", str(37 * 53), "--max-memory", "64M"]),
     "PNG": ("RGB", "png", {}, "out.png", {}, []),
     "PNG with alpha, compressed harder": ("RGBA", "png", {}, "out.png",
                                           {"png_compression": 11}, ["--png-compression", "11"]),
@@ -36,6 +57,12 @@ def test_equals_the_program_byte_for_byte(tmp_path, run_rq_sep, mode, kind, save
     assert ran.returncode == 0, ran.stderr
     result = rq_sep.tone_file(source, tmp_path / "package" / name, **keywords)
     assert (tmp_path / "package" / name).read_bytes() == (tmp_path / "program" / name).read_bytes()
+    # and the keyword was not lost on the way: without it the output differs
+    # (or, for a file of several pages, is refused)
+    plain = tmp_path / f"plain-{name}"
+    if keywords and "max_pixels" not in keywords and "format" not in keywords:
+        if run_rq_sep(source, plain).returncode == 0:
+            assert plain.read_bytes() != (tmp_path / "program" / name).read_bytes()
     assert result == rq_sep.FileResult(str(source), str(tmp_path / "package" / name), "toned",
                                        None, 37 * 53, result.seconds)
     assert result.seconds > 0
@@ -80,6 +107,26 @@ def test_a_file_named_dash_is_a_file(tmp_path, monkeypatch):
     assert rq_sep.tone_file("-", "out.png").status == "toned"
 
 
+# each: the input's size, tone_file's keywords and the same for rq-sep, which
+# must fail the file with the same message
+REFUSALS = {
+    "over the pixel cap": ((64, 48), "out.png", {"max_pixels": 3071}, ["--max-pixels", "3071"]),
+    "more memory than given": ((64, 48), "out.webp", {"max_memory": 4096},
+                               ["--max-memory", "4096"]),
+}
+
+
+@pytest.mark.parametrize("size, name, keywords, flags", REFUSALS.values(), ids=REFUSALS.keys())
+def test_refusals_are_the_programs(tmp_path, run_rq_sep, size, name, keywords, flags):
+    source = write_image(tmp_path / "in.png", *size)
+    ran = run_rq_sep(*flags, source, tmp_path / f"program-{name}")
+    assert ran.returncode == 1
+    with pytest.raises(rq_sep.ImageError) as raised:
+        rq_sep.tone_file(source, tmp_path / name, **keywords)
+    assert f"rq-sep: {raised.value}\n" == ran.stderr
+    rq_sep.tone_file(source, tmp_path / name)  # which the default takes
+
+
 BAD_OPTIONS = {
     "quality 0": ({"jpeg_quality": 0}, ValueError, "jpeg_quality takes a number from 1 to 100"),
     "quality as text": ({"jpeg_quality": "90"}, TypeError, "jpeg_quality must be an int"),
@@ -88,6 +135,23 @@ BAD_OPTIONS = {
     "a colour by name": ({"background": "red"}, ValueError, "background takes"),
     "a colour out of range": ({"background": (0, 0, 256)}, ValueError, "background takes"),
     "an unknown format": ({"format": "gif"}, ValueError, "format takes png, jpeg"),
+    "strength 101": ({"strength": 101}, ValueError,
+                     "strength takes a percentage from 0 to 100, not 101"),
+    "strength -1": ({"strength": -1}, ValueError, "from 0 to 100, not -1"),
+    "page 0": ({"page": 0}, ValueError, "page takes a positive number, not 0"),
+    "a colour rq-sep does not know": ({"colour": "adobe"}, ValueError,
+                                      "colour takes keep or srgb, not 'adobe'"),
+    "subsampling 411": ({"jpeg_subsampling": "411"}, ValueError,
+                        "jpeg_subsampling takes 444, 422 or 420, not '411'"),
+    "subsampling as a number": ({"jpeg_subsampling": 444}, TypeError,
+                                "jpeg_subsampling must be a str, not int"),
+    "webp quality 101": ({"webp_quality": 101}, ValueError, "from 0 to 100, not 101"),
+    "lossless as 1": ({"webp_lossless": 1}, TypeError, "webp_lossless must be a bool"),
+    "auto-orient as text": ({"auto_orient": "yes"}, TypeError, "auto_orient must be a bool"),
+    "memory with an unknown unit": ({"max_memory": "12X"}, ValueError,
+                                    "max_memory takes a size such as 512M or 2G, not '12X'"),
+    "no pixels at all": ({"max_pixels": 0}, ValueError, "max_pixels takes a positive number"),
+    "an option of the program alone": ({"jobs": 2}, TypeError, "unexpected keyword argument"),
 }
 
 

@@ -1,7 +1,9 @@
 // --auto-orient: each of EXIF's eight orientations turned upright, the
-// orientation then written as 1, from JPEG's APP1 and PNG's eXIf alike;
+// orientation then written as 1, from JPEG's APP1, PNG's eXIf and WebP's
+// EXIF chunk alike;
 // the turn holds the image whole, within --max-memory.
 #include "expected_sepia.h"
+#include "format_files.h"
 #include "image_files.h"
 #include "run_program.h"
 
@@ -44,57 +46,6 @@ std::vector<uint8_t> ExifWithOrientation(uint16_t orientation, bool bigEndian) {
     return exif;
 }
 
-// Decoded images turned by hand: a mirror and a clockwise quarter turn,
-// of which the eight orientations are made.
-Decoded Mirrored(const Decoded &image) {
-    Decoded out = image;
-    const size_t c = static_cast<size_t>(image.channels);
-    for (uint32_t y = 0; y < image.height; ++y)
-        for (uint32_t x = 0; x < image.width; ++x)
-            std::copy_n(&image.pixels[c * (size_t{y} * image.width + x)], c,
-                        &out.pixels[c * (size_t{y} * image.width + (image.width - 1 - x))]);
-    return out;
-}
-
-Decoded TurnedClockwise(const Decoded &image) {
-    Decoded out = image;
-    std::swap(out.width, out.height);
-    const size_t c = static_cast<size_t>(image.channels);
-    // stored (x, y) is shown at (height - 1 - y, x)
-    for (uint32_t y = 0; y < image.height; ++y)
-        for (uint32_t x = 0; x < image.width; ++x)
-            std::copy_n(&image.pixels[c * (size_t{y} * image.width + x)], c,
-                        &out.pixels[c * (size_t{x} * out.width + (image.height - 1 - y))]);
-    return out;
-}
-
-// How each orientation is shown: what a viewer does to the stored image.
-Decoded Shown(const Decoded &stored, uint16_t orientation) {
-    auto turns = [](Decoded image, int quarters) {
-        for (int i = 0; i < quarters; ++i)
-            image = TurnedClockwise(image);
-        return image;
-    };
-    switch (orientation) {
-    case 2:
-        return Mirrored(stored);
-    case 3:
-        return turns(stored, 2);
-    case 4:
-        return turns(Mirrored(stored), 2);
-    case 5:
-        return turns(Mirrored(stored), 3);
-    case 6:
-        return turns(stored, 1);
-    case 7:
-        return turns(Mirrored(stored), 1);
-    case 8:
-        return turns(stored, 3);
-    default:
-        return stored;
-    }
-}
-
 struct InputCase {
     const char *name, *extension;
     // writes pixels of 5 x 3 with the EXIF given, and reads them back
@@ -117,6 +68,26 @@ const InputCase Inputs[] = {
          WritePng(path, layout);
      },
      ReadPng},
+    {"WebP", ".webp",
+     [](const std::string &path, const std::vector<uint8_t> &exif) {
+         std::vector<uint8_t> bgra;
+         const std::vector<uint8_t> bgr = VariedBytes(3 * Width * Height, 7);
+         for (size_t i = 0; i < bgr.size(); i += 3)
+             bgra.insert(bgra.end(), {bgr[i], bgr[i + 1], bgr[i + 2], 255});
+         WriteWebp(path, Width, Height, bgra, true, exif);
+     },
+     [](const std::string &path) {
+         Decoded image;
+         int width = 0, height = 0;
+         const std::vector<uint8_t> bgra = ReadWebpPixels(path, &width, &height);
+         image.width = static_cast<uint32_t>(width);
+         image.height = static_cast<uint32_t>(height);
+         image.channels = 3;
+         for (size_t i = 0; i < bgra.size(); i += 4)
+             image.pixels.insert(image.pixels.end(), {bgra[i], bgra[i + 1], bgra[i + 2]});
+         image.exif = WebpExif(path);
+         return image;
+     }},
 };
 
 TEST(AutoOrient, TurnsEachOrientationUprightAndSaysSo) {

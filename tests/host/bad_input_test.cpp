@@ -66,7 +66,7 @@ struct BadCase {
     std::string output = "out.png";
 };
 
-const char NotAnImage[] = "not an image rq-sep reads (PNG, JPEG, BMP, TIFF or WebP)";
+const char NotAnImage[] = "not an image rq-sep reads: PNG, JPEG, BMP, TIFF or WebP";
 const char PastTheEnd[] = "corrupt or truncated image: a chunk runs past the end of the file";
 const char JpegEndsEarly[] = "corrupt or truncated image: Premature end of JPEG file";
 

@@ -2,12 +2,16 @@
 // lcms2 and then toned, the output telling sRGB; keep, the default, and
 // untagged images change nothing.
 #include "expected_sepia.h"
+#include "format_files.h"
 #include "image_files.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <png.h>
+#include <zlib.h>
+
+#include <functional>
 
 #include <string>
 
@@ -152,6 +156,26 @@ TEST_F(Colour, JpegIsConvertedThenTonedAndTaggedSrgb) {
     }
 }
 
+// A WebP's ICCP chunk, read before the page is: its pixels come out as the
+// same pixels' in a PNG of the same profile.
+TEST_F(Colour, WebpIsConvertedAsAPngOfItsPixelsAndProfile) {
+    PngLayout layout = VariedRgbPng(9, 5, 6);
+    std::vector<uint8_t> bgra;
+    for (size_t i = 0; i < layout.samples.size(); i += 3)
+        bgra.insert(bgra.end(), {uint8_t(layout.samples[i + 2]), uint8_t(layout.samples[i + 1]),
+                                 uint8_t(layout.samples[i]), 255});
+    for (const ProfileCase &profile : profiles_) {
+        layout.iccProfile = profile.profile;
+        WritePng(dir_ / "in.png", layout);
+        WriteWebp(dir_ / "in.webp", 9, 5, bgra, true, {}, profile.profile);
+        Run({"--colour", "srgb", dir_ / "in.png", dir_ / "png.png"});
+        Run({"--colour", "srgb", dir_ / "in.webp", dir_ / "webp.png"});
+        const Decoded fromPng = ReadPng(dir_ / "png.png"), fromWebp = ReadPng(dir_ / "webp.png");
+        EXPECT_EQ(fromWebp.pixels, fromPng.pixels) << profile.name;
+        EXPECT_EQ(Undated(fromWebp.iccProfile), Srgb()) << profile.name;
+    }
+}
+
 TEST_F(Colour, JpegKeepsItsOtherMarkers) {
     JpegExtras extras;
     extras.markers = {{0xFE, {'n', 'o', 't', 'e'}}, {0xED, {'I', 'P', 'T', 'C'}}};
@@ -194,6 +218,84 @@ TEST_F(Colour, GreyImagesAreTakenThroughTheirGreyProfile) {
     const Decoded out = ReadPng(dir_ / "out.png");
     ExpectWithinOne(out.pixels, Sepia(inSrgb, 3), "grey PNG");
     EXPECT_EQ(Undated(out.iccProfile), Srgb());
+}
+
+// A GRAY profile beside colour pixels would make them grey: it describes
+// other pixels than these, and is ignored with a warning, in every format.
+TEST_F(Colour, AProfileOfAnotherColourSpaceIsIgnoredWithAWarning) {
+    cmsToneCurve *linear = cmsBuildGamma(nullptr, 1.0);
+    const std::vector<uint8_t> grey = Saved(cmsCreateGrayProfile(cmsD50_xyY(), linear));
+    cmsFreeToneCurve(linear);
+    const std::vector<uint8_t> bgr = VariedBytes(3 * 6 * 4, 8);
+    const struct {
+        const char *input;
+        std::function<void(const std::string &path)> write;
+    } cases[] = {
+        {"in.png",
+         [&](const std::string &path) {
+             // as a chunk of its own: libpng would refuse to write it
+             PngLayout layout = VariedRgbPng(6, 4, 8);
+             uLongf length = compressBound(uLong(grey.size()));
+             std::vector<uint8_t> chunk = {'I', 'C', 'C', 0, 0};
+             chunk.resize(chunk.size() + length);
+             compress(chunk.data() + 5, &length, grey.data(), uLong(grey.size()));
+             chunk.resize(5 + length);
+             layout.chunks = {{"iCCP", chunk}};
+             WritePng(path, layout);
+         }},
+        {"in.jpg", [&](const std::string &path) { WriteJpeg(path, 6, 4, bgr, grey); }},
+        {"in.webp",
+         [&](const std::string &path) {
+             std::vector<uint8_t> bgra;
+             for (size_t i = 0; i < bgr.size(); i += 3)
+                 bgra.insert(bgra.end(), {bgr[i], bgr[i + 1], bgr[i + 2], 255});
+             WriteWebp(path, 6, 4, bgra, true, {}, grey);
+         }},
+        {"in.tif",
+         [&](const std::string &path) {
+             TiffLayout layout{6, 4};
+             layout.samples_.assign(bgr.begin(), bgr.end());
+             layout.iccProfile = grey;
+             WriteTiff(path, layout);
+         }},
+    };
+    for (const auto &c : cases) {
+        c.write(dir_ / c.input);
+        const ProgramResult result = Run({"--colour", "srgb", dir_ / c.input, dir_ / "out.png"});
+        EXPECT_EQ(result.err, "rq-sep: " + dir_ / c.input +
+                                  ": warning: left out of the metadata: an ICC profile of GRAY "
+                                  "data, which does not fit the colour pixels; ignored\n")
+            << c.input;
+        Run({"-q", dir_ / c.input, dir_ / "untouched.png"});
+        const Decoded out = ReadPng(dir_ / "out.png");
+        EXPECT_EQ(out.pixels, ReadPng(dir_ / "untouched.png").pixels) << c.input;
+        EXPECT_TRUE(out.iccProfile.empty()) << c.input;
+    }
+}
+
+// Under -v one line names the profile converted from, by its description;
+// nothing is said without -v, nor of an image that is not converted.
+TEST_F(Colour, VerboseNamesTheProfileConvertedFrom) {
+    cmsHPROFILE described = cmsOpenProfileFromMem(profiles_[0].profile.data(),
+                                                  cmsUInt32Number(profiles_[0].profile.size()));
+    cmsMLU *description = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(description, "en", "US", "Wide Gamut Test");
+    cmsWriteTag(described, cmsSigProfileDescriptionTag, description);
+    cmsMLUfree(description);
+    PngLayout layout = VariedRgbPng(5, 3, 2);
+    layout.iccProfile = Saved(described);
+    WritePng(dir_ / "tagged.png", layout);
+    WritePng(dir_ / "untagged.png", VariedRgbPng(5, 3, 2));
+    const std::string said = "rq-sep: " + dir_ / "tagged.png" +
+                             ": converted to sRGB from the ICC profile 'Wide Gamut Test'\n";
+    const ProgramResult verbose =
+        Run({"-v", "--colour", "srgb", dir_ / "tagged.png", dir_ / "out.png"});
+    EXPECT_EQ(verbose.err.substr(0, said.size()), said);
+    EXPECT_EQ(verbose.err.find("converted", said.size()), std::string::npos) << verbose.err;
+    EXPECT_EQ(Run({"--colour", "srgb", dir_ / "tagged.png", dir_ / "out.png"}).err, "");
+    EXPECT_EQ(Run({"-v", "--colour", "srgb", dir_ / "untagged.png", dir_ / "out.png"})
+                  .err.find("converted"),
+              std::string::npos);
 }
 
 // keep is the default, byte for byte, and an untagged image is sRGB already.

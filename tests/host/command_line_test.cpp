@@ -2,6 +2,7 @@
 #include "image_files.h"
 #include "program_directory.h"
 #include "run_program.h"
+#include "rq_sep.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,9 @@ TEST(CommandLine, HelpAndVersion) {
         EXPECT_LE(Columns(line), 80u) << "wider than a terminal: " << line;
     ProgramResult version = RunRqSep({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
-    EXPECT_EQ(version.out.rfind("rq-sep ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out, "rq-sep " + std::to_string(RQ_SEP_VERSION_MAJOR) + "." +
+                               std::to_string(RQ_SEP_VERSION_MINOR) + "." +
+                               std::to_string(RQ_SEP_VERSION_PATCH) + "\nLicence: MIT\n");
 }
 
 struct UsageCase {
@@ -191,6 +194,9 @@ TEST(CommandLine, RefusesPluginsThatMisbehave) {
          "the filter failed: plug-in skips_a_row.so fetched row 2 out of order, before row 1"},
         {"wrong_last_column.so", "the filter failed: plug-in wrong_last_column.so fetched columns "
                                  "0 to 4 of a row of 4 pixels"},
+        {"fetches_from_the_second_column.so",
+         "the filter failed: plug-in fetches_from_the_second_column.so fetched columns 1 to 3 of a "
+         "row of 4 pixels"},
         {"stores_too_few_rows.so",
          "the filter failed: plug-in stores_too_few_rows.so stored 2 of 3 rows"},
         {"fetches_past_the_height.so", "the filter failed: plug-in fetches_past_the_height.so "

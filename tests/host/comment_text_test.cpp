@@ -1,5 +1,6 @@
 // Comments between JPEG, which declares no character set, and PNG, whose
-// tEXt is Latin-1 and iTXt UTF-8: the text reads the same on both sides.
+// tEXt is Latin-1 and iTXt UTF-8: the text reads the same on both sides,
+// a JPEG comment's NULs, which no PNG text holds, parting it into several.
 #include "image_files.h"
 #include "run_program.h"
 
@@ -43,25 +44,26 @@ TEST(CommentText, AJpegCommentIsUtf8WhereValidElseLatin1) {
     const struct {
         const char *name;
         std::string comment;
-        std::pair<std::string, std::string> png;
+        std::vector<std::pair<std::string, std::string>> png;
     } cases[] = {
-        {"UTF-8", Utf8, {"iTXt", Utf8}},
-        {"Latin-1", Latin1, {"iTXt", Utf8}},
-        {"ASCII", Ascii, {"tEXt", Ascii}},
+        {"UTF-8", Utf8, {{"iTXt", Utf8}}},
+        {"Latin-1", Latin1, {{"iTXt", Utf8}}},
+        {"ASCII", Ascii, {{"tEXt", Ascii}}},
         // an overlong '/' is no UTF-8: the two bytes are read as Latin-1's À and ¯
-        {"overlong UTF-8", "\xC0\xAF", {"iTXt", "\xC3\x80\xC2\xAF"}},
-        {"three-byte overlong UTF-8", "\xE0\x80\xAF", {"iTXt", "\xC3\xA0\xC2\x80\xC2\xAF"}},
-        {"a UTF-16 surrogate", "\xED\xA0\x80", {"iTXt", "\xC3\xAD\xC2\xA0\xC2\x80"}},
-        {"truncated UTF-8", "p\xC3", {"iTXt", "p\xC3\x83"}},
+        {"overlong UTF-8", "\xC0\xAF", {{"iTXt", "\xC3\x80\xC2\xAF"}}},
+        {"three-byte overlong UTF-8", "\xE0\x80\xAF", {{"iTXt", "\xC3\xA0\xC2\x80\xC2\xAF"}}},
+        {"a UTF-16 surrogate", "\xED\xA0\x80", {{"iTXt", "\xC3\xAD\xC2\xA0\xC2\x80"}}},
+        {"truncated UTF-8", "p\xC3", {{"iTXt", "p\xC3\x83"}}},
+        {"a NUL within", std::string("first\0second", 12), {{"tEXt", "first"}, {"tEXt", "second"}}},
+        {"a C string's last NUL", std::string("ended\0", 6), {{"tEXt", "ended"}}},
+        {"NULs alone", std::string("\0\0", 2), {{"tEXt", ""}}},
     };
     for (const auto &c : cases) {
         WriteJpegWith(dir / "in.jpg", 8, 8, VariedBytes(3 * 64, 61), 3,
                       JpegExtras{{{0xFE, Bytes(c.comment)}}});
         ProgramResult result = RunRqSep({dir / "in.jpg", dir / "out.png"});
         ASSERT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
-        EXPECT_EQ(PngComments(dir / "out.png"),
-                  (std::vector<std::pair<std::string, std::string>>{c.png}))
-            << c.name;
+        EXPECT_EQ(PngComments(dir / "out.png"), c.png) << c.name;
     }
 }
 

@@ -23,12 +23,13 @@ void Put(std::vector<uint8_t> &bytes, uint32_t value, int size) {
 // Big-endian EXIF: IFD0 of one Orientation entry, IFD1 of the entries
 // given plus where the thumbnail lies, the thumbnail, then padding.
 std::vector<uint8_t> ExifWithThumbnail(const std::vector<uint8_t> &thumbnail, bool asJpeg,
-                                       size_t padding = 0) {
+                                       size_t padding = 0, uint16_t orientation = 1) {
     std::vector<uint8_t> exif = {'M', 'M', 0, 42, 0, 0, 0, 8};
     const uint32_t ifd1 = 8 + 2 + 12 + 4, entries = asJpeg ? 3 : 1;
     const uint32_t thumbnailAt = ifd1 + 2 + 12 * entries + 4;
     Put(exif, 1, 2);
-    Put(exif, 0x0112, 2), Put(exif, 3, 2), Put(exif, 1, 4), Put(exif, 1 << 16, 4);
+    Put(exif, 0x0112, 2), Put(exif, 3, 2), Put(exif, 1, 4),
+        Put(exif, uint32_t{orientation} << 16, 4);
     Put(exif, ifd1, 4);
     Put(exif, entries, 2);
     Put(exif, 0x0103, 2), Put(exif, 3, 2), Put(exif, 1, 4), Put(exif, (asJpeg ? 6u : 1u) << 16, 4);
@@ -135,6 +136,14 @@ std::vector<uint8_t> ColourThumbnail(const ScratchDirectory &dir, Decoded *decod
     return ReadFile(dir / "thumbnail.jpg");
 }
 
+// The mean difference of two images' bytes, each channel of each pixel.
+double MeanDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(a[i] - b[i]);
+    return sum / static_cast<double>(a.size());
+}
+
 TEST(ExifThumbnail, IsTonedWithThePhotoItsIfd1Valid) {
     ScratchDirectory dir;
     Decoded colour;
@@ -152,14 +161,40 @@ TEST(ExifThumbnail, IsTonedWithThePhotoItsIfd1Valid) {
         const Decoded toned = ReadJpeg(dir / "toned.jpg");
         ASSERT_EQ(toned.width, ThumbWidth) << output;
         ASSERT_EQ(toned.height, ThumbHeight) << output;
-        const std::vector<uint8_t> expected = Sepia(colour.pixels, 3);
-        double fromSepia = 0, fromColour = 0;
-        for (size_t i = 0; i < expected.size(); ++i) {
-            fromSepia += std::abs(toned.pixels[i] - expected[i]);
-            fromColour += std::abs(toned.pixels[i] - colour.pixels[i]);
-        }
-        EXPECT_LE(fromSepia / static_cast<double>(expected.size()), 3.0) << output;
-        EXPECT_GE(fromColour / static_cast<double>(expected.size()), 30.0) << output;
+        EXPECT_LE(MeanDifference(toned.pixels, Sepia(colour.pixels, 3)), 3.0) << output;
+        EXPECT_GE(MeanDifference(toned.pixels, colour.pixels), 30.0) << output;
+    }
+}
+
+// The thumbnail is stored as the photo is: --auto-orient turns it with the
+// photo, and without it both stay as stored, the orientation carried.
+TEST(ExifThumbnail, IsTurnedUprightWithThePhoto) {
+    ScratchDirectory dir;
+    Decoded colour;
+    const std::vector<uint8_t> thumbnail = ColourThumbnail(dir, &colour);
+    const struct {
+        uint16_t orientation;
+        bool autoOrient;
+        uint16_t shownAs; // what is done to the stored thumbnail
+    } cases[] = {{6, true, 6}, {3, true, 3}, {5, true, 5}, {8, true, 8}, {6, false, 1}};
+    for (const auto &c : cases) {
+        const std::string context = "orientation " + std::to_string(c.orientation) +
+                                    (c.autoOrient ? ", --auto-orient" : "");
+        WriteJpegWith(
+            dir / "in.jpg", 32, 24, VariedBytes(3 * 32 * 24, 74), 3,
+            JpegExtras{{{0xE1, ExifMarker(ExifWithThumbnail(thumbnail, true, 0, c.orientation))}}});
+        std::vector<std::string> arguments = {dir / "in.jpg", dir / "out.jpg"};
+        if (c.autoOrient)
+            arguments.insert(arguments.begin(), "--auto-orient");
+        ProgramResult result = RunRqSep(arguments);
+        ASSERT_EQ(result.exitStatus, 0) << context << ": " << result.err;
+        const Ifd1 ifd1 = ReadIfd1(OutputExif(dir / "out.jpg"));
+        ASSERT_TRUE(ifd1.present && ifd1.thumbnail) << context;
+        WriteFile(dir / "toned.jpg", *ifd1.thumbnail);
+        const Decoded toned = ReadJpeg(dir / "toned.jpg"), shown = Shown(colour, c.shownAs);
+        ASSERT_EQ(toned.width, shown.width) << context;
+        ASSERT_EQ(toned.height, shown.height) << context;
+        EXPECT_LE(MeanDifference(toned.pixels, Sepia(shown.pixels, 3)), 3.0) << context;
     }
 }
 

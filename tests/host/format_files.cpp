@@ -309,7 +309,8 @@ std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels, int 
 }
 
 void WriteWebp(const std::string &path, uint32_t width, uint32_t height,
-               const std::vector<uint8_t> &bgra, bool lossless, const std::vector<uint8_t> &exif) {
+               const std::vector<uint8_t> &bgra, bool lossless, const std::vector<uint8_t> &exif,
+               const std::vector<uint8_t> &iccProfile) {
     uint8_t *out = nullptr;
     const int stride = static_cast<int>(width) * 4;
     const size_t size = lossless ? WebPEncodeLosslessBGRA(bgra.data(), static_cast<int>(width),
@@ -320,13 +321,16 @@ void WriteWebp(const std::string &path, uint32_t width, uint32_t height,
         throw std::runtime_error("libwebp cannot encode");
     std::vector<uint8_t> file(out, out + size);
     WebPFree(out);
-    if (!exif.empty()) {
-        WebPData image = {file.data(), file.size()}, chunk = {exif.data(), exif.size()};
-        WebPData assembled = {nullptr, 0};
+    if (!exif.empty() || !iccProfile.empty()) {
+        WebPData image = {file.data(), file.size()}, assembled = {nullptr, 0};
         WebPMux *mux = WebPMuxCreate(&image, 0);
-        if (!mux || WebPMuxSetChunk(mux, "EXIF", &chunk, 1) != WEBP_MUX_OK ||
-            WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK)
-            throw std::runtime_error("libwebpmux cannot add EXIF");
+        for (const auto &[fourcc, bytes] : {std::make_pair("EXIF", &exif), {"ICCP", &iccProfile}}) {
+            WebPData chunk = {bytes->data(), bytes->size()};
+            if (!mux || (!bytes->empty() && WebPMuxSetChunk(mux, fourcc, &chunk, 1) != WEBP_MUX_OK))
+                throw std::runtime_error("libwebpmux cannot add a chunk");
+        }
+        if (WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK)
+            throw std::runtime_error("libwebpmux cannot assemble the file");
         file.assign(assembled.bytes, assembled.bytes + assembled.size);
         WebPDataClear(&assembled);
         WebPMuxDelete(mux);

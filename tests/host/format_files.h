@@ -67,10 +67,10 @@ void WriteTiffPages(const std::string &path, const std::vector<TiffLayout> &page
 // green, red (alpha).
 std::vector<uint8_t> ReadTiffPixels(const std::string &path, int *channels, int page = 0);
 
-// With exif, through libwebpmux's EXIF chunk.
+// With exif and an ICC profile, through libwebpmux's EXIF and ICCP chunks.
 void WriteWebp(const std::string &path, uint32_t width, uint32_t height,
                const std::vector<uint8_t> &bgra, bool lossless,
-               const std::vector<uint8_t> &exif = {});
+               const std::vector<uint8_t> &exif = {}, const std::vector<uint8_t> &iccProfile = {});
 // The EXIF chunk of a WebP file, empty when it has none.
 std::vector<uint8_t> WebpExif(const std::string &path);
 // A frame of an animation, lossless, at an offset of the canvas (even).

@@ -359,6 +359,158 @@ std::vector<uint8_t> TestExif() {
             3,   0,   0, 0,  1, 0, 1, 0, 0, 0, 0,    0,    0};
 }
 
+namespace {
+
+struct ExifField {
+    uint16_t tag, type;
+    uint32_t count;
+    std::vector<uint8_t> value; // big-endian
+};
+
+void PutBig(std::vector<uint8_t> &bytes, uint32_t value, int size) {
+    for (int i = size - 1; i >= 0; --i)
+        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+ExifField Ascii(uint16_t tag, const std::string &text) {
+    std::vector<uint8_t> value(text.begin(), text.end());
+    value.push_back(0);
+    return {tag, 2, static_cast<uint32_t>(value.size()), value};
+}
+
+ExifField Rationals(uint16_t tag, const std::vector<std::pair<uint32_t, uint32_t>> &values) {
+    std::vector<uint8_t> value;
+    for (const auto &[numerator, denominator] : values) {
+        PutBig(value, numerator, 4);
+        PutBig(value, denominator, 4);
+    }
+    return {tag, 5, static_cast<uint32_t>(values.size()), value};
+}
+
+ExifField Pointer(uint16_t tag, size_t at) {
+    std::vector<uint8_t> value;
+    PutBig(value, static_cast<uint32_t>(at), 4);
+    return {tag, 4, 1, value};
+}
+
+// fields, in tag order, as a directory appended to exif, values after it.
+size_t AppendDirectory(std::vector<uint8_t> &exif, const std::vector<ExifField> &fields,
+                       uint32_t next = 0) {
+    const size_t at = exif.size();
+    size_t data = at + 2 + fields.size() * 12 + 4;
+    std::vector<uint8_t> values;
+    PutBig(exif, static_cast<uint32_t>(fields.size()), 2);
+    for (const ExifField &field : fields) {
+        PutBig(exif, field.tag, 2);
+        PutBig(exif, field.type, 2);
+        PutBig(exif, field.count, 4);
+        std::vector<uint8_t> inline_ = field.value;
+        if (field.value.size() > 4) {
+            inline_.clear();
+            PutBig(inline_, static_cast<uint32_t>(data + values.size()), 4);
+            values.insert(values.end(), field.value.begin(), field.value.end());
+            if (values.size() % 2)
+                values.push_back(0);
+        }
+        inline_.resize(4, 0);
+        exif.insert(exif.end(), inline_.begin(), inline_.end());
+    }
+    PutBig(exif, next, 4);
+    exif.insert(exif.end(), values.begin(), values.end());
+    return at;
+}
+
+} // namespace
+
+std::vector<uint8_t> CameraExif(bool printIm, const std::vector<uint8_t> &thumbnail) {
+    // the header, its IFD0 offset put in last, then the thumbnail
+    constexpr size_t thumbnailAt = 8;
+    std::vector<uint8_t> exif(thumbnailAt + thumbnail.size(), 0);
+    exif[0] = exif[1] = 'M';
+    exif[3] = 42;
+    std::copy(thumbnail.begin(), thumbnail.end(), exif.begin() + thumbnailAt);
+    if (exif.size() % 2)
+        exif.push_back(0);
+    const size_t interop = AppendDirectory(exif, {Ascii(0x0001, "R98")});
+    const size_t exifIfd = AppendDirectory(exif, {Rationals(0x829A, {{1, 250}}),
+                                                  {0x8827, 3, 1, {0x01, 0x90, 0, 0}},
+                                                  Ascii(0x9003, "2026:12:30 10:11:12"),
+                                                  Rationals(0x920A, {{500, 10}}),
+                                                  Pointer(0xA005, interop)});
+    const size_t gps = AppendDirectory(exif, {{0x0000, 1, 4, {2, 3, 0, 0}},
+                                              Ascii(0x0001, "N"),
+                                              Rationals(0x0002, {{51, 1}, {30, 1}, {1234, 100}})});
+    const size_t ifd1 = thumbnail.empty()
+                            ? 0
+                            : AppendDirectory(exif, {{0x0103, 3, 1, {0, 6, 0, 0}},
+                                                     Pointer(0x0201, thumbnailAt),
+                                                     Pointer(0x0202, thumbnail.size())});
+    std::vector<ExifField> ifd0 = {
+        Ascii(0x010F, "Canon"),           Ascii(0x0110, "Canon EOS 5D"),
+        {0x0112, 3, 1, {0, 1, 0, 0}},     Ascii(0x0132, "2026:12:30 10:11:12"),
+        Ascii(0x013B, "A. Photographer"), Ascii(0x8298, "(c) A. Photographer"),
+        Pointer(0x8769, exifIfd),         Pointer(0x8825, gps)};
+    if (printIm)
+        ifd0.push_back({0xC4A5, 7, 6, {'P', 'r', 'i', 'n', 't', 'I'}});
+    const size_t first = AppendDirectory(exif, ifd0, static_cast<uint32_t>(ifd1));
+    for (int i = 0; i < 4; ++i)
+        exif[4 + i] = static_cast<uint8_t>(first >> (8 * (3 - i)));
+    return exif;
+}
+
+namespace {
+
+// A mirror and a clockwise quarter turn, of which the eight orientations are made.
+Decoded Mirrored(const Decoded &image) {
+    Decoded out = image;
+    const size_t c = static_cast<size_t>(image.channels);
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            std::copy_n(&image.pixels[c * (size_t{y} * image.width + x)], c,
+                        &out.pixels[c * (size_t{y} * image.width + (image.width - 1 - x))]);
+    return out;
+}
+
+Decoded TurnedClockwise(const Decoded &image) {
+    Decoded out = image;
+    std::swap(out.width, out.height);
+    const size_t c = static_cast<size_t>(image.channels);
+    // stored (x, y) is shown at (height - 1 - y, x)
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            std::copy_n(&image.pixels[c * (size_t{y} * image.width + x)], c,
+                        &out.pixels[c * (size_t{x} * out.width + (image.height - 1 - y))]);
+    return out;
+}
+
+} // namespace
+
+Decoded Shown(const Decoded &stored, uint16_t orientation) {
+    auto turns = [](Decoded image, int quarters) {
+        for (int i = 0; i < quarters; ++i)
+            image = TurnedClockwise(image);
+        return image;
+    };
+    switch (orientation) {
+    case 2:
+        return Mirrored(stored);
+    case 3:
+        return turns(stored, 2);
+    case 4:
+        return turns(Mirrored(stored), 2);
+    case 5:
+        return turns(Mirrored(stored), 3);
+    case 6:
+        return turns(stored, 1);
+    case 7:
+        return turns(Mirrored(stored), 1);
+    case 8:
+        return turns(stored, 3);
+    default:
+        return stored;
+    }
+}
+
 std::vector<uint8_t> VariedBytes(size_t count, unsigned seed) {
     std::vector<uint8_t> bytes(count);
     uint32_t state = seed * 2654435761u + 1;

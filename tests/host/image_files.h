@@ -100,6 +100,16 @@ JpegCodingSeen LibjpegCoding(int quality, int lumaH, int lumaV);
 // A small but well-formed RGB display profile, and a small EXIF block.
 std::vector<uint8_t> TestIccProfile();
 std::vector<uint8_t> TestExif();
+// A camera's EXIF, big-endian: IFD0's make, model, date, orientation 1,
+// artist and copyright; an EXIF directory of the date taken, exposure, ISO
+// and an interoperability directory; a GPS directory of a latitude. With
+// printIm, IFD0 holds a PrintIM tag (0xC4A5); with a thumbnail (a JPEG
+// stream), an IFD1 places it.
+std::vector<uint8_t> CameraExif(bool printIm = false, const std::vector<uint8_t> &thumbnail = {});
+
+// How an image stored in an EXIF orientation is shown: what a viewer does
+// to the stored pixels.
+Decoded Shown(const Decoded &stored, uint16_t orientation);
 
 // Varied colours, reproducible: width * height * channels bytes.
 std::vector<uint8_t> VariedBytes(size_t count, unsigned seed);

@@ -205,7 +205,8 @@ Outcome DecodeThroughSource(const std::vector<uint8_t> &jpeg, WorkerPool *pool) 
     Outcome outcome;
     FILE *file = fmemopen(const_cast<uint8_t *>(jpeg.data()), jpeg.size(), "rb");
     Failure failure{HostError::CorruptImage, ""};
-    std::unique_ptr<ImageSource> source = JpegFormat.openSource(file, uint64_t{1} << 30, &failure);
+    std::unique_ptr<ImageSource> source =
+        JpegFormat.openSource(file, DecodeLimits{uint64_t{1} << 30}, &failure);
     if (!source) {
         outcome.failure = failure;
     } else {

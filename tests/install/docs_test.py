@@ -2,7 +2,7 @@
 the page renders with no warning, and both know every long option that
 --help lists.
 
-Usage: docs_test.py SOURCE_DIR RQ_SEP"""
+Usage: docs_test.py BUILD_DIR RQ_SEP, the page and the completion as built"""
 import os
 import re
 import shutil
@@ -11,7 +11,7 @@ import sys
 import tempfile
 import unittest
 
-SOURCE = PROGRAM = None
+BUILD = PROGRAM = None
 
 
 def long_options():
@@ -24,7 +24,7 @@ def complete(words, cwd):
     """What the completion offers for the last of words."""
     script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _rq_sep; '
               'printf "%s\\n" "${COMPREPLY[@]}"')
-    completion = os.path.join(SOURCE, "dist/bash-completion/rq-sep")
+    completion = os.path.join(BUILD, "dist/bash-completion/rq-sep")
     said = subprocess.run(["bash", "-c", script, "bash", completion] + words, cwd=cwd,
                           check=True, capture_output=True, text=True).stdout
     return sorted(filter(None, said.split("\n")))
@@ -34,7 +34,7 @@ class ManPage(unittest.TestCase):
     page = None
 
     def setUp(self):
-        self.page = os.path.join(SOURCE, "docs/rq-sep.1")
+        self.page = os.path.join(BUILD, "docs/rq-sep.1")
 
     def test_renders_without_warnings(self):
         rendered = subprocess.run(["groff", "-ww", "-z", "-man", self.page], capture_output=True,
@@ -65,6 +65,7 @@ class Completion(unittest.TestCase):
             open(os.path.join(dir, "photo.jpg"), "w").close()
             cases = [
                 (["rq-sep", "--ver"], ["--verbose", "--version"]),
+                (["rq-sep", "--jpeg-q"], ["--jpeg-quality="]),
                 (["rq-sep", "--format", "t"], ["tiff"]),
                 (["rq-sep", "--format", "=", "j"], ["jpeg"]),
                 (["rq-sep", "-o", "ph"], ["photos"]),
@@ -77,6 +78,6 @@ class Completion(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    SOURCE = os.path.abspath(sys.argv.pop(1))
+    BUILD = os.path.abspath(sys.argv.pop(1))
     PROGRAM = os.path.abspath(sys.argv.pop(1))
     unittest.main()

@@ -49,13 +49,16 @@ class Packages(unittest.TestCase):
                       if not line.startswith("d"))
 
     def test_three_packages_each_with_its_share(self):
-        self.assertEqual(sorted(self.packages), ["librq-sep-dev", "rq-sep", "rq-sep-gimp"])
+        self.assertEqual(sorted(self.packages),
+                         ["librq-sep-dev", "rq-sep", "rq-sep-frei0r", "rq-sep-gimp"])
         cases = {
             "rq-sep": ["/usr/bin/rq-sep", "/usr/lib/rq-sep/RQ_SEP.so",
                        "/usr/share/bash-completion/completions/rq-sep",
                        "/usr/share/man/man1/rq-sep.1"],
             "rq-sep-gimp": ["/usr/lib/gimp/2.0/plug-ins/rq-sep/rq-sep",
                             "/usr/share/locale/en/LC_MESSAGES/rq-sep-gimp.mo"],
+            # where Debian's frei0r-plugins are, and ffmpeg, GStreamer and MLT look
+            "rq-sep-frei0r": ["/usr/lib/frei0r-1/rq_sep.so"],
             "librq-sep-dev": ["/usr/include/rq_sep.h", "/usr/lib/cmake/RQ_SEP/RQ_SEPConfig.cmake",
                               "/usr/lib/cmake/RQ_SEP/RQ_SEPConfigVersion.cmake",
                               "/usr/lib/cmake/RQ_SEP/RQ_SEPTargets.cmake",
@@ -72,6 +75,8 @@ class Packages(unittest.TestCase):
         self.assertIn("rq-sep (= 1.0.0)", depends["rq-sep-gimp"])
         self.assertIn("gimp (>= 2.10)", depends["rq-sep-gimp"])
         self.assertIn("rq-sep (= 1.0.0)", depends["librq-sep-dev"])
+        self.assertIn("rq-sep (= 1.0.0)", depends["rq-sep-frei0r"])
+        self.assertIn("libc6", depends["rq-sep-frei0r"])
 
     def test_the_unpacked_program_finds_its_module_and_filters(self):
         program = os.path.join(self.root, "usr/bin/rq-sep")
@@ -80,6 +85,13 @@ class Packages(unittest.TestCase):
         write_bmp(image, 9, 4)
         run(program, "-q", "--suffix", "sepia", image)
         self.assertTrue(os.path.isfile(os.path.join(self.scratch.name, "in-sepia.bmp")))
+
+    def test_the_unpacked_frei0r_plugin_finds_its_module(self):
+        plugin = os.path.join(self.root, "usr/lib/frei0r-1/rq_sep.so")
+        found = subprocess.run([sys.executable, "-c", "import ctypes, sys; "
+                                "sys.exit(ctypes.CDLL(sys.argv[1]).f0r_init() != 1)", plugin],
+                               capture_output=True, text=True, cwd="/")
+        self.assertEqual(found.returncode, 0, found.stderr)
 
 
 if __name__ == "__main__":

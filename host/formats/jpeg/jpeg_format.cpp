@@ -13,16 +13,17 @@ bool IsJpeg(const uint8_t *bytes, size_t length) {
 } // namespace
 
 const ImageFormat JpegFormat = {
-    "JPEG",
-    {"jpg", "jpeg", "jpe", "jfif"},
-    IsJpeg,
-    65500, // libjpeg's JPEG_MAX_DIMENSION
-    nullptr,
-    false,
-    HoldsIcc | HoldsExif | HoldsXmp | HoldsOrientation | HoldsDensity | HoldsComments,
-    OpenJpegSource,
-    OpenJpegSink,
-    nullptr,
-    26,
-    RecordJpegProfile,
+    .name = "JPEG",
+    .extensions = {"jpg", "jpeg", "jpe", "jfif"},
+    .sniff = IsJpeg,
+    .largestSide = 65500, // libjpeg's JPEG_MAX_DIMENSION
+    .checkFileSize = nullptr,
+    .mustSeek = false,
+    .holds = HoldsIcc | HoldsExif | HoldsXmp | HoldsOrientation | HoldsDensity | HoldsComments,
+    .openSource = OpenJpegSource,
+    .openSink = OpenJpegSink,
+    .encoderOptions = {"jpeg-quality", "jpeg-subsampling", "background"},
+    .sinkWholeImageBytes = nullptr,
+    .nanosecondsPerByte = 26,
+    .recordProfile = RecordJpegProfile,
 };

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int App1 = 0xE1, App2 = 0xE2, Comment = 0xFE;
+constexpr int App1 = 0xE1, App2 = 0xE2, App13 = 0xED, Comment = 0xFE;
 
 const char XmpPrefix[] = "http://ns.adobe.com/xap/1.0/"; // then a NUL
 const char IccPrefix[] = "ICC_PROFILE";                  // then a NUL, sequence, count
@@ -64,18 +64,16 @@ MetadataRecord Marker(int code, const void *prefix, size_t prefixLength,
 
 } // namespace
 
-void ParseJpegRecords(ImageMetadata *metadata) {
+void ParseJpegRecords(ImageMetadata *metadata, bool greyPixels) {
     std::vector<MetadataRecord> records = std::move(metadata->records);
     const std::optional<Density> density = metadata->density;
     *metadata = ImageMetadata{};
     metadata->origin = &JpegFormat;
     metadata->density = density;
-    metadata->iccProfile = IccProfileOf(records);
-    const bool profileFits = IsRgbProfile(metadata->iccProfile);
-    if (!profileFits && IsGreyProfile(metadata->iccProfile))
-        metadata->greyProfile = std::move(metadata->iccProfile);
-    if (!profileFits)
-        metadata->iccProfile.clear();
+    std::vector<uint8_t> profile = IccProfileOf(records);
+    const bool profileFits = IsRgbProfile(profile);
+    if (!profile.empty())
+        PlaceProfile(metadata, std::move(profile), greyPixels);
     for (MetadataRecord &record : records) {
         if (IsIcc(record) && !profileFits)
             continue;
@@ -87,6 +85,8 @@ void ParseJpegRecords(ImageMetadata *metadata) {
             metadata->xmp.assign(record.data.begin() + sizeof XmpPrefix, record.data.end());
         else if (record.type == Comment)
             metadata->comments.push_back(GuessedToUtf8(record.data)); // no declared set
+        else if (record.type == App13 && metadata->originOnly.empty())
+            metadata->originOnly.push_back("IPTC"); // Photoshop's resources, in APP13
         metadata->records.push_back(std::move(record));
     }
 }

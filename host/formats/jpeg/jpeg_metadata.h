@@ -11,9 +11,10 @@
 constexpr int KeptJpegMarkers[] = {0xE1, 0xE2, 0xED, 0xFE};
 
 // Fills the parsed fields (but the density, which JFIF's header gives)
-// from metadata's JPEG records, and drops an ICC profile that does not fit
-// a colour image along with its markers.
-void ParseJpegRecords(ImageMetadata *metadata);
+// from metadata's JPEG records, and drops an ICC profile that is not an RGB
+// one along with its markers (a GRAY one beside greyPixels telling what
+// they mean).
+void ParseJpegRecords(ImageMetadata *metadata, bool greyPixels);
 
 // A JPEG input's own markers, its EXIF as the image has it now.
 std::vector<MetadataRecord> JpegOwnRecords(const ImageMetadata &metadata);

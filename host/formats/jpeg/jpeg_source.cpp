@@ -48,7 +48,7 @@ public:
     }
     ~JpegSource() override { jpeg_destroy_decompress(&info_); }
 
-    std::optional<Failure> Open(uint64_t pixelCap);
+    std::optional<Failure> Open(const DecodeLimits &limits);
     void LendThreads(WorkerPool &pool) override { pool_ = &pool; }
     uint64_t WholeImageBytes() const override;
     std::optional<Failure> Start(uint64_t memoryLimit) override;
@@ -77,7 +77,8 @@ void JpegSource::CountScans(j_common_ptr codec) {
         JpegFail(codec, HostError::UnsupportedImage, TooManyScans);
 }
 
-std::optional<Failure> JpegSource::Open(uint64_t pixelCap) {
+std::optional<Failure> JpegSource::Open(const DecodeLimits &limits) {
+    markers_.allowance = MetadataAllowance(limits.metadataBytes);
     if (CountJpegScans(file_, MaxScans) > MaxScans)
         return Failure{HostError::UnsupportedImage, TooManyScans};
     fileStart_ = ftello(file_);
@@ -90,7 +91,7 @@ std::optional<Failure> JpegSource::Open(uint64_t pixelCap) {
     jpeg_stdio_src(&info_, file_);
     ReadKeptJpegMarkers(&info_, &markers_);
     jpeg_read_header(&info_, TRUE);
-    if (auto failure = CheckDimensions(info_.image_width, info_.image_height, pixelCap))
+    if (auto failure = CheckDimensions(info_.image_width, info_.image_height, limits.pixels))
         return failure;
     if (info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK)
         return Failure{HostError::UnsupportedImage, "CMYK JPEG"};
@@ -164,7 +165,7 @@ void JpegSource::CopyMetadata() {
     if (info_.saw_JFIF_marker && info_.X_density && info_.Y_density && info_.density_unit <= 2)
         metadata_.density = Density{static_cast<Density::Unit>(info_.density_unit), info_.X_density,
                                     info_.Y_density};
-    ParseJpegRecords(&metadata_);
+    ParseJpegRecords(&metadata_, info_.jpeg_color_space == JCS_GRAYSCALE);
     markers_.allowance.NoteLeftOut(&metadata_.leftOut);
     metadata_.jpegCoding = CodingOf(info_);
 }
@@ -192,6 +193,7 @@ std::optional<Failure> JpegSource::Finish() {
 
 } // namespace
 
-std::unique_ptr<ImageSource> OpenJpegSource(FILE *file, uint64_t pixelCap, Failure *failure) {
-    return OpenCodec<ImageSource>(std::make_unique<JpegSource>(file), failure, pixelCap);
+std::unique_ptr<ImageSource> OpenJpegSource(FILE *file, const DecodeLimits &limits,
+                                            Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<JpegSource>(file), failure, limits);
 }

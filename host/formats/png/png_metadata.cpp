@@ -75,6 +75,25 @@ std::optional<std::vector<uint8_t>> TextOf(uint32_t type, const std::vector<uint
     return Inflate(at, static_cast<size_t>(end - at), maxBytes);
 }
 
+// A text holds no NUL: a comment that does (a JPEG's may) goes as the
+// texts between them, a C string's last NUL with nothing after it.
+std::vector<std::vector<uint8_t>> SplitAtNuls(const std::vector<uint8_t> &comment) {
+    std::vector<std::vector<uint8_t>> texts;
+    auto from = comment.begin();
+    for (auto nul = std::find(from, comment.end(), 0); nul != comment.end();
+         from = nul + 1, nul = std::find(from, comment.end(), 0))
+        if (nul != from)
+            texts.emplace_back(from, nul);
+    if (from != comment.end() || texts.empty())
+        texts.emplace_back(from, comment.end());
+    return texts;
+}
+
+std::string TypeName(uint32_t type) {
+    return {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
+            static_cast<char>(type >> 8), static_cast<char>(type)};
+}
+
 MetadataRecord Chunk(const char *type, std::vector<uint8_t> data) {
     return MetadataRecord{PngChunkType(type), std::move(data), false};
 }
@@ -101,20 +120,19 @@ uint32_t PngChunkType(const char *name) {
     return BigEndian32(reinterpret_cast<const uint8_t *>(name));
 }
 
-void ParsePngRecords(ImageMetadata *metadata) {
+void ParsePngRecords(ImageMetadata *metadata, bool greyPixels) {
     std::vector<MetadataRecord> records = std::move(metadata->records);
     std::vector<std::string> leftOut = std::move(metadata->leftOut); // parsing starts afresh
     *metadata = ImageMetadata{};
     metadata->leftOut = std::move(leftOut);
     metadata->origin = &PngFormat;
-    size_t textBytesLeft = MaxInflatedTexts;
+    // the keywords' texts apart, so that they never take a comment's or XMP's room
+    size_t textBytesLeft = MaxInflatedTexts, keywordBytesLeft = MaxInflatedTexts;
     bool seenProfile = false;
     for (MetadataRecord &record : records) {
         const uint32_t type = record.type;
         if (!WellFormedPngChunk(type, record.data)) {
-            const char name[] = {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
-                                 static_cast<char>(type >> 8), static_cast<char>(type), 0};
-            metadata->leftOut.push_back("a malformed " + std::string(name) + " chunk");
+            metadata->leftOut.push_back("a malformed " + TypeName(type) + " chunk");
             continue;
         }
         if (type == PngChunkType("iCCP")) {
@@ -126,11 +144,15 @@ void ParsePngRecords(ImageMetadata *metadata) {
             std::optional<std::vector<uint8_t>> profile;
             if (at && end - at > 2 && at[1] == 0)
                 profile = Inflate(at + 2, static_cast<size_t>(end - at - 2), MaxInflatedProfile);
-            if (profile && IsGreyProfile(*profile))
-                metadata->greyProfile = *profile;
-            if (!profile || !IsRgbProfile(*profile))
-                continue; // unreadable, or not for colour: the chunk goes with it
-            metadata->iccProfile = *profile;
+            if (!profile) {
+                metadata->leftOut.push_back("the ICC profile, unreadable or inflating past " +
+                                            std::to_string(MaxInflatedProfile >> 20) + " MiB");
+                continue;
+            }
+            const bool colour = IsRgbProfile(*profile);
+            PlaceProfile(metadata, std::move(*profile), greyPixels);
+            if (!colour)
+                continue; // not for the colour output: the chunk goes with it
         } else if (type == PngChunkType("eXIf")) {
             metadata->exif = record.data;
             metadata->orientation = ExifOrientation(metadata->exif);
@@ -141,16 +163,27 @@ void ParsePngRecords(ImageMetadata *metadata) {
         } else if (type == PngChunkType("tEXt") || type == PngChunkType("zTXt") ||
                    type == PngChunkType("iTXt")) {
             const bool xmp = type == PngChunkType("iTXt") && HasKeyword(record.data, XmpKeyword);
-            if (xmp || HasKeyword(record.data, CommentKeyword))
-                if (std::optional<std::vector<uint8_t>> text =
-                        TextOf(type, record.data, textBytesLeft)) {
-                    textBytesLeft -= text->size();
-                    if (xmp)
-                        metadata->xmp = std::move(*text);
-                    else // only iTXt is UTF-8: tEXt and zTXt are Latin-1
-                        metadata->comments.push_back(
-                            type == PngChunkType("iTXt") ? std::move(*text) : Latin1ToUtf8(*text));
-                }
+            const std::string keyword(reinterpret_cast<const char *>(record.data.data()),
+                                      reinterpret_cast<const char *>(KeywordEnd(record.data)));
+            const bool ownKeyword = !xmp && keyword != CommentKeyword;
+            size_t &bytesLeft = ownKeyword ? keywordBytesLeft : textBytesLeft;
+            std::optional<std::vector<uint8_t>> text = TextOf(type, record.data, bytesLeft);
+            if (!text) {
+                metadata->originOnly.push_back(
+                    "the " + TypeName(type) + " text " + keyword + ", unreadable or past the " +
+                    std::to_string(MaxInflatedTexts >> 20) + " MiB of texts read");
+            } else {
+                bytesLeft -= text->size();
+                // only iTXt is UTF-8: tEXt and zTXt are Latin-1
+                if (type != PngChunkType("iTXt"))
+                    text = Latin1ToUtf8(*text);
+                if (xmp)
+                    metadata->xmp = std::move(*text);
+                else if (ownKeyword)
+                    metadata->texts.push_back({keyword, std::move(*text)});
+                else
+                    metadata->comments.push_back(std::move(*text));
+            }
         }
         metadata->records.push_back(std::move(record));
     }
@@ -188,17 +221,15 @@ std::vector<MetadataRecord> PngRecordsOf(const ImageMetadata &metadata) {
         data.insert(data.end(), metadata.xmp.begin(), metadata.xmp.end());
         chunks.push_back(Chunk("iTXt", std::move(data)));
     }
-    for (const std::vector<uint8_t> &comment : metadata.comments) {
-        // a text holds no NUL: a comment ends at its first
-        const std::vector<uint8_t> text(comment.begin(),
-                                        std::find(comment.begin(), comment.end(), 0));
-        // ASCII reads the same as Latin-1; anything else needs iTXt's UTF-8,
-        // uncompressed, with no language and no translated keyword
-        const bool ascii = IsAscii(text);
-        std::vector<uint8_t> data = ascii ? Bytes("Comment", 8) : Bytes("Comment\0\0\0\0", 12);
-        data.insert(data.end(), text.begin(), text.end());
-        chunks.push_back(Chunk(ascii ? "tEXt" : "iTXt", std::move(data)));
-    }
+    for (const std::vector<uint8_t> &comment : metadata.comments)
+        for (const std::vector<uint8_t> &text : SplitAtNuls(comment)) {
+            // ASCII reads the same as Latin-1; anything else needs iTXt's
+            // UTF-8, uncompressed, with no language and no translated keyword
+            const bool ascii = IsAscii(text);
+            std::vector<uint8_t> data = ascii ? Bytes("Comment", 8) : Bytes("Comment\0\0\0\0", 12);
+            data.insert(data.end(), text.begin(), text.end());
+            chunks.push_back(Chunk(ascii ? "tEXt" : "iTXt", std::move(data)));
+        }
     return chunks;
 }
 

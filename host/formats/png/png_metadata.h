@@ -15,8 +15,9 @@ bool IsKeptPngChunk(const unsigned char *type);
 uint32_t PngChunkType(const char *name);
 
 // Fills the parsed fields from metadata's PNG records, and drops an ICC
-// profile that does not fit a colour image along with its chunk.
-void ParsePngRecords(ImageMetadata *metadata);
+// profile that is not an RGB one along with its chunk (a GRAY one beside
+// greyPixels telling what they mean).
+void ParsePngRecords(ImageMetadata *metadata, bool greyPixels);
 
 // A PNG input's own chunks, its EXIF as the image has it now.
 std::vector<MetadataRecord> PngOwnRecords(const ImageMetadata &metadata);

@@ -14,16 +14,17 @@ bool IsTiff(const uint8_t *bytes, size_t length) {
 } // namespace
 
 const ImageFormat TiffFormat = {
-    "TIFF",
-    {"tif", "tiff"},
-    IsTiff,
-    0xFFFFFFFF,
-    nullptr,
-    true, // libtiff seeks to the directory, the strips and the tags
-    HoldsIcc | HoldsXmp | HoldsOrientation | HoldsDensity | HoldsPages,
-    OpenTiffSource,
-    OpenTiffSink,
-    nullptr,
-    17,
-    nullptr,
+    .name = "TIFF",
+    .extensions = {"tif", "tiff"},
+    .sniff = IsTiff,
+    .largestSide = 0xFFFFFFFF,
+    .checkFileSize = nullptr,
+    .mustSeek = true, // libtiff seeks to the directory, the strips and the tags
+    .holds = HoldsIcc | HoldsExif | HoldsXmp | HoldsOrientation | HoldsDensity | HoldsPages,
+    .openSource = OpenTiffSource,
+    .openSink = OpenTiffSink,
+    .encoderOptions = {},
+    .sinkWholeImageBytes = nullptr,
+    .nanosecondsPerByte = 17,
+    .recordProfile = nullptr,
 };

@@ -1,6 +1,6 @@
 // TIFF encoding: 8-bit RGB in strips, Deflate with the horizontal
 // predictor, alpha as an unassociated extra sample, with the ICC profile,
-// XMP, orientation and resolution, each page of a file of several with its
+// EXIF, XMP, orientation and resolution, each page of a file of several with its
 // own. libtiff writes the tags; the strips are compressed on the run's
 // helper threads, where the time of writing a TIFF goes, and handed to
 // libtiff raw, in order.
@@ -9,6 +9,7 @@
 #include "formats/image_sink.h"
 #include "formats/ordered_strips.h"
 #include "formats/tiff/tiff_codec.h"
+#include "formats/tiff/tiff_exif.h"
 #include "formats/tiff/tiff_file.h"
 #include "formats/tiff/tiff_strip.h"
 #include "threads/worker_pool.h"
@@ -41,7 +42,9 @@ public:
 private:
     Failure Failed() const { return Failure{HostError::CannotWrite, tiff_.Error()}; }
 
-    void StartPage(const ImageShape &shape, const ImageMetadata &metadata);
+    // warnings: null for pages after the first, whose losses were said
+    std::optional<Failure> StartPage(const ImageShape &shape, const ImageMetadata &metadata,
+                                     std::vector<std::string> *warnings);
     std::optional<Failure> Submit();
     std::optional<Failure> WriteStrip(CompressedStrip &strip);
 
@@ -57,12 +60,12 @@ private:
 };
 
 std::optional<Failure> TiffSink::Open(const ImageShape &shape, const ImageMetadata &metadata,
-                                      const EncodeSettings &settings, std::vector<std::string> *) {
+                                      const EncodeSettings &settings,
+                                      std::vector<std::string> *warnings) {
     stripMetadata_ = settings.strip;
     if (!tiff_.Open(stream_, "w", MaxTiffAllocation))
         return Failed();
-    StartPage(shape, metadata);
-    return std::nullopt;
+    return StartPage(shape, metadata, warnings);
 }
 
 std::optional<Failure> TiffSink::NextPage(const ImageShape &shape, const ImageMetadata &metadata) {
@@ -70,11 +73,11 @@ std::optional<Failure> TiffSink::NextPage(const ImageShape &shape, const ImageMe
         return failed;
     if (!TIFFWriteDirectory(tiff_.tiff))
         return Failed();
-    StartPage(shape, metadata);
-    return std::nullopt;
+    return StartPage(shape, metadata, nullptr);
 }
 
-void TiffSink::StartPage(const ImageShape &shape, const ImageMetadata &metadata) {
+std::optional<Failure> TiffSink::StartPage(const ImageShape &shape, const ImageMetadata &metadata,
+                                           std::vector<std::string> *warnings) {
     samples_ = static_cast<size_t>(shape.channels);
     rowBytes_ = static_cast<size_t>(shape.width) * samples_;
     rowsPerStrip_ = std::max<size_t>(1, StripBytes / std::max<size_t>(rowBytes_, 1));
@@ -102,6 +105,8 @@ void TiffSink::StartPage(const ImageShape &shape, const ImageMetadata &metadata)
             TIFFSetField(tiff, TIFFTAG_ICCPROFILE,
                          static_cast<uint32_t>(metadata.iccProfile.size()),
                          metadata.iccProfile.data());
+        if (!metadata.exif.empty() && !WriteTiffExif(tiff_, metadata.exif, warnings))
+            return Failed();
         if (!metadata.xmp.empty())
             TIFFSetField(tiff, TIFFTAG_XMLPACKET, static_cast<uint32_t>(metadata.xmp.size()),
                          metadata.xmp.data());
@@ -121,6 +126,7 @@ void TiffSink::StartPage(const ImageShape &shape, const ImageMetadata &metadata)
     strips_ = std::make_unique<OrderedStrips>(
         pool_, rowsPerStrip_ * rowBytes_,
         [this](CompressedStrip &strip) { return WriteStrip(strip); });
+    return std::nullopt;
 }
 
 std::optional<Failure> TiffSink::WriteRow(const uint8_t *row) {

@@ -20,16 +20,17 @@ uint64_t WebpSinkWholeImageBytes(const ImageShape &shape) {
 } // namespace
 
 const ImageFormat WebpFormat = {
-    "WebP",
-    {"webp"},
-    IsWebp,
-    16383, // WEBP_MAX_DIMENSION
-    nullptr,
-    false,
-    HoldsIcc | HoldsExif | HoldsXmp | HoldsOrientation,
-    OpenWebpSource,
-    OpenWebpSink,
-    WebpSinkWholeImageBytes,
-    750, // one thread encodes the whole image
-    nullptr,
+    .name = "WebP",
+    .extensions = {"webp"},
+    .sniff = IsWebp,
+    .largestSide = 16383, // WEBP_MAX_DIMENSION
+    .checkFileSize = nullptr,
+    .mustSeek = false,
+    .holds = HoldsIcc | HoldsExif | HoldsXmp | HoldsOrientation,
+    .openSource = OpenWebpSource,
+    .openSink = OpenWebpSink,
+    .encoderOptions = {"webp-quality", "webp-lossless"},
+    .sinkWholeImageBytes = WebpSinkWholeImageBytes,
+    .nanosecondsPerByte = 750, // one thread encodes the whole image
+    .recordProfile = nullptr,
 };

@@ -25,6 +25,14 @@ namespace {
 // Enough of a file for its header and VP8X flags.
 constexpr size_t HeaderBytes = 64;
 
+// VP8X's flags of the chunks besides the image: a profile, EXIF, XMP.
+constexpr uint8_t MetadataFlags = 0x20 | 0x08 | 0x04;
+
+bool FlagsMetadata(const std::vector<uint8_t> &header) {
+    return header.size() > 20 && std::memcmp(header.data() + 12, "VP8X", 4) == 0 &&
+           (header[20] & MetadataFlags) != 0;
+}
+
 constexpr const char *OnlyTheFirstFrame =
     "only an animated WebP's first frame, when it covers the whole canvas, can be toned";
 
@@ -32,7 +40,7 @@ class WebpSource final : public ImageSource {
 public:
     explicit WebpSource(FILE *file) : file_(file) {}
 
-    std::optional<Failure> Open(uint64_t pixelCap);
+    std::optional<Failure> Open(const DecodeLimits &limits);
     uint64_t WholeImageBytes() const override { return fileBytes_ + PixelBytes(); }
     std::optional<Failure> Start(uint64_t) override;
     std::optional<Failure> ReadRow(uint8_t *row) override;
@@ -51,6 +59,7 @@ private:
     std::optional<Failure> FirstFrame(WebPData *frame) const;
 
     FILE *file_;
+    uint64_t metadataBytes_ = 0; // what the metadata kept may come to
     bool animated_ = false;
     std::vector<uint8_t> data_;
     uint64_t fileBytes_ = 0; // the whole file's, as far as can be told
@@ -58,7 +67,8 @@ private:
     int32_t nextRow_ = 0;
 };
 
-std::optional<Failure> WebpSource::Open(uint64_t pixelCap) {
+std::optional<Failure> WebpSource::Open(const DecodeLimits &limits) {
+    metadataBytes_ = limits.metadataBytes;
     data_.resize(HeaderBytes);
     data_.resize(std::fread(data_.data(), 1, data_.size(), file_));
     WebPBitstreamFeatures features;
@@ -68,7 +78,7 @@ std::optional<Failure> WebpSource::Open(uint64_t pixelCap) {
                                                     ? "the file ends early"
                                                     : "not a WebP image libwebp reads"};
     if (auto failure = CheckDimensions(static_cast<uint64_t>(features.width),
-                                       static_cast<uint64_t>(features.height), pixelCap))
+                                       static_cast<uint64_t>(features.height), limits.pixels))
         return failure;
     width_ = features.width;
     height_ = features.height;
@@ -84,7 +94,16 @@ std::optional<Failure> WebpSource::Open(uint64_t pixelCap) {
     struct stat status_;
     if (fstat(fileno(file_), &status_) == 0 && S_ISREG(status_.st_mode))
         fileBytes_ = std::min<uint64_t>(fileBytes_, static_cast<uint64_t>(status_.st_size));
-    return features.has_animation ? CountFrames() : std::nullopt;
+    // the metadata decides how the page is read (its orientation, its
+    // colour), so it is known from the start, the file read whole for it
+    if (features.has_animation)
+        if (auto failed = CountFrames())
+            return failed;
+    if (FlagsMetadata(data_)) {
+        ReadWhole();
+        CopyMetadata();
+    }
+    return std::nullopt;
 }
 
 // As far as the file goes, never more than it claims.
@@ -151,7 +170,6 @@ std::optional<Failure> WebpSource::Start(uint64_t) {
             : WebPDecodeBGRInto(image.bytes, image.size, pixels_.data(), pixels_.size(), stride);
     if (!decoded)
         return Failure{HostError::CorruptImage, "libwebp cannot decode it"};
-    CopyMetadata();
     data_.clear();
     data_.shrink_to_fit();
     return std::nullopt;
@@ -162,7 +180,7 @@ void WebpSource::CopyMetadata() {
     WebPDemuxer *demux = WebPDemux(&whole);
     if (!demux)
         return;
-    MetadataAllowance allowance;
+    MetadataAllowance allowance(metadataBytes_);
     auto chunk = [&](const char *fourcc, std::vector<uint8_t> *into) {
         WebPChunkIterator iterator;
         if (WebPDemuxGetChunk(demux, fourcc, 1, &iterator)) {
@@ -171,9 +189,10 @@ void WebpSource::CopyMetadata() {
             WebPDemuxReleaseChunkIterator(&iterator);
         }
     };
-    chunk("ICCP", &metadata_.iccProfile);
-    if (!IsRgbProfile(metadata_.iccProfile))
-        metadata_.iccProfile.clear();
+    std::vector<uint8_t> profile;
+    chunk("ICCP", &profile);
+    if (!profile.empty())
+        PlaceProfile(&metadata_, std::move(profile), false);
     chunk("EXIF", &metadata_.exif);
     metadata_.orientation = ExifOrientation(metadata_.exif);
     chunk("XMP ", &metadata_.xmp);
@@ -189,6 +208,7 @@ std::optional<Failure> WebpSource::ReadRow(uint8_t *row) {
 
 } // namespace
 
-std::unique_ptr<ImageSource> OpenWebpSource(FILE *file, uint64_t pixelCap, Failure *failure) {
-    return OpenCodec<ImageSource>(std::make_unique<WebpSource>(file), failure, pixelCap);
+std::unique_ptr<ImageSource> OpenWebpSource(FILE *file, const DecodeLimits &limits,
+                                            Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<WebpSource>(file), failure, limits);
 }

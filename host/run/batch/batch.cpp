@@ -75,6 +75,10 @@ BatchResult RunBatch(const PluginModule &plugin, JobSource &jobs, const BatchOpt
         events.warned = [&](const std::string &warning) {
             progress->Say("rq-sep: " + shown + ": warning: " + warning);
         };
+        if (options.verbose)
+            events.noted = [&](const std::string &note) {
+                progress->Say("rq-sep: " + shown + ": " + note);
+            };
         const auto started = std::chrono::steady_clock::now();
         FileOutcome outcome = FilterOneFile(*run, plugin, job, options.settings, events);
         progress->Finished(file, job, !outcome.failure && !outcome.skipped);

@@ -1,5 +1,6 @@
 #include "run/pipeline/image_pipeline.h"
 
+#include "formats/carried_texts.h"
 #include "formats/image_limits.h"
 #include "formats/image_sink.h"
 #include "formats/metadata_kinds.h"
@@ -7,6 +8,7 @@
 #include "run/pipeline/overlapped_codecs.h"
 #include "run/steps/srgb_source.h"
 #include "run/pipeline/thumbnail_toning.h"
+#include "run/steps/upright_metadata.h"
 #include "run/pipeline/toning_at_strength.h"
 #include "run/steps/upright_source.h"
 #include "values/uncounted_memory.h"
@@ -36,15 +38,28 @@ uint64_t StreamedRowsBytes(const ImageShape &shape) {
 // the encoder's records, its library's copy of them and one in passing,
 // and one more for each pixel step that wraps the decoder. A few MiB of
 // it, as most files carry, is not worth counting.
-uint64_t MetadataCopiesBytes(const ImageMetadata &metadata, const PixelSteps &steps) {
+uint64_t MetadataCopies(const PixelSteps &steps) {
     constexpr uint64_t StreamingCopies = 5;
-    const uint64_t steppers =
-        uint64_t{steps.toSrgb} + uint64_t{steps.autoOrient} + uint64_t{steps.strength != 100};
-    const uint64_t bytes = MetadataBytes(metadata) * (StreamingCopies + steppers);
+    return StreamingCopies + uint64_t{steps.toSrgb} + uint64_t{steps.autoOrient} +
+           uint64_t{steps.strength != 100};
+}
+
+uint64_t MetadataCopiesBytes(const ImageMetadata &metadata, const PixelSteps &steps) {
+    const uint64_t bytes = MetadataBytes(metadata) * MetadataCopies(steps);
     return bytes > UncountedBufferBytes ? bytes : 0;
 }
 
 } // namespace
+
+// A byte the decoder keeps may be held twice in each copy, as its record
+// and as the field parsed from it (a text chunk and its comment). Whole
+// MiB, or KiB below one, so that the warning says the figure exactly.
+uint64_t KeptMetadataWithin(uint64_t budget, const PixelSteps &steps) {
+    constexpr uint64_t HeldAs = 2, ShareOfBudget = 2, KiB = 1024, MiB = KiB * KiB;
+    const uint64_t share = budget / (ShareOfBudget * HeldAs * MetadataCopies(steps));
+    const uint64_t step = share >= MiB ? MiB : KiB;
+    return std::min(KeptMetadataBytes, share / step * step);
+}
 
 std::optional<Failure> ImagePipeline::Prepare(std::unique_ptr<ImageSource> source,
                                               const ImageFormat &format, const PixelSteps &steps,
@@ -91,8 +106,14 @@ std::optional<Failure> ImagePipeline::OpenPage(int page) {
     std::unique_ptr<ImageSource> stepped = NonOwning(*decoder_);
     if (steps_.toSrgb) {
         Failure failure{HostError::UnsupportedImage, ""};
-        if (!(stepped = InSrgb(std::move(stepped), run_.pool, &failure)))
+        std::optional<std::string> from;
+        if (!(stepped = InSrgb(std::move(stepped), run_.pool, &failure, &from)))
             return failure;
+        if (from && !toldColour_ && events_.noted) {
+            events_.noted(from->empty() ? "converted to sRGB from an ICC profile of no description"
+                                        : "converted to sRGB from the ICC profile '" + *from + "'");
+            toldColour_ = true; // once a file, whatever its pages
+        }
     }
     source_ = steps_.autoOrient ? Upright(std::move(stepped)) : std::move(stepped);
     return std::nullopt;
@@ -165,12 +186,16 @@ std::optional<Failure> ImagePipeline::NextPage(ImageSink &writing, const ImageSh
 }
 
 // The sink's metadata at its opening and, a pipe's records after the image
-// read by then, at its end: the thumbnail toned once, for both.
+// read by then, at its end: the thumbnail toned once, for both; the texts
+// where the output has a home for them.
 ImageMetadata ImagePipeline::WithThumbnailToned(const ImageMetadata &metadata) {
-    ImageMetadata toned = metadata;
-    if (metadata.exif != colourExif_) {
-        colourExif_ = metadata.exif;
-        tonedExif_ = WithTonedThumbnail(module_, metadata.exif, steps_.strength);
+    ImageMetadata toned = WithTextsCarried(*format_, metadata);
+    if (toned.exif != colourExif_) {
+        colourExif_ = toned.exif;
+        // the decoder's is the orientation the thumbnail was stored in
+        tonedExif_ = WithTonedThumbnail(module_, toned.exif, steps_.strength,
+                                        steps_.autoOrient ? StoredOrientation(decoder_->Metadata())
+                                                          : uint16_t{1});
     }
     toned.exif = tonedExif_;
     return toned;

@@ -17,6 +17,11 @@
 #include <optional>
 #include <vector>
 
+// What a file may keep of its metadata so that its copies, as Prepare
+// counts them, take at most half of a budget of budget bytes: a file of
+// little image and much metadata is toned, the metadata past it left out.
+uint64_t KeptMetadataWithin(uint64_t budget, const PixelSteps &steps);
+
 class ImagePipeline {
 public:
     ImagePipeline(RunContext &run, const PluginModule &module, const FileEvents &events)
@@ -59,6 +64,7 @@ private:
     const ImageFormat *format_ = nullptr;
     PixelSteps steps_;
     int pages_ = 1;
+    bool toldColour_ = false; // the conversion to sRGB noted
     uint64_t pixels_ = 0, largestPixels_ = 0;
     int32_t rows_ = 0;
     ImageShape widest_ = {0, 0, 0}; // the largest width, height and channels of the pages

@@ -21,7 +21,7 @@ std::optional<Failure> CheckSeekable(const ImageFormat &format, FILE *stream, Ho
     return CheckInOrder(format, error);
 }
 
-std::unique_ptr<ImageSource> OpenImage(OpenFile &file, uint64_t pixelCap,
+std::unique_ptr<ImageSource> OpenImage(OpenFile &file, const DecodeLimits &limits,
                                        const ImageFormat **format, Failure *failure) {
     std::vector<uint8_t> signature;
     if (auto failed = PeekFirstBytes(file, SignatureBytes, &signature)) {
@@ -30,12 +30,12 @@ std::unique_ptr<ImageSource> OpenImage(OpenFile &file, uint64_t pixelCap,
     }
     *format = FormatFromSignature(signature.data(), signature.size());
     if (!*format) {
-        *failure = Failure{HostError::UnknownFormat, ""};
+        *failure = Failure{HostError::UnknownFormat, FormatNames("or")};
         return nullptr;
     }
     if (auto failed = CheckSeekable(**format, file.get(), HostError::UnsupportedImage)) {
         *failure = *failed;
         return nullptr;
     }
-    return (*format)->openSource(file.get(), pixelCap, failure);
+    return (*format)->openSource(file.get(), limits, failure);
 }

@@ -90,8 +90,10 @@ FileOutcome RunFileJob(RunContext &run, const PluginModule &module, const FileJo
         return FileOutcome{Failure{HostError::CannotOpen, std::strerror(errno)}};
     inputBuffer.GiveTo(file.get());
     const ImageFormat *inputFormat = nullptr;
-    std::unique_ptr<ImageSource> source =
-        OpenImage(file, settings.pixelCap, &inputFormat, &failure);
+    std::unique_ptr<ImageSource> source = OpenImage(
+        file,
+        DecodeLimits{settings.pixelCap, KeptMetadataWithin(run.budget.Total(), settings.steps)},
+        &inputFormat, &failure);
     if (!source)
         return FileOutcome{failure};
     const ImageFormat &outputFormat = job.format ? *job.format : *inputFormat;

@@ -158,7 +158,7 @@ cmsUInt32Number InputLayout(bool grey, int channels) {
 } // namespace
 
 std::unique_ptr<ImageSource> InSrgb(std::unique_ptr<ImageSource> source, WorkerPool &pool,
-                                    Failure *failure) {
+                                    Failure *failure, std::optional<std::string> *from) {
     const ImageMetadata &metadata = source->Metadata();
     const bool grey = metadata.iccProfile.empty();
     const std::vector<uint8_t> &profile = grey ? metadata.greyProfile : metadata.iccProfile;
@@ -176,8 +176,12 @@ std::unique_ptr<ImageSource> InSrgb(std::unique_ptr<ImageSource> source, WorkerP
                                                        channels == 4 ? TYPE_BGRA_8 : TYPE_BGR_8,
                                                        INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE)
                                   : nullptr;
-    if (input)
+    char description[256] = "";
+    if (input) {
+        cmsGetProfileInfoASCII(input, cmsInfoDescription, cmsNoLanguage, cmsNoCountry, description,
+                               sizeof description);
         cmsCloseProfile(input);
+    }
     if (srgb)
         cmsCloseProfile(srgb);
     if (!transform) {
@@ -185,5 +189,6 @@ std::unique_ptr<ImageSource> InSrgb(std::unique_ptr<ImageSource> source, WorkerP
                            "an ICC profile that lcms2 cannot convert to sRGB"};
         return nullptr;
     }
+    *from = description;
     return std::make_unique<SrgbSource>(std::move(source), transform, pool);
 }

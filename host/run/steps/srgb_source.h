@@ -12,9 +12,12 @@
 #include "threads/worker_pool.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
-// source in sRGB; source itself when it has no profile, sRGB being what an
-// untagged image means. On failure (a profile lcms2 cannot take) returns
-// null and sets *failure.
+// source in sRGB, *from set to its profile's description ("" where it has
+// none); source itself when it has no profile, sRGB being what an untagged
+// image means, *from left unset. On failure (a profile lcms2 cannot take)
+// returns null and sets *failure.
 std::unique_ptr<ImageSource> InSrgb(std::unique_ptr<ImageSource> source, WorkerPool &pool,
-                                    Failure *failure);
+                                    Failure *failure, std::optional<std::string> *from);
