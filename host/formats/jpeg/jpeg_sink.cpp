@@ -17,9 +17,9 @@ namespace {
 
 // Below this the serial encode is done about as soon as the bands are.
 constexpr uint64_t BandedFromPixels = uint64_t{2} << 20;
-// Bands large enough to keep the threads busy, their restart markers
-// few; small enough that the bands in flight hold a few MiB each.
-constexpr uint64_t BandPixels = uint64_t{1} << 20;
+// A band costs a restart marker and a compressor's setting up, little
+// beside its rows; small bands keep the rows in flight few.
+constexpr uint64_t BandPixels = uint64_t{1} << 18;
 
 class JpegSink final : public ImageSink {
 public:
