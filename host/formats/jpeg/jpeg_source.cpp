@@ -34,6 +34,10 @@ constexpr uint64_t LibjpegWorkingBytes = uint64_t{16} << 20;
 // Below this the serial decode is done before the split one has found its
 // MCU rows and started its bands.
 constexpr uint64_t SplitFromPixels = uint64_t{2} << 20;
+// The split decode does about 1.6 times the serial one's work (the walk,
+// and the rows a band decodes for its neighbours): on fewer threads it
+// would be slower.
+constexpr size_t SplitFromThreads = 4;
 // Bands of about this many pixels: large enough that the MCU rows a band
 // decodes for its neighbours cost little, small enough that the bands in
 // flight hold a few MiB.
@@ -135,7 +139,7 @@ std::optional<Failure> JpegSource::Start(uint64_t memoryLimit) {
 // decoder takes; the serial decode goes on from where libjpeg stands.
 std::unique_ptr<SplitJpegDecode> JpegSource::SplitDecode() {
     const uint64_t pixels = uint64_t{info_.image_width} * info_.image_height;
-    if (!pool_ || pool_->Threads() < 2 || pixels < SplitFromPixels || fileStart_ < 0 ||
+    if (!pool_ || pool_->Threads() < SplitFromThreads || pixels < SplitFromPixels || fileStart_ < 0 ||
         jpeg_has_multiple_scans(&info_))
         return nullptr;
     const off_t at = ftello(file_);
