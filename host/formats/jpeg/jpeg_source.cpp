@@ -139,8 +139,8 @@ std::optional<Failure> JpegSource::Start(uint64_t memoryLimit) {
 // decoder takes; the serial decode goes on from where libjpeg stands.
 std::unique_ptr<SplitJpegDecode> JpegSource::SplitDecode() {
     const uint64_t pixels = uint64_t{info_.image_width} * info_.image_height;
-    if (!pool_ || pool_->Threads() < SplitFromThreads || pixels < SplitFromPixels || fileStart_ < 0 ||
-        jpeg_has_multiple_scans(&info_))
+    if (!pool_ || pool_->Threads() < SplitFromThreads || pixels < SplitFromPixels ||
+        fileStart_ < 0 || jpeg_has_multiple_scans(&info_))
         return nullptr;
     const off_t at = ftello(file_);
     std::vector<uint8_t> file;
