@@ -11,7 +11,7 @@
 //   JPEG/decode/libjpeg        the photo as a JPEG, decoded alone by libjpeg
 //                              serially, as djpeg does
 //   JPEG/decode/N              the same through rq-sep's decoder, its work
-//                              split on N helper threads (serial below 2)
+//                              split on N helper threads (serial below 4)
 //   JPEG-JPEG|PNG|TIFF/helpers/N  the JPEG photo to each format, overlapped,
 //                              with N helper threads
 //   PNG/serial, PNG/overlapped  PNG to PNG, one helper thread for the strips
@@ -440,8 +440,8 @@ int main(int argc, char **argv) {
         ->UseRealTime();
     benchmark::RegisterBenchmark("JPEG/decode", JpegDecode)
         ->Arg(0)
-        ->Arg(1)
         ->Arg(2)
+        ->Arg(4)
         ->Arg(cores)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
