@@ -15,6 +15,7 @@
 #include "formats/jpeg/jpeg_scan_walk.h"
 #include "formats/jpeg/jpeg_split_decode.h"
 #include "threads/worker_pool.h"
+#include "values/uncounted_memory.h"
 
 #include <algorithm>
 #include <climits>
@@ -147,7 +148,9 @@ std::unique_ptr<SplitJpegDecode> JpegSource::SplitDecode() {
     if (at < 0 || fseeko(file_, 0, SEEK_END) != 0)
         return nullptr;
     const off_t end = ftello(file_);
-    if (end > fileStart_ && fseeko(file_, fileStart_, SEEK_SET) == 0) {
+    // held whole beside the budget, as the largest uncounted structure may be
+    const bool small = end - fileStart_ <= static_cast<off_t>(UncountedStructureBytes);
+    if (small && end > fileStart_ && fseeko(file_, fileStart_, SEEK_SET) == 0) {
         file.resize(static_cast<size_t>(end - fileStart_));
         if (std::fread(file.data(), 1, file.size(), file_) != file.size())
             file.clear();

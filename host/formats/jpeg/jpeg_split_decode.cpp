@@ -3,6 +3,7 @@
 #include "formats/jpeg/jpeg_errors.h"
 #include "formats/jpeg/jpeg_mcu_rows.h"
 #include "threads/worker_pool.h"
+#include "values/uncounted_memory.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -173,6 +174,11 @@ std::unique_ptr<SplitJpegDecode> SplitJpegDecode::Open(std::vector<uint8_t> file
     std::optional<BaselineFile> parts = TakeApart(file);
     if (!parts || !ReadScan(file, plan.get()))
         return nullptr;
+    // what the walkers record, and the bands in flight, stay within what a
+    // file may hold beside the budget
+    const uint64_t mcus = uint64_t{plan->grid.perRow} * plan->grid.rows;
+    if (mcus > UncountedStructureBytes / sizeof(McuStart))
+        return nullptr;
     plan->file = std::move(*parts);
     std::vector<uint8_t>().swap(file);
     const UnstuffedData &data = plan->file.data;
@@ -183,8 +189,15 @@ std::unique_ptr<SplitJpegDecode> SplitJpegDecode::Open(std::vector<uint8_t> file
         return nullptr;
     plan->rows = std::move(*rows);
     plan->bandStarts = BandStarts(*plan, split.bandMcuRows);
-    return std::unique_ptr<SplitJpegDecode>(
-        new SplitJpegDecode(std::move(plan), pool, std::max<size_t>(split.bandsInFlight, 1)));
+    uint64_t largestBand = 0;
+    for (size_t b = 0; b + 1 < plan->bandStarts.size(); ++b)
+        largestBand =
+            std::max<uint64_t>(largestBand, plan->bandStarts[b + 1] - plan->bandStarts[b]);
+    const uint64_t bandBytes = largestBand * plan->mcuHeight * plan->width * 3;
+    const size_t inFlight = static_cast<size_t>(
+        std::clamp<uint64_t>(UncountedStructureBytes / std::max<uint64_t>(bandBytes, 1), 1,
+                             std::max<size_t>(split.bandsInFlight, 1)));
+    return std::unique_ptr<SplitJpegDecode>(new SplitJpegDecode(std::move(plan), pool, inFlight));
 }
 
 SplitJpegDecode::SplitJpegDecode(std::shared_ptr<const Plan> plan, WorkerPool &pool,
