@@ -29,7 +29,9 @@ public:
     // anything but one interleaved baseline Huffman scan of 8-bit samples,
     // grey or in three components whose chroma is not subsampled more than
     // 2 × 2, without restart markers, straight before EOI; or damaged data,
-    // or data the walkers cannot fall into step in. syncBits as for
+    // data the walkers cannot fall into step in, or more MCUs than their
+    // records may hold beside the budget. Fewer bands are in flight than
+    // split asks where they would hold more. syncBits as for
     // FindMcuRowStarts.
     static std::unique_ptr<SplitJpegDecode> Open(std::vector<uint8_t> file, WorkerPool &pool,
                                                  const JpegSplit &split,
