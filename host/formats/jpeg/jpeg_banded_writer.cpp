@@ -49,9 +49,6 @@ bool EncodeBand(const BandedJpegSetup &setup, uint32_t width, uint32_t rows, boo
         info.in_color_space = JCS_EXT_BGR;
         jpeg_set_defaults(&info);
         setup.configure(&info);
-        // one table set for every band: the standard tables, not each
-        // band's own optimised ones
-        info.optimize_coding = FALSE;
         info.restart_interval = first ? interval : 0;
         jpeg_start_compress(&info, TRUE);
         if (first && setup.markers)
@@ -82,8 +79,10 @@ std::optional<std::pair<int, int>> LargestSampling(const BandedJpegSetup &setup)
         info.in_color_space = JCS_EXT_BGR;
         jpeg_set_defaults(&info);
         setup.configure(&info);
+        // bands' optimised tables would differ; one set gathered from every
+        // band is not made yet, so such settings are the serial encode's
         if (!info.progressive_mode && !info.arith_code && !info.scan_info &&
-            info.num_components == 3) {
+            !info.optimize_coding && info.num_components == 3) {
             int h = 1, v = 1;
             for (int c = 0; c < info.num_components; ++c) {
                 h = std::max(h, info.comp_info[c].h_samp_factor);

@@ -24,8 +24,7 @@ class WorkerPool;
 
 struct BandedJpegSetup {
     // After jpeg_set_defaults, with the size and colour space set, before
-    // jpeg_start_compress: the rest, the same each call, on any thread. Huffman tables are
-    // libjpeg's standard ones, shared by every band.
+    // jpeg_start_compress: the rest, the same each call, on any thread.
     std::function<void(jpeg_compress_struct *)> configure;
     // After jpeg_start_compress, for the first band only: its markers.
     std::function<void(jpeg_compress_struct *)> markers;
@@ -40,7 +39,8 @@ class BandedJpegWriter {
 public:
     // Bands of about bandPixels for an image of width whose settings are
     // setup's: whole MCU rows whose MCUs one restart interval counts. None
-    // where the settings make no single baseline scan of three components.
+    // where the settings make no single baseline scan of three components
+    // with libjpeg's standard Huffman tables, which every band shares.
     static std::optional<JpegBands> BandsFor(uint32_t width, const BandedJpegSetup &setup,
                                              uint64_t bandPixels);
 
