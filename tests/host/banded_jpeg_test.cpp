@@ -190,3 +190,25 @@ TEST(BandedJpegWriter, TheSinksBandedFileIsReadByOtherDecoders) {
 }
 
 } // namespace
+
+namespace {
+
+// Settings whose bands could not share one header are left to the serial
+// encode.
+TEST(BandedJpegWriter, LeavesWhatBandsCannotShareToTheSerialEncode) {
+    const auto with = [](void (*more)(jpeg_compress_struct *)) {
+        return BandedJpegSetup{more, nullptr};
+    };
+    EXPECT_TRUE(BandedJpegWriter::BandsFor(640, with([](jpeg_compress_struct *) {}), 1 << 16));
+    EXPECT_FALSE(BandedJpegWriter::BandsFor(
+        640, with([](jpeg_compress_struct *info) { info->optimize_coding = TRUE; }), 1 << 16));
+    EXPECT_FALSE(BandedJpegWriter::BandsFor(
+        640, with([](jpeg_compress_struct *info) { jpeg_simple_progression(info); }), 1 << 16));
+    EXPECT_FALSE(BandedJpegWriter::BandsFor(
+        640, with([](jpeg_compress_struct *info) { info->arith_code = TRUE; }), 1 << 16));
+    EXPECT_FALSE(BandedJpegWriter::BandsFor(
+        640, with([](jpeg_compress_struct *info) { jpeg_set_colorspace(info, JCS_GRAYSCALE); }),
+        1 << 16));
+}
+
+} // namespace
