@@ -22,6 +22,16 @@ struct Jump {
     jmp_buf jump;
 };
 
+// Reads the header of jpeg into info; false where libjpeg refuses it.
+bool ReadHeader(const std::vector<uint8_t> &jpeg, jpeg_decompress_struct *info, Jump *errors) {
+    if (setjmp(errors->jump))
+        return false;
+    jpeg_create_decompress(info);
+    jpeg_mem_src(info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(info, TRUE);
+    return true;
+}
+
 // Whether the header reads and tells of no more than PixelCap pixels.
 bool SmallEnough(const std::vector<uint8_t> &jpeg) {
     jpeg_decompress_struct info{};
@@ -31,13 +41,8 @@ bool SmallEnough(const std::vector<uint8_t> &jpeg) {
         longjmp(reinterpret_cast<Jump *>(codec->err)->jump, 1);
     };
     errors.manager.emit_message = [](j_common_ptr, int) {};
-    bool small = false;
-    if (!setjmp(errors.jump)) {
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-        jpeg_read_header(&info, TRUE);
-        small = uint64_t{info.image_width} * info.image_height <= PixelCap;
-    }
+    const bool small = ReadHeader(jpeg, &info, &errors) &&
+                       uint64_t{info.image_width} * info.image_height <= PixelCap;
     jpeg_destroy_decompress(&info);
     return small;
 }

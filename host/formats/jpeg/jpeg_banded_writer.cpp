@@ -30,69 +30,84 @@ bool FindScan(const std::vector<uint8_t> &jpeg, size_t *data, size_t *heightAt) 
     return false;
 }
 
-// One band encoded as a JPEG of its own, into *out; false where libjpeg
-// fails.
-bool EncodeBand(const BandedJpegSetup &setup, uint32_t width, uint32_t rows, bool first,
+// A compressor whose errors jump back to the call that met them; each
+// call's work in a function of its own, so that no local lives across the
+// jump.
+class Compressor {
+public:
+    Compressor() { info_.err = JpegErrorsInstall(&errors_, HostError::CannotWrite); }
+    ~Compressor() {
+        jpeg_destroy_compress(&info_);
+        std::free(bytes_);
+    }
+    Compressor(const Compressor &) = delete;
+    Compressor &operator=(const Compressor &) = delete;
+
+    // One band encoded as a JPEG of its own, into *out.
+    bool Encode(const BandedJpegSetup &setup, uint32_t width, uint32_t rows, bool first,
                 uint32_t interval, const std::vector<uint8_t> &pixels, std::vector<uint8_t> *out) {
-    JpegErrors errors;
-    jpeg_compress_struct info{};
-    info.err = JpegErrorsInstall(&errors, HostError::CannotWrite);
-    unsigned char *bytes = nullptr;
-    unsigned long size = 0;
-    bool encoded = false;
-    if (!setjmp(errors.jump)) {
-        jpeg_create_compress(&info);
-        jpeg_mem_dest(&info, &bytes, &size);
-        info.image_width = width;
-        info.image_height = rows;
-        info.input_components = 3;
-        info.in_color_space = JCS_EXT_BGR;
-        jpeg_set_defaults(&info);
-        setup.configure(&info);
-        info.restart_interval = first ? interval : 0;
-        jpeg_start_compress(&info, TRUE);
+        if (setjmp(errors_.jump))
+            return false;
+        jpeg_create_compress(&info_);
+        jpeg_mem_dest(&info_, &bytes_, &size_);
+        info_.image_width = width;
+        info_.image_height = rows;
+        Configure(setup);
+        info_.restart_interval = first ? interval : 0;
+        jpeg_start_compress(&info_, TRUE);
         if (first && setup.markers)
-            setup.markers(&info);
+            setup.markers(&info_);
         for (uint32_t y = 0; y < rows; ++y) {
             JSAMPROW row = const_cast<JSAMPROW>(&pixels[size_t{y} * width * 3]);
-            jpeg_write_scanlines(&info, &row, 1);
+            jpeg_write_scanlines(&info_, &row, 1);
         }
-        jpeg_finish_compress(&info);
-        out->assign(bytes, bytes + size);
-        encoded = true;
+        jpeg_finish_compress(&info_);
+        out->assign(bytes_, bytes_ + size_);
+        return true;
     }
-    jpeg_destroy_compress(&info);
-    std::free(bytes);
-    return encoded;
-}
+
+    // The settings setup makes, or false where libjpeg refuses them.
+    bool Settle(const BandedJpegSetup &setup) {
+        if (setjmp(errors_.jump))
+            return false;
+        jpeg_create_compress(&info_);
+        Configure(setup);
+        return true;
+    }
+    const jpeg_compress_struct &Info() const { return info_; }
+
+private:
+    void Configure(const BandedJpegSetup &setup) {
+        info_.input_components = 3;
+        info_.in_color_space = JCS_EXT_BGR;
+        jpeg_set_defaults(&info_);
+        setup.configure(&info_);
+    }
+
+    JpegErrors errors_;
+    jpeg_compress_struct info_{};
+    unsigned char *bytes_ = nullptr;
+    unsigned long size_ = 0;
+};
 
 // The largest sampling factors setup gives, or none where it makes no
-// single baseline scan of three components.
+// single baseline scan of three components with the standard tables.
 std::optional<std::pair<int, int>> LargestSampling(const BandedJpegSetup &setup) {
-    JpegErrors errors;
-    jpeg_compress_struct info{};
-    info.err = JpegErrorsInstall(&errors, HostError::CannotWrite);
-    std::optional<std::pair<int, int>> largest;
-    if (!setjmp(errors.jump)) {
-        jpeg_create_compress(&info);
-        info.input_components = 3;
-        info.in_color_space = JCS_EXT_BGR;
-        jpeg_set_defaults(&info);
-        setup.configure(&info);
-        // bands' optimised tables would differ; one set gathered from every
-        // band is not made yet, so such settings are the serial encode's
-        if (!info.progressive_mode && !info.arith_code && !info.scan_info &&
-            !info.optimize_coding && info.num_components == 3) {
-            int h = 1, v = 1;
-            for (int c = 0; c < info.num_components; ++c) {
-                h = std::max(h, info.comp_info[c].h_samp_factor);
-                v = std::max(v, info.comp_info[c].v_samp_factor);
-            }
-            largest = std::pair{h, v};
-        }
+    Compressor compressor;
+    if (!compressor.Settle(setup))
+        return std::nullopt;
+    const jpeg_compress_struct &info = compressor.Info();
+    // bands' optimised tables would differ; one set gathered from every
+    // band is not made yet, so such settings are the serial encode's
+    if (info.progressive_mode || info.arith_code || info.scan_info || info.optimize_coding ||
+        info.num_components != 3)
+        return std::nullopt;
+    int h = 1, v = 1;
+    for (int c = 0; c < info.num_components; ++c) {
+        h = std::max(h, info.comp_info[c].h_samp_factor);
+        v = std::max(v, info.comp_info[c].v_samp_factor);
     }
-    jpeg_destroy_compress(&info);
-    return largest;
+    return std::pair{h, v};
 }
 
 uint32_t McusPerRow(uint32_t width, int h) {
@@ -141,10 +156,10 @@ std::optional<Failure> BandedJpegWriter::Submit() {
     auto pixels = std::make_shared<std::vector<uint8_t>>(std::move(band_));
     band_.clear();
     band_.reserve(size_t{width_} * bands_.rows * 3);
-    return strips_.Add(
-        [setup = setup_, width = width_, rows, first, interval, pixels](CompressedStrip *strip) {
-            return EncodeBand(*setup, width, rows, first, interval, *pixels, &strip->bytes);
-        });
+    return strips_.Add([setup = setup_, width = width_, rows, first, interval,
+                        pixels](CompressedStrip *strip) {
+        return Compressor().Encode(*setup, width, rows, first, interval, *pixels, &strip->bytes);
+    });
 }
 
 // The first band's header, its height made the image's, and its data; each

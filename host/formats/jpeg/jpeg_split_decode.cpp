@@ -85,25 +85,56 @@ bool TakeScan(const jpeg_decompress_struct &info, Plan *plan) {
     return true;
 }
 
-// Reads the file's header as the serial decode does, which checks its
-// tables, and takes its scan if it is a usual one.
-bool ReadScan(const std::vector<uint8_t> &file, Plan *plan) {
-    JpegErrors errors;
-    jpeg_decompress_struct info{};
-    info.err = JpegErrorsInstall(&errors, HostError::CorruptImage);
-    bool usual = false;
-    if (!setjmp(errors.jump)) {
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
-        jpeg_read_header(&info, TRUE);
-        info.out_color_space = JCS_EXT_BGR;
-        if (info.jpeg_color_space != JCS_CMYK && info.jpeg_color_space != JCS_YCCK) {
-            jpeg_start_decompress(&info);
-            usual = Usual(info) && TakeScan(info, plan);
-        }
+// A decompressor whose errors jump back to the call that met them; each
+// call's work in a function of its own, so that no local lives across the
+// jump.
+class Decompressor {
+public:
+    Decompressor() { info_.err = JpegErrorsInstall(&errors_, HostError::CorruptImage); }
+    ~Decompressor() { jpeg_destroy_decompress(&info_); }
+    Decompressor(const Decompressor &) = delete;
+    Decompressor &operator=(const Decompressor &) = delete;
+
+    // Reads the header of jpeg, which must outlive this, and begins
+    // decoding, as the serial decode does, which checks its tables; false
+    // where libjpeg refuses it or it is CMYK, which the host refuses.
+    bool Begin(const std::vector<uint8_t> &jpeg) {
+        if (setjmp(errors_.jump))
+            return false;
+        jpeg_create_decompress(&info_);
+        jpeg_mem_src(&info_, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(&info_, TRUE);
+        info_.out_color_space = JCS_EXT_BGR;
+        if (info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK)
+            return false;
+        jpeg_start_decompress(&info_);
+        return true;
     }
-    jpeg_destroy_decompress(&info);
-    return usual;
+    // The next dropped rows into scratch, then rows rows into pixels.
+    bool Read(size_t dropped, uint8_t *scratch, size_t rows, uint8_t *pixels, size_t rowBytes) {
+        if (setjmp(errors_.jump))
+            return false;
+        for (size_t y = 0; y < dropped + rows; ++y) {
+            JSAMPROW row = y < dropped ? scratch : pixels + (y - dropped) * rowBytes;
+            if (jpeg_read_scanlines(&info_, &row, 1) != 1)
+                JpegFail(reinterpret_cast<j_common_ptr>(&info_), HostError::CorruptImage,
+                         "a band of the image ends early");
+        }
+        return true;
+    }
+    const jpeg_decompress_struct &Info() const { return info_; }
+    Failure Failed() const { return Failure{errors_.kind, errors_.message}; }
+
+private:
+    JpegErrors errors_;
+    jpeg_decompress_struct info_{};
+};
+
+// Takes the file's scan into plan if it is a usual one.
+bool ReadScan(const std::vector<uint8_t> &file, Plan *plan) {
+    Decompressor decompressor;
+    return decompressor.Begin(file) && Usual(decompressor.Info()) &&
+           TakeScan(decompressor.Info(), plan);
 }
 
 // Bands of about rows MCU rows each, each beginning where its first MCU,
@@ -141,28 +172,11 @@ std::optional<Failure> DecodeBand(const Plan &plan, size_t index, SplitJpegDecod
         BandFile(plan.file, plan.layout, static_cast<uint16_t>(height), plan.rows[top],
                  plan.rows[bottom].bit);
 
-    JpegErrors errors;
-    jpeg_decompress_struct info{};
-    info.err = JpegErrorsInstall(&errors, HostError::CorruptImage);
-    std::optional<Failure> failure;
-    if (setjmp(errors.jump)) {
-        failure = Failure{errors.kind, errors.message};
-    } else {
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-        jpeg_read_header(&info, TRUE);
-        info.out_color_space = JCS_EXT_BGR;
-        jpeg_start_decompress(&info);
-        for (size_t y = 0; y < dropped + band->rows; ++y) {
-            JSAMPROW row =
-                y < dropped ? droppedRow.data() : &band->pixels[(y - dropped) * rowBytes];
-            if (jpeg_read_scanlines(&info, &row, 1) != 1)
-                JpegFail(reinterpret_cast<j_common_ptr>(&info), HostError::CorruptImage,
-                         "a band of the image ends early");
-        }
-    }
-    jpeg_destroy_decompress(&info);
-    return failure;
+    Decompressor decompressor;
+    if (!decompressor.Begin(bytes) ||
+        !decompressor.Read(dropped, droppedRow.data(), band->rows, band->pixels.data(), rowBytes))
+        return decompressor.Failed();
+    return std::nullopt;
 }
 
 } // namespace
