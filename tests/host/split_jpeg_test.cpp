@@ -25,10 +25,11 @@ struct Made {
     int lumaH, lumaV;
     int quality;
     bool optimized = false;
-    unsigned restartRows = 0;
 };
 
-std::vector<uint8_t> MakeJpeg(const Made &made, unsigned seed = 1) {
+// What libjpeg writes with made's settings and, where given, more.
+std::vector<uint8_t> MakeJpeg(const Made &made, unsigned seed = 1,
+                              void (*more)(jpeg_compress_struct *) = nullptr) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -45,7 +46,8 @@ std::vector<uint8_t> MakeJpeg(const Made &made, unsigned seed = 1) {
     info.comp_info[0].h_samp_factor = made.lumaH;
     info.comp_info[0].v_samp_factor = made.lumaV;
     info.optimize_coding = made.optimized ? TRUE : FALSE;
-    info.restart_in_rows = static_cast<int>(made.restartRows);
+    if (more)
+        more(&info);
     jpeg_start_compress(&info, TRUE);
     const std::vector<uint8_t> pixels = PhotoLike(made.width, made.height, made.components, seed);
     while (info.next_scanline < info.image_height) {
@@ -113,36 +115,6 @@ TEST(SplitJpegDecode, EqualsTheSerialDecodeBitForBit) {
 
 namespace {
 
-// Makes what libjpeg writes with made's settings and more.
-std::vector<uint8_t> MakeJpegWith(const Made &made, void (*more)(jpeg_compress_struct *)) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *bytes = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &bytes, &size);
-    info.image_width = made.width;
-    info.image_height = made.height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, made.quality, TRUE);
-    more(&info);
-    jpeg_start_compress(&info, TRUE);
-    const std::vector<uint8_t> pixels = PhotoLike(made.width, made.height, 3, 3);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row =
-            const_cast<JSAMPROW>(pixels.data()) + size_t{info.next_scanline} * made.width * 3;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<uint8_t> jpeg(bytes, bytes + size);
-    std::free(bytes);
-    return jpeg;
-}
-
 // Where the entropy-coded data begins: after the scan's header.
 size_t DataStart(const std::vector<uint8_t> &jpeg) {
     for (size_t at = 2; at + 4 < jpeg.size();) {
@@ -182,11 +154,11 @@ TEST(SplitJpegDecode, LeavesUnusualFilesToTheSerialDecode) {
          }},
     };
     for (const auto &file : unusual) {
-        const std::vector<uint8_t> jpeg = MakeJpegWith(made, file.more);
+        const std::vector<uint8_t> jpeg = MakeJpeg(made, 3, file.more);
         ASSERT_TRUE(DecodeJpegBytes(jpeg, uint64_t{1} << 30)) << file.name;
         EXPECT_FALSE(SplitJpegDecode::Open(jpeg, pool, JpegSplit{4, 1, 2})) << file.name;
     }
-    const std::vector<uint8_t> usual = MakeJpegWith(made, [](jpeg_compress_struct *) {});
+    const std::vector<uint8_t> usual = MakeJpeg(made, 3);
     ASSERT_TRUE(SplitJpegDecode::Open(usual, pool, JpegSplit{4, 1, 2}));
     // bytes left over between the data and EOI, which libjpeg warns of
     std::vector<uint8_t> extra = usual;
