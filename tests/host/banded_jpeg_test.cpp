@@ -44,29 +44,7 @@ std::vector<uint8_t> Contents(FILE *file) {
 }
 
 std::vector<uint8_t> SerialJpeg(const Case &made, const std::vector<uint8_t> &pixels) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *bytes = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &bytes, &size);
-    info.image_width = made.width;
-    info.image_height = made.height;
-    info.input_components = 3;
-    info.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&info);
-    SetupOf(made).configure(&info);
-    jpeg_start_compress(&info, TRUE);
-    for (uint32_t y = 0; y < made.height; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(&pixels[size_t{y} * made.width * 3]);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<uint8_t> jpeg(bytes, bytes + size);
-    std::free(bytes);
-    return jpeg;
+    return LibjpegEncoded(made.width, made.height, 3, JCS_EXT_BGR, pixels, SetupOf(made).configure);
 }
 
 std::vector<uint8_t> BandedJpeg(const Case &made, const std::vector<uint8_t> &pixels,

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -30,37 +29,16 @@ struct Made {
 // What libjpeg writes with made's settings and, where given, more.
 std::vector<uint8_t> MakeJpeg(const Made &made, unsigned seed = 1,
                               void (*more)(jpeg_compress_struct *) = nullptr) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *bytes = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &bytes, &size);
-    info.image_width = made.width;
-    info.image_height = made.height;
-    info.input_components = made.components;
-    info.in_color_space = made.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, made.quality, TRUE);
-    info.comp_info[0].h_samp_factor = made.lumaH;
-    info.comp_info[0].v_samp_factor = made.lumaV;
-    info.optimize_coding = made.optimized ? TRUE : FALSE;
-    if (more)
-        more(&info);
-    jpeg_start_compress(&info, TRUE);
-    const std::vector<uint8_t> pixels = PhotoLike(made.width, made.height, made.components, seed);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row =
-            const_cast<JSAMPROW>(pixels.data()) +
-            size_t{info.next_scanline} * made.width * static_cast<size_t>(made.components);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<uint8_t> jpeg(bytes, bytes + size);
-    std::free(bytes);
-    return jpeg;
+    return LibjpegEncoded(
+        made.width, made.height, made.components, made.components == 1 ? JCS_GRAYSCALE : JCS_RGB,
+        PhotoLike(made.width, made.height, made.components, seed), [&](jpeg_compress_struct *info) {
+            jpeg_set_quality(info, made.quality, TRUE);
+            info->comp_info[0].h_samp_factor = made.lumaH;
+            info->comp_info[0].v_samp_factor = made.lumaV;
+            info->optimize_coding = made.optimized ? TRUE : FALSE;
+            if (more)
+                more(info);
+        });
 }
 
 std::string Name(const Made &made) {
