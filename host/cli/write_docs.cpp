@@ -1,4 +1,4 @@
-// rq-sep-write-docs TEMPLATE OUTPUT: the man page or the bash completion
+// rq-sep-write-docs TEMPLATE OUTPUT: a man page or the bash completion
 // from its template, each @NAME@ in it filled from the option table and
 // the format registry, so that neither restates them. Run by the build.
 #include "cli/option_table.h"
@@ -45,10 +45,12 @@ std::string BoldList(const std::vector<std::string> &items, const char *conjunct
     return troff;
 }
 
-std::string ManOptions() {
+// The options face takes, each with its man page text; rq-sep-dask's page
+// gives an option it shares with rq-sep the help that holds for both.
+std::string ManOptions(OptionFace face) {
     std::string troff;
     for (const OptionSpec &option : Options()) {
-        if (!(option.faces & OnCommandLine))
+        if (!(option.faces & face))
             continue;
         std::string heading = std::string("\\-\\-") + Troff(option.name);
         if (option.letter)
@@ -57,6 +59,10 @@ std::string ManOptions() {
             troff += std::string(".TP\n") + (option.letter ? ".BR " : ".B ") + heading + "\n";
         else
             troff += ".TP\n.BR " + heading + " =\\fI" + Troff(LowerCase(option.metavar)) + "\\fR\n";
+        if (face != OnCommandLine && (option.faces & OnCommandLine)) {
+            troff += Troff(HelpSentence(option)) + ".\n";
+            continue;
+        }
         if (option.kind == ValueKind::Word)
             troff += "One of\n" + BoldList(option.words(), "or", ".");
         troff += std::string(option.man) + "\n";
@@ -166,7 +172,8 @@ int main(int argc, char **argv) {
         {"@FORMAT_NAMES_OR@", FormatNames("or")},
         {"@EXTENSIONS@", ManExtensions()},
         {"@FORMATS@", ManFormats()},
-        {"@OPTIONS@", ManOptions()},
+        {"@OPTIONS@", ManOptions(OnCommandLine)},
+        {"@DASK_OPTIONS@", ManOptions(InDask)},
         {"@COMPLETION_OPTIONS@", CompletionOptions()},
         {"@VALUE_CASES@", CompletionCases()},
     };

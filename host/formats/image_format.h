@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class FileEnd;
 class ImageSink;
 class ImageSource;
 class WorkerPool;
@@ -80,6 +81,10 @@ struct ImageFormat {
     // dropped, the profile's put in. Null where the sink writes only the
     // parsed fields.
     void (*recordProfile)(ImageMetadata *metadata);
+    // A walk that finds where a file of the format ends, for images one
+    // after another in a stream; null where the end cannot be told without
+    // reading the file out of order.
+    std::unique_ptr<FileEnd> (*fileEnd)();
 };
 
 // The extension a file of the format is given, with its dot.

@@ -119,6 +119,18 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
         {{"--suffix=", "a.png"}, "option '--suffix' needs a value, not an empty one"},
         {{"--suffix", "sepia", "--in-place", "a.png"},
          "--suffix names new files; it does not go with --in-place"},
+        {{"--in-place", "-o", "out", "a.png"},
+         "-o DIR writes new files; it does not go with --in-place, which replaces each input "
+         "where it is"},
+        {{"--output-dir=out", "--in-place", "--files-from", "list"},
+         "-o DIR writes new files; it does not go with --in-place, which replaces each input "
+         "where it is"},
+        {{"--in-place", "--page", "2", "pages.tif"},
+         "--page N keeps one image of a file of several, so it does not go with --in-place, "
+         "which would lose the others; use -o DIR"},
+        {{"--page=1", "--in-place", "a.png"},
+         "--page N keeps one image of a file of several, so it does not go with --in-place, "
+         "which would lose the others; use -o DIR"},
         {{"-r", "a", "b.png"}, "-r needs -o DIR, under which each tree is mirrored"},
         {{"-r", "--suffix", "sepia", "a"}, "-r needs -o DIR, under which each tree is mirrored"},
         {{"-o", "dir", "--files-from", "/nonexistent/list"},

@@ -8,7 +8,9 @@
 #include "formats/image_sink.h"
 #include "formats/image_source.h"
 #include "formats/tiff/tiff_codec.h"
+#include "formats/tiff/tiff_format.h"
 #include "image_files.h"
+#include "run/pipeline/image_pipeline.h"
 #include "run_program.h"
 #include "threads/worker_pool.h"
 
@@ -16,6 +18,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -139,32 +142,89 @@ TEST(TiffPages, ManyPagesAreEachToned) {
     TIFFClose(toned);
 }
 
-// --max-pixels holds each page to the cap, as it would be alone: the
-// pages of a long document together are not one huge image.
-TEST(TiffPages, TheCapIsOnEachPageNotOnAllTogether) {
+// --max-pixels holds the pages toned into one file to the cap together, as
+// one page of all their pixels would be, and each page alone; a file over
+// it is refused before anything is written. With --page only that page
+// counts.
+TEST(TiffPages, TheCapIsOnThePagesTonedTogether) {
+    constexpr const char *Cap = "20";
     const struct {
         const char *name;
-        uint32_t thirdSide;
-        const char *refused; // "" when toned
+        std::vector<uint32_t> sides; // of each square page
+        int page;                    // --page, or 0 for all
+        const char *refused;         // "" when toned
     } cases[] = {
-        {"under.tif", 4, ""},
-        {"over.tif", 5, "image too large: 5 x 5 is over the cap of 20 pixels"},
+        {"under.tif", {2, 2, 2}, 0, ""},
+        {"at the cap.tif", {4, 2}, 0, ""},
+        {"over together.tif",
+         {4, 4, 4},
+         0,
+         "image too large: its 3 pages hold 48 pixels together, over the cap of 20 pixels"},
+        {"one page over.tif", {4, 5, 4}, 0, "image too large: 5 x 5 is over the cap of 20 pixels"},
+        {"page of over together.tif", {4, 4, 4}, 2, ""},
+        {"last page of over together.tif", {2, 3, 4}, 3, ""},
     };
-    ScratchDirectory dir;
     for (const auto &c : cases) {
-        WriteTiffPages(dir / c.name,
-                       {VariedTiffPage(4, 4, 3, PHOTOMETRIC_RGB, 0, 1),
-                        VariedTiffPage(4, 4, 3, PHOTOMETRIC_RGB, 0, 2),
-                        VariedTiffPage(c.thirdSide, c.thirdSide, 3, PHOTOMETRIC_RGB, 0, 3)});
-        const ProgramResult result =
-            RunRqSep({"--max-pixels", "20", dir / c.name, dir / "toned.tif"});
+        ScratchDirectory dir;
+        std::vector<TiffLayout> pages;
+        for (uint32_t side : c.sides)
+            pages.push_back(VariedTiffPage(side, side, 3, PHOTOMETRIC_RGB, 0,
+                                           static_cast<unsigned>(pages.size() + 1)));
+        const std::string input = dir / c.name, output = dir / "toned.tif";
+        WriteTiffPages(input, pages);
+        std::vector<std::string> arguments = {"--max-pixels", Cap};
+        if (c.page > 0)
+            arguments.insert(arguments.end(), {"--page", std::to_string(c.page)});
+        arguments.insert(arguments.end(), {input, output});
+        const ProgramResult result = RunRqSep(arguments);
         if (*c.refused) {
             EXPECT_EQ(result.exitStatus, 1) << c.name;
-            EXPECT_EQ(result.err, "rq-sep: " + dir / c.name + ": " + c.refused + "\n");
-        } else {
-            EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
+            EXPECT_EQ(result.err, "rq-sep: " + input + ": " + c.refused + "\n");
+            EXPECT_FALSE(FileExists(output)) << c.name;
+            continue;
+        }
+        ASSERT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
+        std::vector<int> toned; // the input's pages (from 0) in the output, in order
+        for (int page = 0; page < static_cast<int>(c.sides.size()); ++page)
+            if (c.page == 0 || page == c.page - 1)
+                toned.push_back(page);
+        TIFF *written = TIFFOpen(output.c_str(), "r");
+        ASSERT_TRUE(written) << c.name;
+        EXPECT_EQ(TIFFNumberOfDirectories(written), toned.size()) << c.name;
+        TIFFClose(written);
+        for (size_t page = 0; page < toned.size(); ++page) {
+            int channels = 0, inChannels = 0;
+            const std::vector<uint8_t> in = ReadTiffPixels(input, &inChannels, toned[page]);
+            EXPECT_EQ(ReadTiffPixels(output, &channels, static_cast<int>(page)),
+                      Sepia(in, inChannels))
+                << c.name << ", page " << toned[page] + 1;
         }
     }
+}
+
+// Pages as a lying header could claim them, each as large as a side of 31
+// bits allows: read no further than their headers.
+class HugePages final : public ImageSource {
+public:
+    explicit HugePages(int pages) { pages_ = pages, width_ = height_ = INT32_MAX; }
+    uint64_t WholeImageBytes() const override { return 0; }
+    std::optional<Failure> Start(uint64_t) override { return std::nullopt; }
+    std::optional<Failure> ReadRow(uint8_t *) override { return std::nullopt; }
+    std::optional<Failure> Finish() override { return std::nullopt; }
+};
+
+// Five such pages hold more pixels than 64 bits count: their total must
+// not come round to a small number under a cap of nearly as many.
+TEST(TiffPages, PagesPastWhat64BitsCountAreOverAnyCap) {
+    constexpr int HugeCount = 5;
+    RunContext run(1u << 30, 1);
+    const PluginModule module; // Prepare tones nothing
+    const FileEvents events;
+    ImagePipeline pipeline(run, module, events);
+    const std::optional<Failure> failed = pipeline.Prepare(
+        std::make_unique<HugePages>(HugeCount), TiffFormat, {}, HugeCount, UINT64_MAX - 1);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error, HostError::ImageTooLarge) << failed->Message();
 }
 
 } // namespace

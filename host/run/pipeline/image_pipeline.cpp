@@ -63,7 +63,7 @@ uint64_t KeptMetadataWithin(uint64_t budget, const PixelSteps &steps) {
 
 std::optional<Failure> ImagePipeline::Prepare(std::unique_ptr<ImageSource> source,
                                               const ImageFormat &format, const PixelSteps &steps,
-                                              int pages) {
+                                              int pages, uint64_t pixelCap) {
     decoder_ = std::move(source);
     decoder_->LendThreads(run_.pool);
     format_ = &format;
@@ -76,7 +76,7 @@ std::optional<Failure> ImagePipeline::Prepare(std::unique_ptr<ImageSource> sourc
         const ImageShape shape = {source_->Width(), source_->Height(), source_->Channels()};
         const uint64_t pixels =
             static_cast<uint64_t>(shape.width) * static_cast<uint64_t>(shape.height);
-        pixels_ += pixels;
+        pixels_ = pixels > UINT64_MAX - pixels_ ? UINT64_MAX : pixels_ + pixels;
         largestPixels_ = std::max(largestPixels_, pixels);
         rows_ = static_cast<int32_t>(
             std::min<int64_t>(INT32_MAX, int64_t{rows_} + int64_t{shape.height}));
@@ -90,6 +90,8 @@ std::optional<Failure> ImagePipeline::Prepare(std::unique_ptr<ImageSource> sourc
                       (format.sinkWholeImageBytes ? format.sinkWholeImageBytes(shape) : 0) +
                       StreamedRowsBytes(shape) + MetadataCopiesBytes(source_->Metadata(), steps));
     }
+    if (auto failed = CheckTotalPixels(pages_, decoder_->PageNoun(), pixels_, pixelCap))
+        return failed;
     if (pages_ > 1)
         if (auto failed = OpenPage(1))
             return failed;
