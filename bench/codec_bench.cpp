@@ -13,6 +13,12 @@
 //   PNG/inflate                the photo's PNG image data inflated alone,
 //                              with ISA-L as the decoder does: its bound
 //   PNG/decode                 the photo as a PNG, decoded alone
+//   JPEG/decode/libjpeg        the photo as a JPEG, decoded alone by libjpeg
+//                              serially, as djpeg does
+//   JPEG/decode/N              the same through rq-sep's decoder, its work
+//                              split on N helper threads (serial below 4)
+//   JPEG-JPEG|PNG|TIFF/helpers/N  the JPEG photo to each format, overlapped,
+//                              with N helper threads
 //   PNG/serial, PNG/overlapped  PNG to PNG, one helper thread for the strips
 //   PNG-JPEG/serial, PNG-JPEG/overlapped  the PNG photo to JPEG
 //   .../libpng                 the same with the PNG decoded by libpng
@@ -52,6 +58,7 @@
 #include "threads/worker_pool.h"
 
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 #include <lcms2.h>
 #include <png.h>
 
@@ -299,14 +306,19 @@ void PngInflate(benchmark::State &state) {
     Report(state, 0);
 }
 
-void PngDecode(benchmark::State &state, const ImageFormat *format) {
-    const std::vector<uint8_t> &png = PhotoPng();
+// file, in format, decoded alone through the host's decoder, its work
+// split on helpers threads where it splits.
+void Decode(benchmark::State &state, const ImageFormat *format, const std::vector<uint8_t> &file,
+            size_t helpers) {
     std::vector<uint8_t> row(RowBytes);
+    WorkerPool pool(helpers);
     for (auto _ : state) {
-        OpenFile input(fmemopen(const_cast<uint8_t *>(png.data()), png.size(), "rb"));
+        OpenFile input(fmemopen(const_cast<uint8_t *>(file.data()), file.size(), "rb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
             format->openSource(input.get(), DecodeLimits{uint64_t{1} << 28}, &failure);
+        if (source)
+            source->LendThreads(pool);
         bool failed = !source || source->Start(uint64_t{1} << 30);
         for (int32_t y = 0; !failed && y < Height; ++y)
             failed = source->ReadRow(row.data()).has_value();
@@ -316,6 +328,43 @@ void PngDecode(benchmark::State &state, const ImageFormat *format) {
         }
     }
     Report(state, 0);
+}
+
+void PngDecode(benchmark::State &state, const ImageFormat *format) {
+    Decode(state, format, PhotoPng(), 0);
+}
+
+void JpegDecode(benchmark::State &state) {
+    Decode(state, &JpegFormat, PhotoJpeg(), static_cast<size_t>(state.range(0)));
+}
+
+// libjpeg's own serial decode, as djpeg runs it: what the split decode is
+// measured against.
+void LibjpegDecode(benchmark::State &state) {
+    const std::vector<uint8_t> &jpeg = PhotoJpeg();
+    std::vector<uint8_t> row(RowBytes);
+    for (auto _ : state) {
+        jpeg_decompress_struct info{};
+        jpeg_error_mgr errors{};
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(&info, TRUE);
+        info.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&info);
+        JSAMPROW rows[1] = {row.data()};
+        while (info.output_scanline < info.output_height)
+            jpeg_read_scanlines(&info, rows, 1);
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+    }
+    Report(state, 0);
+}
+
+// The JPEG photo to output, overlapped, with helpers threads.
+void JpegJob(benchmark::State &state, const ImageFormat *output) {
+    RunJob(state, JpegFormat, *output, PhotoJpeg(), Module("RQ_SEP.so"), true, {},
+           static_cast<size_t>(state.range(0)));
 }
 
 // pages pages of 3 x 2 pixels, each a directory of its own.
@@ -397,6 +446,25 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("JPEG/overlapped", Job, &JpegFormat, "RQ_SEP.so", true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("JPEG/decode/libjpeg", LibjpegDecode)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("JPEG/decode", JpegDecode)
+        ->Arg(0)
+        ->Arg(2)
+        ->Arg(4)
+        ->Arg(cores)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    for (const auto &[kind, format] : {std::pair{"JPEG", &JpegFormat}, std::pair{"PNG", &PngFormat},
+                                       std::pair{"TIFF", &TiffFormat}})
+        benchmark::RegisterBenchmark((std::string("JPEG-") + kind + "/helpers").c_str(), JpegJob,
+                                     format)
+            ->Arg(1)
+            ->Arg(2)
+            ->Arg(cores)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     benchmark::RegisterBenchmark("Share/RQ_SEP", Job, &JpegFormat, "RQ_SEP.so", true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

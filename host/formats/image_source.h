@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class WorkerPool;
+
 class ImageSource {
 public:
     virtual ~ImageSource() = default;
@@ -30,6 +32,9 @@ public:
         (void)page;
         return std::nullopt;
     }
+
+    // Before Start: a decoder that can split its work hands it to pool.
+    virtual void LendThreads(WorkerPool &pool) { (void)pool; }
 
     // What decoding must hold at once beyond a few rows: the whole image
     // for formats that cannot stream this file, otherwise 0.

@@ -1,8 +1,9 @@
 // JPEG decoding with libjpeg-turbo, straight to blue, green, red. Warnings
 // (libjpeg's name for corrupt or truncated data, which it would otherwise
 // paper over with grey) are errors here, and no error may reach exit().
-// Baseline images stream; progressive and other multi-scan images are
-// gathered whole by libjpeg, within the memory budget it is given.
+// Baseline images stream; large ones, given the run's threads, are decoded
+// in bands on them; progressive and other multi-scan images are gathered
+// whole by libjpeg, within the memory budget it is given.
 #include "formats/image_limits.h"
 #include "formats/codec_open.h"
 #include "formats/image_source.h"
@@ -12,6 +13,9 @@
 #include "formats/jpeg/jpeg_kept_markers.h"
 #include "formats/jpeg/jpeg_metadata.h"
 #include "formats/jpeg/jpeg_scan_walk.h"
+#include "formats/jpeg/jpeg_split_decode.h"
+#include "threads/worker_pool.h"
+#include "values/uncounted_memory.h"
 
 #include <algorithm>
 #include <climits>
@@ -28,6 +32,17 @@ constexpr char TooManyScans[] = "too many scans (more than 500)";
 // tables, input buffer and rows being upsampled), which its memory limit
 // counts too.
 constexpr uint64_t LibjpegWorkingBytes = uint64_t{16} << 20;
+// Below this the serial decode is done before the split one has found its
+// MCU rows and started its bands.
+constexpr uint64_t SplitFromPixels = uint64_t{2} << 20;
+// The split decode does about 1.6 times the serial one's work (the walk,
+// and the rows a band decodes for its neighbours): on fewer threads it
+// would be slower.
+constexpr size_t SplitFromThreads = 4;
+// Bands of about this many pixels: large enough that the MCU rows a band
+// decodes for its neighbours cost little, small enough that the bands in
+// flight hold a few MiB.
+constexpr uint64_t BandPixels = uint64_t{1} << 20;
 
 uint64_t RoundedUp(uint64_t value, uint64_t step) { return (value + step - 1) / step * step; }
 
@@ -39,6 +54,7 @@ public:
     ~JpegSource() override { jpeg_destroy_decompress(&info_); }
 
     std::optional<Failure> Open(const DecodeLimits &limits);
+    void LendThreads(WorkerPool &pool) override { pool_ = &pool; }
     uint64_t WholeImageBytes() const override;
     std::optional<Failure> Start(uint64_t memoryLimit) override;
     std::optional<Failure> ReadRow(uint8_t *row) override;
@@ -46,10 +62,14 @@ public:
 
 private:
     static void CountScans(j_common_ptr codec);
+    std::unique_ptr<SplitJpegDecode> SplitDecode();
     void CopyMetadata();
     Failure Failed() const { return Failure{errors_.kind, errors_.message}; }
 
     FILE *file_;
+    off_t fileStart_ = -1; // where the JPEG begins, where the file can seek
+    WorkerPool *pool_ = nullptr;
+    std::unique_ptr<SplitJpegDecode> split_;
     JpegErrors errors_;
     jpeg_decompress_struct info_{};
     jpeg_progress_mgr scans_{};
@@ -66,6 +86,7 @@ std::optional<Failure> JpegSource::Open(const DecodeLimits &limits) {
     markers_.allowance = MetadataAllowance(limits.metadataBytes);
     if (CountJpegScans(file_, MaxScans) > MaxScans)
         return Failure{HostError::UnsupportedImage, TooManyScans};
+    fileStart_ = ftello(file_);
     if (setjmp(errors_.jump))
         return Failed();
     // creating allocates, and may fail as any call does: never outside a setjmp
@@ -111,7 +132,39 @@ std::optional<Failure> JpegSource::Start(uint64_t memoryLimit) {
     info_.mem->max_memory_to_use =
         static_cast<long>(std::min<uint64_t>(memoryLimit + LibjpegWorkingBytes, LONG_MAX));
     jpeg_start_decompress(&info_);
+    split_ = SplitDecode();
     return std::nullopt;
+}
+
+// None where the file is small, cannot seek, or is not one the split
+// decoder takes; the serial decode goes on from where libjpeg stands.
+std::unique_ptr<SplitJpegDecode> JpegSource::SplitDecode() {
+    const uint64_t pixels = uint64_t{info_.image_width} * info_.image_height;
+    if (!pool_ || pool_->Threads() < SplitFromThreads || pixels < SplitFromPixels ||
+        fileStart_ < 0 || jpeg_has_multiple_scans(&info_))
+        return nullptr;
+    const off_t at = ftello(file_);
+    std::vector<uint8_t> file;
+    if (at < 0 || fseeko(file_, 0, SEEK_END) != 0)
+        return nullptr;
+    const off_t end = ftello(file_);
+    // held whole beside the budget, as the largest uncounted structure may be
+    const bool small = end - fileStart_ <= static_cast<off_t>(UncountedStructureBytes);
+    if (small && end > fileStart_ && fseeko(file_, fileStart_, SEEK_SET) == 0) {
+        file.resize(static_cast<size_t>(end - fileStart_));
+        if (std::fread(file.data(), 1, file.size(), file_) != file.size())
+            file.clear();
+    }
+    std::clearerr(file_);
+    if (fseeko(file_, at, SEEK_SET) != 0 || file.empty())
+        return nullptr;
+    const size_t threads = pool_->Threads();
+    const uint32_t mcuRowPixels = info_.image_width * static_cast<uint32_t>(DCTSIZE) *
+                                  static_cast<uint32_t>(info_.max_v_samp_factor);
+    const JpegSplit split = {
+        threads, static_cast<uint32_t>(std::max<uint64_t>(BandPixels / mcuRowPixels, 1)),
+        threads + 1};
+    return SplitJpegDecode::Open(std::move(file), *pool_, split);
 }
 
 void JpegSource::CopyMetadata() {
@@ -125,6 +178,8 @@ void JpegSource::CopyMetadata() {
 }
 
 std::optional<Failure> JpegSource::ReadRow(uint8_t *row) {
+    if (split_)
+        return split_->ReadRow(row);
     if (setjmp(errors_.jump))
         return Failed();
     JSAMPROW rows[1] = {row};
@@ -133,7 +188,10 @@ std::optional<Failure> JpegSource::ReadRow(uint8_t *row) {
     return std::nullopt;
 }
 
+// The split decoder has seen EOI straight after the data.
 std::optional<Failure> JpegSource::Finish() {
+    if (split_)
+        return std::nullopt;
     if (setjmp(errors_.jump))
         return Failed();
     jpeg_finish_decompress(&info_);

@@ -65,6 +65,7 @@ std::optional<Failure> ImagePipeline::Prepare(std::unique_ptr<ImageSource> sourc
                                               const ImageFormat &format, const PixelSteps &steps,
                                               int pages, uint64_t pixelCap) {
     decoder_ = std::move(source);
+    decoder_->LendThreads(run_.pool);
     format_ = &format;
     steps_ = steps;
     pages_ = pages;
