@@ -1,4 +1,4 @@
-// rq-sep-write-docs TEMPLATE OUTPUT: the man page or the bash completion
+// rq-sep-write-docs TEMPLATE OUTPUT: a man page or the bash completion
 // from its template, each @NAME@ in it filled from the option table and
 // the format registry, so that neither restates them. Run by the build.
 #include "cli/option_table.h"
@@ -45,10 +45,11 @@ std::string BoldList(const std::vector<std::string> &items, const char *conjunct
     return troff;
 }
 
-std::string ManOptions() {
+// The OPTIONS section of the program that face is: rq-sep's or rq-sep-dask's.
+std::string ManOptions(OptionFace face) {
     std::string troff;
     for (const OptionSpec &option : Options()) {
-        if (!(option.faces & OnCommandLine))
+        if (!(option.faces & face))
             continue;
         std::string heading = std::string("\\-\\-") + Troff(option.name);
         if (option.letter)
@@ -166,7 +167,8 @@ int main(int argc, char **argv) {
         {"@FORMAT_NAMES_OR@", FormatNames("or")},
         {"@EXTENSIONS@", ManExtensions()},
         {"@FORMATS@", ManFormats()},
-        {"@OPTIONS@", ManOptions()},
+        {"@OPTIONS@", ManOptions(OnCommandLine)},
+        {"@DASK_OPTIONS@", ManOptions(InDask)},
         {"@COMPLETION_OPTIONS@", CompletionOptions()},
         {"@VALUE_CASES@", CompletionCases()},
     };

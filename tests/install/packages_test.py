@@ -54,7 +54,7 @@ class Packages(unittest.TestCase):
         cases = {
             "rq-sep": ["/usr/bin/rq-sep", "/usr/lib/rq-sep/RQ_SEP.so",
                        "/usr/share/bash-completion/completions/rq-sep",
-                       "/usr/share/man/man1/rq-sep.1"],
+                       "/usr/share/man/man1/rq-sep.1.gz"],
             "rq-sep-gimp": ["/usr/lib/gimp/2.0/plug-ins/rq-sep/rq-sep",
                             "/usr/share/locale/en/LC_MESSAGES/rq-sep-gimp.mo"],
             # where Debian's frei0r-plugins are, and ffmpeg, GStreamer and MLT look
