@@ -24,6 +24,10 @@
 //   Shape/PNG|BMP|TIFF/square|column  the photo's first 4 Mpix as a PNG of
 //                              2048 × 2048 and of 1 × 4194304, overlapped to
 //                              each format: what a tall image pays by the row
+//   Pages/TIFF/N               a TIFF of N pages of 3 × 2 pixels to TIFF:
+//                              the pages a second at 1,000 and at 4,000
+//                              match while a page's cost does not grow
+//                              with the pages before it
 // Each reports megapixels a second, and the PNG encoders the bytes written.
 #include "formats/image_source.h"
 #include "formats/bmp/bmp_format.h"
@@ -227,7 +231,7 @@ void RunJob(benchmark::State &state, const ImageFormat &input, const ImageFormat
         OpenFile output(format.mustSeek ? std::tmpfile() : std::fopen("/dev/null", "wb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            input.openSource(in.get(), uint64_t{1} << 28, &failure);
+            input.openSource(in.get(), DecodeLimits{uint64_t{1} << 28}, &failure);
         RunContext run(uint64_t{1} << 30, helpers);
         run.overlapStages = overlapped;
         const FileEvents events;
@@ -297,7 +301,7 @@ void PngDecode(benchmark::State &state, const ImageFormat *format) {
         OpenFile input(fmemopen(const_cast<uint8_t *>(png.data()), png.size(), "rb"));
         Failure failure{HostError::CannotOpen, ""};
         std::unique_ptr<ImageSource> source =
-            format->openSource(input.get(), uint64_t{1} << 28, &failure);
+            format->openSource(input.get(), DecodeLimits{uint64_t{1} << 28}, &failure);
         bool failed = !source || source->Start(uint64_t{1} << 30);
         for (int32_t y = 0; !failed && y < Height; ++y)
             failed = source->ReadRow(row.data()).has_value();
@@ -307,6 +311,58 @@ void PngDecode(benchmark::State &state, const ImageFormat *format) {
         }
     }
     Report(state, 0);
+}
+
+// pages pages of 3 x 2 pixels, each a directory of its own.
+std::vector<uint8_t> SmallPagesTiff(int pages) {
+    const ImageShape shape{3, 2, 3};
+    const ImageMetadata metadata;
+    OpenFile file(std::tmpfile()); // libtiff links each page by reading back the one before
+    Failure failure{HostError::CannotWrite, ""};
+    std::vector<std::string> warnings;
+    WorkerPool pool(0);
+    std::unique_ptr<ImageSink> sink = TiffFormat.openSink(
+        file.get(), shape, metadata, EncodeSettings{}, pool, &warnings, &failure);
+    const std::vector<uint8_t> row(9, 128);
+    for (int page = 0; sink && page < pages; ++page) {
+        if (page > 0)
+            sink->NextPage(shape, metadata);
+        for (int32_t y = 0; y < shape.height; ++y)
+            sink->WriteRow(row.data());
+    }
+    if (sink)
+        sink->Finish(metadata);
+    sink.reset();
+    std::fseek(file.get(), 0, SEEK_END);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::ftell(file.get())));
+    std::rewind(file.get());
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        bytes.clear();
+    return bytes;
+}
+
+void PagesJob(benchmark::State &state) {
+    const int pages = static_cast<int>(state.range(0));
+    const std::vector<uint8_t> tiff = SmallPagesTiff(pages);
+    const PluginModule &module = Module("RQ_SEP.so");
+    for (auto _ : state) {
+        OpenFile in(fmemopen(const_cast<uint8_t *>(tiff.data()), tiff.size(), "rb"));
+        OpenFile output(std::tmpfile());
+        Failure failure{HostError::CannotOpen, ""};
+        std::unique_ptr<ImageSource> source =
+            TiffFormat.openSource(in.get(), DecodeLimits{uint64_t{1} << 28}, &failure);
+        RunContext run(uint64_t{1} << 30, 1);
+        const FileEvents events;
+        ImagePipeline pipeline(run, module, events);
+        if (!source || source->Pages() != pages ||
+            pipeline.Prepare(std::move(source), TiffFormat, {}, pages) ||
+            pipeline.Run(output.get(), EncodeSettings{})) {
+            state.SkipWithError("the job failed");
+            return;
+        }
+    }
+    state.counters["pages"] = benchmark::Counter(static_cast<double>(pages),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
 } // namespace
@@ -388,6 +444,11 @@ int main(int argc, char **argv) {
                                      ColumnIsolationJob, isolated)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+    benchmark::RegisterBenchmark("Pages/TIFF", PagesJob)
+        ->Arg(1000)
+        ->Arg(4000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -52,7 +52,8 @@ struct Output {
 std::optional<Output> Filter(FILE *input, const ImageFormat &format, bool overlapped,
                              int strength) {
     Failure failure{HostError::CannotOpen, ""};
-    std::unique_ptr<ImageSource> source = format.openSource(input, PixelCap, &failure);
+    std::unique_ptr<ImageSource> source =
+        format.openSource(input, DecodeLimits{PixelCap}, &failure);
     if (!source)
         return std::nullopt;
     RunContext run(MemoryLimit, 0);

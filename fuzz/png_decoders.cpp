@@ -8,7 +8,7 @@
 DecodedPngFile DecodePngFile(OpenPngDecoder open, FILE *file, uint64_t pixelCap) {
     DecodedPngFile decoded;
     Failure failure{HostError::CannotOpen, ""};
-    std::unique_ptr<ImageSource> source = open(file, pixelCap, &failure);
+    std::unique_ptr<ImageSource> source = open(file, DecodeLimits{pixelCap}, &failure);
     if (!source) {
         decoded.failed = failure.error;
         return decoded;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "values/host_error.h"
+#include "formats/image_format.h"
 #include "formats/image_source.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ struct DecodedPngFile {
     }
 };
 
-using OpenPngDecoder = std::unique_ptr<ImageSource> (*)(FILE *, uint64_t, Failure *);
+using OpenPngDecoder = ImageFormat::SourceOpener;
 
 DecodedPngFile DecodePngFile(OpenPngDecoder open, FILE *file, uint64_t pixelCap);
 // The same bytes through both decoders; aborts where they differ.

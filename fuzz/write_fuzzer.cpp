@@ -138,7 +138,8 @@ void RoundTrip(const Image &image, const ImageFormat &format, WorkerPool &pool) 
     if (std::fflush(file.get()) != 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
         std::abort();
 
-    std::unique_ptr<ImageSource> source = format.openSource(file.get(), 1u << 22, &failure);
+    std::unique_ptr<ImageSource> source =
+        format.openSource(file.get(), DecodeLimits{1u << 22}, &failure);
     if (!source)
         Fail(format, "unreadable: " + failure.Message());
     // libwebp leaves out an alpha channel that is opaque throughout

@@ -47,17 +47,10 @@ class CMakeBuild(build_ext):
                         os.path.join(os.path.dirname(target), "RQ_SEP.so"))
 
 
+# the rest is pyproject.toml's
 setup(
-    name="rq_sep",
     version=VERSION,
     license=LICENCE,
-    description="The RQ_SEP sepia filter for numpy images, image files and Dask clusters",
-    packages=["rq_sep"],
     ext_modules=[Extension("rq_sep._rq_sep", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
-    python_requires=">=3.9",
-    install_requires=["numpy"],
-    extras_require={"distributed": ["dask", "distributed"]},
-    entry_points={"console_scripts": ["rq-sep-dask = rq_sep.dask_command:main"]},
-    zip_safe=False,
 )

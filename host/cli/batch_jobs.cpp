@@ -25,8 +25,10 @@ bool MakeOutputFolder(const FileJob &job, std::string *error) {
 
 } // namespace
 
-std::unique_ptr<BatchJobs> BatchJobs::Plan(const JobRequest &request, std::string *error) {
+std::unique_ptr<BatchJobs> BatchJobs::Plan(const JobRequest &request, const std::string &report,
+                                           std::string *error) {
     std::unique_ptr<BatchJobs> jobs(new BatchJobs(request));
+    jobs->planner_.WritesReportTo(report);
     std::optional<std::vector<FileJob>> operands =
         PlanOperands(jobs->request_, jobs->planner_, error);
     if (!operands)
@@ -38,7 +40,8 @@ std::unique_ptr<BatchJobs> BatchJobs::Plan(const JobRequest &request, std::strin
         return jobs;
 
     jobs->list_ = std::make_unique<FileList>(request.filesFrom, request.nulSeparated, error);
-    if (!jobs->list_->Opened() || !jobs->planner_.ReadsListFrom(jobs->list_->Descriptor(), error))
+    if (!jobs->list_->Opened() ||
+        !jobs->planner_.ReadsListFrom(jobs->list_->Descriptor(), jobs->list_->Shown(), error))
         return nullptr;
     jobs->listEnded_ = false;
     jobs->ReadAhead(jobs->planned_ + 1);
@@ -102,6 +105,11 @@ std::optional<std::string> BatchJobs::Stopped() const {
     return stopped_;
 }
 
+void BatchJobs::ReportOpened(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    planner_.ReportOpened(fd);
+}
+
 bool BatchJobs::MakeOutputFolders(std::string *error) {
     if (!request_.recursive)
         return true;
@@ -147,8 +155,7 @@ BatchJobs::Listed BatchJobs::PlanNextName() {
                 listed.stop = why;
             return listed;
         }
-        std::optional<std::vector<PlacedInput>> placed =
-            PlaceInput(*name, request_.recursive, &why);
+        std::optional<std::vector<PlacedInput>> placed = PlaceInput(*name, request_, &why);
         for (size_t i = 0; placed && i < placed->size(); ++i) {
             // a file found in a listed folder was not listed itself
             const bool itself = (*placed)[i].path == *name;

@@ -25,15 +25,20 @@ class BatchJobs final : public JobSource {
 public:
     // The operands planned and the list opened and read up to its first
     // file, so that a list refused at its first name, like any usage
-    // error, leaves nothing written. On a usage error returns nothing and
-    // says why in *error.
-    static std::unique_ptr<BatchJobs> Plan(const JobRequest &request, std::string *error);
+    // error, leaves nothing written. No file may be the report, written at
+    // report ("" for none). On a usage error returns nothing and says why
+    // in *error.
+    static std::unique_ptr<BatchJobs> Plan(const JobRequest &request, const std::string &report,
+                                           std::string *error);
     // Waits for the list's reader, which has ended once Next has said
     // there is nothing more.
     ~BatchJobs();
 
     std::optional<FileJob> Next() override;
     std::optional<size_t> Total() const override;
+
+    // The report, open at fd, is told by its identity from now on.
+    void ReportOpened(int fd);
 
     // With -r, the output folders of the files planned so far, and from
     // now on those of each file as it is planned; a folder that cannot be

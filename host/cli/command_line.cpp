@@ -213,6 +213,14 @@ std::optional<CommandLine> ParseCommandLine(int argc, char **argv, std::string *
         return HaldClutLine(std::move(line), operands, batch, error);
     if (request.inPlace && !request.suffix.empty())
         return bad("--suffix names new files; it does not go with --in-place");
+    if (request.inPlace && !request.outputDirectory.empty())
+        return bad("-o DIR writes new files; it does not go with --in-place, which replaces each "
+                   "input where it is");
+    // one page of a file of several in its place would lose the others; of
+    // a file of one, it is the file
+    if (request.inPlace && line.batch.settings.page != 0)
+        return bad("--page N keeps one image of a file of several, so it does not go with "
+                   "--in-place, which would lose the others; use -o DIR");
     if (request.recursive && request.outputDirectory.empty())
         return bad("-r needs -o DIR, under which each tree is mirrored");
     if (batch) {

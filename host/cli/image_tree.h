@@ -8,6 +8,8 @@
 
 // The files under directory whose names have an image extension, as paths
 // relative to it, sorted. Links to files are taken; links to directories
-// are not followed. On failure returns nothing and says why in *error.
+// are not followed, and the folder skipped names, by any name, is left out
+// with everything under it: a run's own outputs are not its inputs. On
+// failure returns nothing and says why in *error.
 std::optional<std::vector<std::string>> ImagesUnder(const std::string &directory,
-                                                    std::string *error);
+                                                    const std::string &skipped, std::string *error);

@@ -50,17 +50,20 @@ std::optional<std::vector<FileJob>> PlanOperands(const JobRequest &request, JobP
         std::optional<FileJob> job = TwoNameJob(request, error);
         if (!job)
             return std::nullopt;
+        if (std::optional<std::string> clash = planner.ReportClash(*job)) {
+            *error = *clash;
+            return std::nullopt;
+        }
         return std::vector<FileJob>{*job};
     }
-    if (request.inPlace && request.outputDirectory.empty() && request.format) {
+    if (request.inPlace && request.format) {
         *error = "--in-place keeps each file's name and format; use -o DIR with --format";
         return std::nullopt;
     }
 
     std::vector<PlacedInput> placed;
     for (const std::string &input : request.inputs) {
-        std::optional<std::vector<PlacedInput>> images =
-            PlaceInput(input, request.recursive, error);
+        std::optional<std::vector<PlacedInput>> images = PlaceInput(input, request, error);
         if (!images)
             return std::nullopt;
         placed.insert(placed.end(), images->begin(), images->end());

@@ -50,12 +50,13 @@ std::optional<std::pair<dev_t, ino_t>> IdentityOf(const std::string &path, mode_
 
 } // namespace
 
-std::optional<std::vector<PlacedInput>> PlaceInput(const std::string &input, bool recursive,
-                                                   std::string *error) {
+std::optional<std::vector<PlacedInput>> PlaceInput(const std::string &input,
+                                                   const JobRequest &request, std::string *error) {
     struct stat status;
-    if (!recursive || stat(input.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    if (!request.recursive || stat(input.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return std::vector<PlacedInput>{{input, BaseName(input)}};
-    std::optional<std::vector<std::string>> images = ImagesUnder(input, error);
+    std::optional<std::vector<std::string>> images =
+        ImagesUnder(input, request.outputDirectory, error);
     if (!images)
         return std::nullopt;
     std::vector<PlacedInput> placed;
@@ -98,11 +99,56 @@ std::string JobPlanner::ListedAsInput(const std::string &input) const {
     return DisplayName(input) + " is the list of names, so it cannot be an input";
 }
 
-bool JobPlanner::ReadsListFrom(int fd, std::string *error) {
+void JobPlanner::WritesReportTo(const std::string &path) {
+    mode_t mode = 0;
+    if (path == "-" || path.empty())
+        return;
+    const std::optional<FileIdentity> identity = IdentityOf(path, &mode);
+    if (identity && !S_ISREG(mode))
+        return; // a device or a FIFO: writing to it loses no file
+    report_ = path;
+    reportPlace_ = ResolvedPlace(path);
+    reportIdentity_ = identity;
+}
+
+void JobPlanner::ReportOpened(int fd) {
+    struct stat status;
+    if (!report_.empty() && fstat(fd, &status) == 0)
+        reportIdentity_ = FileIdentity{status.st_dev, status.st_ino};
+}
+
+std::optional<std::string> JobPlanner::ReportClash(const FileJob &job) {
+    return ReportClash(job, job.input == "-" ? std::nullopt : IdentityOf(job.input),
+                       job.output == "-" ? "" : ResolvedPlace(job.output));
+}
+
+std::optional<std::string> JobPlanner::ReportClash(const FileJob &job,
+                                                   const std::optional<FileIdentity> &input,
+                                                   const std::string &outputPlace) {
+    if (report_.empty())
+        return std::nullopt;
+    const std::string overwrites = "--report " + DisplayName(report_) + " would overwrite ";
+    // a name not there yet is the report's once it has been opened
+    if ((input && input == reportIdentity_) ||
+        (job.input != "-" && ResolvedPlace(job.input) == reportPlace_))
+        return overwrites + "the input " + DisplayName(job.input);
+    const std::optional<FileIdentity> output =
+        job.output == "-" ? std::nullopt : IdentityOf(job.output);
+    if (outputPlace == reportPlace_ || (output && output == reportIdentity_))
+        return overwrites + "the output of " + DisplayName(job.input) + ", " +
+               DisplayName(job.output);
+    return std::nullopt;
+}
+
+bool JobPlanner::ReadsListFrom(int fd, const std::string &shown, std::string *error) {
     struct stat status;
     if (fstat(fd, &status) != 0)
         return true;
     list_ = FileIdentity{status.st_dev, status.st_ino};
+    if (list_ == reportIdentity_) {
+        *error = "--report " + DisplayName(report_) + " would overwrite the list of names " + shown;
+        return false;
+    }
     if (auto earlier = inputIdentities_.find(*list_); earlier != inputIdentities_.end()) {
         *error = ListedAsInput(inputs_[earlier->second]);
         return false;
@@ -117,7 +163,6 @@ std::optional<FileJob> JobPlanner::Plan(const PlacedInput &placed, const std::st
         *error = "standard input can only be the INPUT of 'rq-sep INPUT OUTPUT'";
         return std::nullopt;
     }
-    const bool inPlace = request_.inPlace && request_.outputDirectory.empty();
     mode_t mode = 0;
     const std::optional<FileIdentity> identity = IdentityOf(input, &mode);
     if (identity && identity == list_) {
@@ -130,7 +175,7 @@ std::optional<FileJob> JobPlanner::Plan(const PlacedInput &placed, const std::st
             *error = Clash(previous->second, input, " are the same file; name it once", listedIn);
             return std::nullopt;
         }
-        if (inPlace && !S_ISREG(mode)) {
+        if (request_.inPlace && !S_ISREG(mode)) {
             *error = DisplayName(input) + " is not a regular file, so --in-place cannot replace it";
             return std::nullopt;
         }
@@ -160,7 +205,7 @@ std::optional<FileJob> JobPlanner::Plan(const PlacedInput &placed, const std::st
             replaced != outputIdentities_.end()) {
             *error =
                 DisplayName(replaced != outputIdentities_.end() ? replaced->second : job.output) +
-                " would replace one of the inputs; use --in-place to replace them";
+                " would replace one of the inputs; use --in-place alone to replace them";
             return std::nullopt;
         }
         // by the time it is read, the earlier job may have written it
@@ -171,6 +216,10 @@ std::optional<FileJob> JobPlanner::Plan(const PlacedInput &placed, const std::st
                      " in this run, so it cannot be an input";
             return std::nullopt;
         }
+    }
+    if (std::optional<std::string> clash = ReportClash(job, identity, claim)) {
+        *error = *clash;
+        return std::nullopt;
     }
     claimedOutputs_.emplace(claim, inputs_.size());
     inputs_.push_back(input);

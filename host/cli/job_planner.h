@@ -26,9 +26,10 @@ struct PlacedInput {
 };
 
 // input as it is placed: with -r a directory stands for the images in its
-// tree. On failure returns nothing and says why in *error.
-std::optional<std::vector<PlacedInput>> PlaceInput(const std::string &input, bool recursive,
-                                                   std::string *error);
+// tree, but for the output directory's. On failure returns nothing and says
+// why in *error.
+std::optional<std::vector<PlacedInput>> PlaceInput(const std::string &input,
+                                                   const JobRequest &request, std::string *error);
 
 class JobPlanner {
 public:
@@ -44,13 +45,25 @@ public:
 
     // The names being read from the list open at fd, which a pipe's reader
     // would take away if it were read as an input too: refused as one from
-    // now on. On an input planned before, returns false with *error saying
-    // so.
-    bool ReadsListFrom(int fd, std::string *error);
+    // now on. On an input planned before, or the report, returns false with
+    // *error saying so, the list named as shown.
+    bool ReadsListFrom(int fd, const std::string &shown, std::string *error);
+
+    // The report the run writes at path, from the start: refused from now
+    // on as an input, the list or an output, which it would overwrite or
+    // be overwritten by. fd, once it is open, tells it by identity as well.
+    // "-" and devices are no file's.
+    void WritesReportTo(const std::string &path);
+    void ReportOpened(int fd);
+    // Why the two-name form's job would write over the report, if it would.
+    std::optional<std::string> ReportClash(const FileJob &job);
 
 private:
     using FileIdentity = std::pair<dev_t, ino_t>;
     std::string ListedAsInput(const std::string &input) const;
+    std::optional<std::string> ReportClash(const FileJob &job,
+                                           const std::optional<FileIdentity> &input,
+                                           const std::string &outputPlace);
     // The input a clash is with, by its place in inputs_.
     std::string Clash(size_t earlier, const std::string &input, const std::string &otherwise,
                       const std::string *listedIn) const;
@@ -65,6 +78,8 @@ private:
     std::vector<bool> listed_;
     std::map<FileIdentity, size_t> inputIdentities_;
     std::optional<FileIdentity> list_;
+    std::string report_, reportPlace_; // as given, and where its name is
+    std::optional<FileIdentity> reportIdentity_;
     // outputs that existed when they were planned: few, in a fresh -o DIR
     std::map<FileIdentity, std::string> outputIdentities_;
     // by the output's folder, resolved, and its name: how "out/a.png" and

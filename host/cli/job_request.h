@@ -12,7 +12,7 @@ struct JobRequest {
     std::string outputDirectory;         // -o: many inputs into one directory
     std::string filesFrom;               // more inputs, listed in this file ("-": standard input)
     bool nulSeparated = false;           // that list is separated by NULs, not lines
-    bool inPlace = false;                // outputs may replace the run's own inputs
+    bool inPlace = false;                // each input replaced by its toned version
     std::string suffix;                  // outputs named NAME-suffix.EXT
     bool recursive = false;              // directories among the inputs are walked
     const ImageFormat *format = nullptr; // --format

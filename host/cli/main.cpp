@@ -68,7 +68,7 @@ int main(int argc, char **argv) {
 
     std::unique_ptr<BatchJobs> jobs;
     if (line->mode == Mode::Filter) {
-        jobs = BatchJobs::Plan(line->request, &error);
+        jobs = BatchJobs::Plan(line->request, line->reportPath, &error);
         if (!jobs)
             return Usage(error);
         if (jobs->Total() == size_t{0})
@@ -112,6 +112,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }
+    if (!line->reportPath.empty())
+        jobs->ReportOpened(report.Descriptor());
     InstallInterruptCleanup();
     const BatchResult result =
         RunBatch(plugin, *jobs, line->batch, line->reportPath.empty() ? nullptr : &report);

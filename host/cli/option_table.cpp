@@ -55,7 +55,10 @@ const std::vector<OptionSpec> Table = {
      .man =
          "With\n.BR \\-o :\nan input that is a folder is walked, and the images in it (the files "
          "with\nan image extension) are filtered into the same tree under\n.IR dir .\nSymbolic "
-         "links to folders inside the tree are not followed.",
+         "links to folders inside the tree are not followed, and\n.I dir\nitself, under any name, "
+         "is "
+         "left out of the tree it is in, so that a\nsecond run tones the tree again rather than "
+         "its own outputs.",
      .faces = OnCommandLine,
      .apply = [](CommandLine &line, const OptionValue &) { line.request.recursive = true; }},
     {.name = "suffix",
@@ -69,7 +72,9 @@ const std::vector<OptionSpec> Table = {
                  const OptionValue &value) { line.request.suffix = value.text; }},
     {.name = "in-place",
      .help = "replace each INPUT by its toned version",
-     .man = "Replace each input by its toned version.",
+     .man = "Replace each input by its toned version.\nIt does not go with\n.BR \\-o ,\n"
+            ".B \\-\\-suffix\nor\n.BR \\-\\-page ,\nwhich would name new files or keep one "
+            "image of a file of several.",
      .faces = OnCommandLine,
      .apply = [](CommandLine &line, const OptionValue &) { line.request.inPlace = true; }},
     {.name = "files-from",
@@ -162,7 +167,7 @@ const std::vector<OptionSpec> Table = {
          "skipped\nor\n.BR failed ),\n.B error\n(the message, or null),\n.B pixels\nand\n.BR "
          "seconds ,\nfor other programs to read.\nBytes of a name that are not UTF-8 are written "
          "as the lone surrogates\n.BR \\eudc80 \" to \" \\eudcff .",
-     .faces = OnCommandLine,
+     .faces = OnCommandLine | InDask,
      .apply = [](CommandLine &line, const OptionValue &value) { line.reportPath = value.text; }},
     {.name = "jpeg-quality",
      .kind = ValueKind::Number,
@@ -243,7 +248,8 @@ const std::vector<OptionSpec> Table = {
          "can be\npicked.\nWithout it such a file is refused with its count of pages or frames, "
          "rather\nthan toned as its first image with the others dropped; a multi-page "
          "TIFF\nwritten "
-         "as a TIFF has all its pages toned instead.",
+         "as a TIFF has all its pages toned instead.\nIt does not go with\n.BR \\-\\-in\\-place ,\n"
+         "which would replace a file of several images by one of them.",
      .faces = EveryFace,
      .apply =
          [](CommandLine &line, const OptionValue &value) {
@@ -319,7 +325,10 @@ const std::vector<OptionSpec> Table = {
      .noun = "number",
      .defaultText = "268435456",
      .help = "refuse images of more than N pixels",
-     .man = "Refuse images of more than\n.I n\npixels.",
+     .man = "Refuse images of more than\n.I n\npixels.\nThe pages toned into one file (a "
+            "multi-page TIFF written as a TIFF)\nare "
+            "counted together, as one image of all their pixels;\nwith\n.BR \\-\\-page ,\nonly "
+            "that page counts.",
      .faces = EveryFace,
      .apply = [](CommandLine &line,
                  const OptionValue &value) { line.batch.settings.pixelCap = value.number; }},
@@ -423,10 +432,46 @@ const std::vector<OptionSpec> Table = {
     {.name = "scheduler",
      .kind = ValueKind::Text,
      .metavar = "ADDRESS",
-     .defaultText = "a local cluster of one worker process a core",
-     .help = "a running dask-scheduler, such as tcp://host:8786",
-     .man = "A running\n.BR dask\\-scheduler ,\nsuch as\n.BR tcp://host:8786 .",
+     .defaultText = "a local cluster of one worker process a core, on 127.0.0.1",
+     .help = "a running dask-scheduler, such as tls://host:8786 (a tcp:// one runs whatever any "
+             "client that reaches it sends)",
+     .man = "A running\n.BR dask\\-scheduler ,\nsuch as\n.BR tls://host:8786 .\nA scheduler on\n"
+            ".B tcp://\nruns whatever any client that reaches it sends, on every worker:\nuse one "
+            "only on a network that trusted machines alone reach, or use TLS.",
      .faces = InDask},
+    {.name = "tls-ca-file",
+     .kind = ValueKind::File,
+     .metavar = "FILE",
+     .help = "with a tls:// scheduler, the certificate authority that signed the cluster's "
+             "certificates (PEM)",
+     .man = "With a\n.B tls://\nscheduler, the certificate authority (PEM) that signed the "
+            "scheduler's\nand the workers' certificates.",
+     .faces = InDask},
+    {.name = "tls-cert",
+     .kind = ValueKind::File,
+     .metavar = "FILE",
+     .help = "with a tls:// scheduler, this client's certificate (PEM), which may hold its key",
+     .man = "With a\n.B tls://\nscheduler, this client's certificate (PEM), signed by\n.BR "
+            "\\-\\-tls\\-ca\\-file ;\nit may hold the key too.",
+     .faces = InDask},
+    {.name = "tls-key",
+     .kind = ValueKind::File,
+     .metavar = "FILE",
+     .help = "with a tls:// scheduler, the key of --tls-cert (PEM), where that does not hold it",
+     .man = "With a\n.B tls://\nscheduler, the key (PEM) of\n.BR \\-\\-tls\\-cert ,\nwhere that "
+            "file does not hold it.",
+     .faces = InDask},
+    {.name = "retries",
+     .kind = ValueKind::Number,
+     .metavar = "N",
+     .high = 100,
+     .noun = "number",
+     .defaultText = "0",
+     .help = "run a task again up to N times when it fails as a whole, its worker lost too often",
+     .man = "Run a task again up to\n.I n\ntimes when it fails as a whole, as when the workers "
+            "running it are\nlost more often than the scheduler allows; a file that fails fails "
+            "alone,\nand is not tried again.",
+     .faces = InToneFiles | InDask},
     {.name = "files-per-task",
      .kind = ValueKind::Number,
      .metavar = "N",

@@ -45,7 +45,8 @@ std::string BoldList(const std::vector<std::string> &items, const char *conjunct
     return troff;
 }
 
-// The OPTIONS section of the program that face is: rq-sep's or rq-sep-dask's.
+// The options face takes, each with its man page text; rq-sep-dask's page
+// gives an option it shares with rq-sep the help that holds for both.
 std::string ManOptions(OptionFace face) {
     std::string troff;
     for (const OptionSpec &option : Options()) {
@@ -58,6 +59,10 @@ std::string ManOptions(OptionFace face) {
             troff += std::string(".TP\n") + (option.letter ? ".BR " : ".B ") + heading + "\n";
         else
             troff += ".TP\n.BR " + heading + " =\\fI" + Troff(LowerCase(option.metavar)) + "\\fR\n";
+        if (face != OnCommandLine && (option.faces & OnCommandLine)) {
+            troff += Troff(HelpSentence(option)) + ".\n";
+            continue;
+        }
         if (option.kind == ValueKind::Word)
             troff += "One of\n" + BoldList(option.words(), "or", ".");
         troff += std::string(option.man) + "\n";

@@ -16,7 +16,7 @@ namespace {
 
 Failure SystemFailure(const std::string &what) {
     return Failure{errno == ENOMEM ? HostError::OutOfMemory : HostError::CannotWrite,
-                   what + ": " + std::strerror(errno)};
+                   what + ": " + std::strerror(errno), errno};
 }
 
 Failure Interrupted() { return Failure{HostError::CannotWrite, "interrupted"}; }
@@ -76,7 +76,7 @@ std::optional<Failure> OutputFile::Create(const std::string &path) {
     struct stat existing;
     const bool replaces = stat(path.c_str(), &existing) == 0;
     if (replaces && S_ISDIR(existing.st_mode))
-        return Failure{HostError::CannotWrite, path + " is a directory"};
+        return Failure{HostError::CannotWrite, path + " is a directory", EISDIR};
     path_ = path;
     const std::string directory = DirectoryOf(path);
     // the umask applies to new files only; a replaced file's owner and

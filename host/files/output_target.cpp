@@ -17,7 +17,7 @@
 namespace {
 
 Failure SystemFailure(const std::string &name) {
-    return Failure{HostError::CannotWrite, DisplayName(name) + ": " + std::strerror(errno)};
+    return Failure{HostError::CannotWrite, DisplayName(name) + ": " + std::strerror(errno), errno};
 }
 
 // open() refuses a socket; a local stream socket is connected to instead.

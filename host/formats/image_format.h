@@ -4,6 +4,7 @@
 // registry lists them; nothing else in the host tells formats apart.
 #pragma once
 
+#include "formats/decode_limits.h"
 #include "values/host_error.h"
 #include "values/settings.h"
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class FileEnd;
 class ImageSink;
 class ImageSource;
 class WorkerPool;
@@ -39,9 +41,10 @@ enum MetadataKind : unsigned {
 
 struct ImageFormat {
     // Reads the header from file, which stays the caller's, and checks the
-    // dimensions against pixelCap; no pixel is decoded before Start. On
-    // failure returns null and sets *failure.
-    using SourceOpener = std::unique_ptr<ImageSource> (*)(FILE *file, uint64_t pixelCap,
+    // dimensions against limits, keeping no more metadata than they allow;
+    // no pixel is decoded before Start. On failure returns null and sets
+    // *failure.
+    using SourceOpener = std::unique_ptr<ImageSource> (*)(FILE *file, const DecodeLimits &limits,
                                                           Failure *failure);
     // Writes the header to file, which stays the caller's, carrying what of
     // metadata the format holds unless settings say strip; what cannot be
@@ -78,6 +81,10 @@ struct ImageFormat {
     // dropped, the profile's put in. Null where the sink writes only the
     // parsed fields.
     void (*recordProfile)(ImageMetadata *metadata);
+    // A walk that finds where a file of the format ends, for images one
+    // after another in a stream; null where the end cannot be told without
+    // reading the file out of order.
+    std::unique_ptr<FileEnd> (*fileEnd)();
 };
 
 // The extension a file of the format is given, with its dot.

@@ -19,6 +19,16 @@ std::optional<Failure> CheckDimensions(uint64_t width, uint64_t height, uint64_t
     return std::nullopt;
 }
 
+std::optional<Failure> CheckTotalPixels(int pages, const char *pageNoun, uint64_t pixels,
+                                        uint64_t pixelCap) {
+    if (pixels <= pixelCap)
+        return std::nullopt;
+    return Failure{HostError::ImageTooLarge, "its " + std::to_string(pages) + " " + pageNoun +
+                                                 " hold " + std::to_string(pixels) +
+                                                 " pixels together, over the cap of " +
+                                                 std::to_string(pixelCap) + " pixels"};
+}
+
 std::optional<Failure> CheckOutputDimensions(const ImageFormat &format, uint32_t width,
                                              uint32_t height) {
     if (width > format.largestSide || height > format.largestSide)

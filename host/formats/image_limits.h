@@ -14,6 +14,12 @@ constexpr uint64_t DefaultPixelCap = uint64_t{1} << 28;
 // plug-in row buffer (3 * width + FilterRowSlack bytes) would not fit in 32 bits.
 std::optional<Failure> CheckDimensions(uint64_t width, uint64_t height, uint64_t pixelCap);
 
+// Fails for the pages toned into one file, each within the cap, when they
+// hold more than pixelCap pixels together: forty pages of a sixth of the
+// cap each cost what one page of all their pixels would.
+std::optional<Failure> CheckTotalPixels(int pages, const char *pageNoun, uint64_t pixels,
+                                        uint64_t pixelCap);
+
 // Fails, before anything is decoded, for images larger than the output
 // format can hold.
 std::optional<Failure> CheckOutputDimensions(const ImageFormat &format, uint32_t width,

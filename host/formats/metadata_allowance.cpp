@@ -1,7 +1,8 @@
 #include "formats/metadata_allowance.h"
 
 #include "values/number_text.h"
-#include "values/uncounted_memory.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -15,8 +16,10 @@ std::string SizeText(uint64_t bytes) {
 
 } // namespace
 
+MetadataAllowance::MetadataAllowance(uint64_t limit) : limit_(std::min(limit, KeptMetadataBytes)) {}
+
 bool MetadataAllowance::Keep(const std::string &what, uint64_t bytes) {
-    if (bytes <= KeptMetadataBytes - kept_) {
+    if (bytes <= limit_ - kept_) {
         kept_ += bytes;
         return true;
     }
@@ -27,8 +30,8 @@ bool MetadataAllowance::Keep(const std::string &what, uint64_t bytes) {
 }
 
 void MetadataAllowance::NoteLeftOut(std::vector<std::string> *leftOut) {
-    const std::string why =
-        " (a file keeps at most " + SizeText(KeptMetadataBytes) + " of metadata)";
+    const std::string why = " (a file keeps at most " + SizeText(limit_) + " of metadata" +
+                            (limit_ < KeptMetadataBytes ? " within --max-memory)" : ")");
     for (const auto &[what, dropped] : dropped_)
         leftOut->push_back(dropped.count == 1 ? what + " of " + SizeText(dropped.bytes) + why
                                               : Grouped(dropped.count) + " " + what + "s of " +

@@ -3,6 +3,8 @@
 // memory. What does not fit is noted, so that the run warns of it.
 #pragma once
 
+#include "values/uncounted_memory.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -10,6 +12,9 @@
 
 class MetadataAllowance {
 public:
+    // Keeping at most limit bytes, and never more than KeptMetadataBytes.
+    explicit MetadataAllowance(uint64_t limit = KeptMetadataBytes);
+
     // Whether a record of so many bytes still fits; "tEXt chunk", "APP1
     // marker", "XMP packet" say what it is when it does not.
     bool Keep(const std::string &what, uint64_t bytes);
@@ -20,6 +25,7 @@ private:
     struct Dropped {
         uint64_t count = 0, bytes = 0;
     };
+    uint64_t limit_;
     uint64_t kept_ = 0;
     std::map<std::string, Dropped> dropped_;
 };

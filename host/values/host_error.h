@@ -21,7 +21,8 @@ const char *HostErrorName(HostError error);
 
 struct Failure {
     HostError error;
-    std::string detail; // what the library or the system said, may be empty
+    std::string detail;  // what the library or the system said, may be empty
+    int systemError = 0; // errno, where the system refused to open or make a file
 
     std::string Message() const;
 };

@@ -25,16 +25,24 @@ def _default(option):
     return False if option["kind"] == "flag" else None
 
 
-def signed(function, face, leading=()):
+# what a keyword of each kind of option takes, as Python spells its type
+_ANNOTATIONS = {"flag": "bool", "number": "int | None", "size": "int | str | None",
+                "colour": "str | tuple[int, int, int] | None"}
+
+
+def _annotation(option):
+    return _ANNOTATIONS.get(option["kind"], "str | None")
+
+
+def signed(function, face):
     """function, its signature and docstring given face's keywords after
-    the leading keyword-only parameters (name, default)."""
-    parameters = [p for p in inspect.signature(function).parameters.values()
-                  if p.kind not in (p.KEYWORD_ONLY, p.VAR_KEYWORD)]
-    parameters += [inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=default)
-                   for name, default in leading]
+    its own parameters."""
+    own = inspect.signature(function)
+    parameters = [p for p in own.parameters.values() if p.kind != p.VAR_KEYWORD]
     parameters += [inspect.Parameter(option["keyword"], inspect.Parameter.KEYWORD_ONLY,
-                                     default=_default(option)) for option in taken_by(face)]
-    function.__signature__ = inspect.Signature(parameters)
+                                     default=_default(option), annotation=_annotation(option))
+                   for option in taken_by(face)]
+    function.__signature__ = own.replace(parameters=parameters)
     lines = [textwrap.fill(f"{option['keyword']}: {option['help']}", 76, initial_indent="    ",
                            subsequent_indent="        ") for option in taken_by(face)]
     function.__doc__ += ("\n    Keywords as rq-sep's options of the same names (None, False: "

@@ -1,5 +1,6 @@
 // The extension behind the rq_sep package: the plug-in loaded as rq-sep
 // loads it, and the host's in-process module and one file's run over it.
+#include "image_failure.h"
 #include "keyword_options.h"
 #include "tone_one_file.h"
 #include "tone_pixels.h"
@@ -7,6 +8,7 @@
 #include "cli/file_list.h"
 #include "cli/job_plan.h"
 #include "cli/version_text.h"
+#include "run/batch/outcome_report.h"
 #include "values/display_name.h"
 
 #include <pybind11/stl.h>
@@ -21,8 +23,13 @@ std::unique_ptr<PluginModule> LoadPlugin(const std::string &path) {
     auto plugin = std::make_unique<PluginModule>();
     std::string error;
     if (!plugin->Load(path, &error))
-        throw ImageFailure(error);
+        throw ImageFailure(Failure{HostError::PluginFailed, error});
     return plugin;
+}
+
+[[noreturn]] void RaiseOSError(const std::string &message) {
+    PyErr_SetString(PyExc_OSError, message.c_str());
+    throw py::error_already_set();
 }
 
 OptionFace FaceOf(const std::string &function) {
@@ -36,7 +43,18 @@ OptionFace FaceOf(const std::string &function) {
 } // namespace
 
 PYBIND11_MODULE(_rq_sep, module) {
-    py::register_exception<ImageFailure>(module, "ImageError");
+    // an OSError, as Python's own failures to read or write a file are
+    static py::exception<ImageFailure> imageError(module, "ImageError", PyExc_OSError);
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown)
+                std::rethrow_exception(thrown);
+        } catch (const ImageFailure &failure) {
+            py::object error = py::reinterpret_borrow<py::object>(imageError)(failure.what());
+            error.attr("code") = failure.code;
+            PyErr_SetObject(imageError.ptr(), error.ptr());
+        }
+    });
     module.attr("version") = ProgramVersion();
     module.def("version_text", &VersionText, py::arg("program"));
     module.def("options", &OptionTable);
@@ -80,8 +98,35 @@ PYBIND11_MODULE(_rq_sep, module) {
         .def_readonly("status", &ToneFileReply::status)
         .def_property_readonly("message",
                                [](const ToneFileReply &reply) { return py::bytes(reply.message); })
+        .def_readonly("code", &ToneFileReply::code)
+        .def_readonly("system_error", &ToneFileReply::systemError)
         .def_readonly("pixels", &ToneFileReply::pixels)
         .def_readonly("warnings", &ToneFileReply::warnings);
+
+    // rq-sep's --report, for rq-sep-dask: the same lines by the same code
+    py::class_<OutcomeReport>(module, "Report")
+        .def(py::init([](const std::string &path) {
+                 auto report = std::make_unique<OutcomeReport>();
+                 std::string error;
+                 if (!report->Open(path, &error))
+                     RaiseOSError(error);
+                 return report;
+             }),
+             py::arg("path"))
+        .def(
+            "add",
+            [](OutcomeReport &report, const std::string &input, const std::string &output,
+               const std::string &status, const std::optional<std::string> &error, uint64_t pixels,
+               double seconds) {
+                report.Add(input, output, status, error ? &*error : nullptr, pixels, seconds);
+            },
+            py::arg("input"), py::arg("output"), py::arg("status"), py::arg("error"),
+            py::arg("pixels"), py::arg("seconds"))
+        .def("close", [](OutcomeReport &report) {
+            std::string error;
+            if (!report.Close(&error))
+                RaiseOSError(error);
+        });
 
     py::class_<PluginModule>(module, "Plugin")
         .def(py::init(&LoadPlugin), py::arg("path"))

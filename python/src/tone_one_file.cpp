@@ -1,5 +1,7 @@
 #include "tone_one_file.h"
 
+#include "image_failure.h"
+
 #include "cli/job_plan.h"
 #include "cli/option_table.h"
 #include "formats/format_registry.h"
@@ -73,6 +75,8 @@ ToneFileReply ToneFile(const PluginModule &plugin, const PlannedFile &file,
     if (outcome.failure) {
         reply.status = "failed";
         reply.message = outcome.failure->Message();
+        reply.code = CodeOf(outcome.failure->error);
+        reply.systemError = outcome.failure->systemError;
     } else {
         reply.status = outcome.skipped ? "skipped" : "toned";
     }

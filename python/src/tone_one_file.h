@@ -27,6 +27,8 @@ std::vector<PlannedFile> PlanFiles(const std::vector<std::string> &inputs,
 struct ToneFileReply {
     std::string status;  // toned, skipped or failed
     std::string message; // what rq-sep says of a failure, after the file's name
+    std::string code;    // the failure's kind, as Python code tests it: "cannot_open", ...
+    int systemError = 0; // errno, where the system refused to open or make a file
     uint64_t pixels = 0;
     std::vector<std::string> warnings;
 };

@@ -10,7 +10,7 @@ import pytest
 
 import rq_sep
 from rq_sep import _options
-from rq_sep.distributed import tone_files
+from rq_sep.distributed import tone_files, tone_files_delayed
 
 
 def table_names(face):
@@ -32,12 +32,13 @@ def test_rq_seps_help(rq_sep_program):
     assert listed_by_help(shown) == table_names("rq-sep")
 
 
-def test_rq_seps_man_page(rq_sep_program):
-    with open(built(rq_sep_program, "docs", "rq-sep.1")) as page:
-        text = page.read()
+@pytest.mark.parametrize("page, face", [("rq-sep.1", "rq-sep"), ("rq-sep-dask.1", "rq-sep-dask")])
+def test_the_man_pages(rq_sep_program, page, face):
+    with open(built(rq_sep_program, "docs", page)) as made:
+        text = made.read()
     options = text.split(".SH OPTIONS\n")[1].split(".SH ")[0]
     headed = re.findall(r"^\.TP\n\.BR? (?:\\-\w \", \" )?\\-\\-((?:[\w]|\\-)+)", options, re.M)
-    assert sorted(name.replace("\\-", "-") for name in headed) == table_names("rq-sep")
+    assert sorted(name.replace("\\-", "-") for name in headed) == table_names(face)
 
 
 def test_rq_seps_completion(rq_sep_program):
@@ -51,7 +52,8 @@ def test_rq_seps_completion(rq_sep_program):
 
 @pytest.mark.parametrize("function, face, own", [(rq_sep.tone_file, "tone_file", []),
                                                  (tone_files, "tone_files",
-                                                  ["client", "progress"])])
+                                                  ["client", "security", "progress"]),
+                                                 (tone_files_delayed, "tone_files", [])])
 def test_pythons_keywords(function, face, own):
     keywords = [name for name, parameter in inspect.signature(function).parameters.items()
                 if parameter.kind == parameter.KEYWORD_ONLY]

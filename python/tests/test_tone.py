@@ -3,6 +3,8 @@ import threading
 import numpy as np
 import pytest
 
+from PIL import Image
+
 import rq_sep
 from conftest import varied_pixels
 
@@ -90,17 +92,74 @@ def test_into_an_overlapping_view_of_the_same_pixels():
     np.testing.assert_array_equal(pixels[1:], expected)
 
 
-@pytest.mark.parametrize("shape", [(0, 5, 3), (5, 0, 4), (0, 0, 3)])
-def test_empty_images(shape):
-    assert rq_sep.tone(np.zeros(shape, np.uint8)).shape == shape
+@pytest.mark.parametrize("shape, toned", [((0, 5, 3), (0, 5, 3)), ((5, 0, 4), (5, 0, 4)),
+                                          ((0, 0, 3), (0, 0, 3)), ((0, 4), (0, 4, 3))])
+def test_empty_images(shape, toned):
+    assert rq_sep.tone(np.zeros(shape, np.uint8)).shape == toned
+
+
+GREY = varied_pixels(24, 36, 3, seed=5)[..., 0]
+# each: what tone is given, and the RGB (then alpha) array it stands for
+ARRAY_LIKES = {
+    "nested lists of uint8 scalars": (lambda: [[np.uint8(v) for v in row] for row in GREY],
+                                      lambda: np.repeat(GREY[..., None], 3, axis=2)),
+    "a Pillow RGB image": (lambda: Image.fromarray(BASE[..., :3]), lambda: BASE[..., :3]),
+    "a Pillow RGBA image": (lambda: Image.fromarray(BASE, "RGBA"), lambda: BASE),
+    "a Pillow grey image": (lambda: Image.fromarray(GREY, "L"),
+                            lambda: np.repeat(GREY[..., None], 3, axis=2)),
+    "a grey array": (lambda: GREY, lambda: np.repeat(GREY[..., None], 3, axis=2)),
+    "a grey array, strided and upside down": (
+        lambda: GREY[::-2, ::3], lambda: np.repeat(GREY[::-2, ::3, None], 3, axis=2)),
+    "a grey array in Fortran order": (lambda: np.asfortranarray(GREY),
+                                      lambda: np.repeat(GREY[..., None], 3, axis=2)),
+    "a memoryview": (lambda: memoryview(BASE[..., :3].copy()), lambda: BASE[..., :3]),
+    "an object with __array_interface__": (
+        lambda: type("Exported", (), {"__array_interface__": BASE.__array_interface__,
+                                      "base": BASE})(), lambda: BASE),
+}
+
+
+@pytest.mark.parametrize("given, meant", ARRAY_LIKES.values(), ids=ARRAY_LIKES.keys())
+def test_array_likes_and_grey_images(given, meant):
+    expected = meant()
+    toned = rq_sep.tone(given())
+    assert toned.dtype == np.uint8 and toned.shape == expected.shape
+    np.testing.assert_array_equal(toned[..., :3], closed_form(expected[..., :3]))
+    np.testing.assert_array_equal(toned[..., 3:], expected[..., 3:])
+
+
+def test_a_grey_image_into_out_and_as_rq_sep_tones_a_grey_png(tmp_path, run_rq_sep):
+    Image.fromarray(GREY, "L").save(tmp_path / "grey.png")
+    assert run_rq_sep(tmp_path / "grey.png", tmp_path / "toned.png").returncode == 0
+    out = np.zeros(GREY.shape + (3,), np.uint8)
+    assert rq_sep.tone(GREY, out=out) is out
+    np.testing.assert_array_equal(out, np.asarray(Image.open(tmp_path / "toned.png")))
 
 
 REFUSED = {
     "float32": (lambda: np.zeros((4, 4, 3), np.float32), None, TypeError, "dtype uint8, not float32"),
     "uint16": (lambda: np.zeros((4, 4, 3), np.uint16), None, TypeError, "dtype uint8, not uint16"),
     "int8": (lambda: np.zeros((4, 4, 3), np.int8), None, TypeError, "dtype uint8, not int8"),
-    "a list": (lambda: [[[0, 0, 0]]], None, TypeError, "numpy array, not list"),
-    "shape (H, W)": (lambda: np.zeros((4, 4), np.uint8), None, ValueError, r"not \(4, 4\)"),
+    "a list of ints, which numpy makes int64": (lambda: [[[0, 0, 0]]], None, TypeError,
+                                                "dtype uint8, not int64"),
+    "shape (H, W, 1)": (lambda: np.zeros((4, 4, 1), np.uint8), None, ValueError,
+                        r"or \(height, width\), not \(4, 4, 1\)"),
+    "shape (H,)": (lambda: np.zeros(4, np.uint8), None, ValueError, r"not \(4,\)"),
+    "a palette image": (lambda: Image.new("P", (4, 4)), None, ValueError,
+                        "a Pillow image in mode P: convert it to RGB"),
+    "a 16-bit Pillow image": (lambda: Image.new("I;16", (4, 4)), None, ValueError, "mode I;16"),
+    "rows too wide for the plug-in": (
+        lambda: np.broadcast_to(np.zeros(3, np.uint8), (1, 715827850, 3)), None, ValueError,
+        r"pixels has shape \(1, 715827850, 3\): rows of 715827850 pixels are too wide"),
+    "out as a list": (lambda: np.zeros((1, 1, 3), np.uint8), lambda: [[[0, 0, 0]]], TypeError,
+                      "out must be a numpy array, not list"),
+    "a grey out": (lambda: np.zeros((4, 4, 3), np.uint8), lambda: np.zeros((4, 4), np.uint8),
+                   ValueError, r"out must have shape \(height, width, 3\) or \(height, width, 4\), "
+                   r"not \(4, 4\)"),
+    "a grey image into an out of its own shape": (lambda: np.zeros((4, 4), np.uint8),
+                                                  lambda: np.zeros((4, 4, 4), np.uint8),
+                                                  ValueError, r"out has shape \(4, 4, 4\), "
+                                                  r"pixels \(4, 4\)"),
     "shape (H, W, 5)": (lambda: np.zeros((4, 4, 5), np.uint8), None, ValueError,
                         r"not \(4, 4, 5\)"),
     "read-only out": (lambda: np.zeros((4, 4, 3), np.uint8),
@@ -118,11 +177,20 @@ REFUSED = {
 @pytest.mark.parametrize("pixels, out, error, message", REFUSED.values(), ids=REFUSED.keys())
 def test_refused_inputs_name_the_fault(pixels, out, error, message):
     target = out() if out else None
-    before = None if target is None else target.copy()
+    before = None if target is None else np.array(target)
     with pytest.raises(error, match=message):
         rq_sep.tone(pixels(), out=target)
     if target is not None:
         np.testing.assert_array_equal(target, before)
+
+
+def test_the_widest_rows_the_plug_in_takes_are_toned():
+    pixels = np.broadcast_to(np.array([200, 120, 40], np.uint8), (1, 715827849, 3))
+    toned = rq_sep.tone(pixels[:, :2], out=np.empty((1, 2, 3), np.uint8))
+    # toning the whole row would take 2 GiB: the check alone is asked of it
+    with pytest.raises(ValueError, match="too wide"):
+        rq_sep.tone(np.broadcast_to(pixels[:, :1], (1, 715827850, 3)))
+    np.testing.assert_array_equal(toned, closed_form(pixels[:, :2]))
 
 
 def test_threads_tone_images_at_once():

@@ -1,4 +1,7 @@
+import errno
+import os
 import pathlib
+import pickle
 
 import numpy as np
 import pytest
@@ -79,9 +82,80 @@ def test_a_damaged_file_raises_the_programs_message(tmp_path, run_rq_sep, kind):
     assert sorted(path.name for path in tmp_path.iterdir()) == [f"bad.{kind}"]
 
 
-def test_a_missing_file_raises(tmp_path):
-    with pytest.raises(rq_sep.ImageError, match="missing.png: .*No such file"):
-        rq_sep.tone_file(tmp_path / "missing.png", tmp_path / "out.png")
+def output_under_a_file(tmp_path):
+    (tmp_path / "file").write_bytes(b"")
+    return tmp_path / "file" / "out.png"
+
+
+def a_folder(tmp_path):
+    (tmp_path / "folder.png").mkdir()
+    return tmp_path / "folder.png"
+
+
+# each: the input (None: a good one) and the output, each made in tmp_path;
+# the class raised besides ImageError, its code, its errno (None: none) and
+# the name it is about
+ERRORS = {
+    "a missing input": (lambda d: d / "missing.png", lambda d: d / "out.png",
+                        FileNotFoundError, "cannot_open", errno.ENOENT, "missing.png"),
+    "an output in a folder that is a file": (None, output_under_a_file, FileExistsError,
+                                             "cannot_write", errno.EEXIST, "file"),
+    "an output that is a folder": (None, a_folder, IsADirectoryError, "cannot_write",
+                                   errno.EISDIR, "folder.png"),
+    "an output where even root may not write": (None, lambda d: pathlib.Path("/sys/rq-sep.png"),
+                                                PermissionError, "cannot_write", errno.EACCES,
+                                                "rq-sep.png"),
+    "a damaged input": (lambda d: damage(write_image(d / "bad.png", 64, 64)),
+                        lambda d: d / "out.png", rq_sep.ImageError, "corrupt_image", None,
+                        None),
+}
+
+
+@pytest.mark.parametrize("src, dst, family, code, number, about", ERRORS.values(),
+                         ids=ERRORS.keys())
+def test_errors_are_oserrors_of_their_family(tmp_path, run_rq_sep, src, dst, family, code,
+                                             number, about):
+    source = src(tmp_path) if src else write_image(tmp_path / "in.png")
+    output = dst(tmp_path)
+    with pytest.raises(family) as raised:
+        rq_sep.tone_file(source, output)
+    error = raised.value
+    assert isinstance(error, rq_sep.ImageError) and isinstance(error, OSError)
+    assert (error.code, error.errno) == (code, number)
+    if number:
+        assert error.strerror == os.strerror(number)
+        assert os.path.basename(error.filename) == about
+    ran = run_rq_sep(source, output) if about != "file" else run_rq_sep("-o", output.parent,
+                                                                         source)
+    assert ran.returncode == 1
+    assert ran.stderr == f"rq-sep: {error}\n"  # rq-sep's message, not "[Errno 2] ..."
+
+
+def test_an_error_of_a_family_pickles_as_itself():
+    error = rq_sep._errors.image_error("x: cannot open: No such file", "cannot_open",
+                                       errno.ENOENT, "x")
+    again = pickle.loads(pickle.dumps(error))
+    assert type(again) is type(error) and str(again) == str(error)
+
+
+@pytest.mark.parametrize("src, dst", [("in.png\0.jpg", "out.png"), ("in.png", "out.png\0.jpg"),
+                                      (b"in.png", b"out.png\0.jpg")],
+                         ids=["in the input", "in the output", "in bytes"])
+def test_a_nul_in_a_name_is_a_value_error_as_for_os(tmp_path, monkeypatch, src, dst):
+    monkeypatch.chdir(tmp_path)
+    write_image(tmp_path / "in.png")
+    with pytest.raises(ValueError, match="embedded null byte"):
+        rq_sep.tone_file(src, dst)
+    assert sorted(os.listdir(tmp_path)) == ["in.png"]
+
+
+def test_the_outputs_folder_is_made_as_rq_sep_makes_its_own(tmp_path, monkeypatch, run_rq_sep):
+    monkeypatch.chdir(tmp_path)
+    write_image(tmp_path / "photo.jpg", format="JPEG")
+    assert run_rq_sep("-o", "expected", "photo.jpg").returncode == 0
+    assert rq_sep.tone_file("photo.jpg", "toned/deeper/photo.jpg").status == "toned"
+    assert (tmp_path / "toned" / "deeper" / "photo.jpg").read_bytes() == \
+        (tmp_path / "expected" / "photo.jpg").read_bytes()
 
 
 def test_no_clobber_skips_an_existing_output(tmp_path):
@@ -176,8 +250,9 @@ def test_what_the_output_cannot_keep_is_a_warning(tmp_path, run_rq_sep):
     Image.fromarray(np.zeros((8, 8, 3), np.uint8)).save(source, pnginfo=text)
     said = run_rq_sep(source, tmp_path / "program.jpg").stderr
     with pytest.warns(rq_sep.ImageWarning) as warned:
-        rq_sep.tone_file(source, tmp_path / "package.jpg")
+        result = rq_sep.tone_file(source, tmp_path / "package.jpg")
     (warning,) = warned
+    assert result.warnings == (str(warning.message).split(": ", 1)[1],)
     name, what = str(warning.message).split(": ", 1)
     assert (name, said) == (str(source), f"rq-sep: {source}: warning: {what}\n")
     assert "does not fit a JPEG marker" in what

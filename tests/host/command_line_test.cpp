@@ -119,6 +119,18 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
         {{"--suffix=", "a.png"}, "option '--suffix' needs a value, not an empty one"},
         {{"--suffix", "sepia", "--in-place", "a.png"},
          "--suffix names new files; it does not go with --in-place"},
+        {{"--in-place", "-o", "out", "a.png"},
+         "-o DIR writes new files; it does not go with --in-place, which replaces each input "
+         "where it is"},
+        {{"--output-dir=out", "--in-place", "--files-from", "list"},
+         "-o DIR writes new files; it does not go with --in-place, which replaces each input "
+         "where it is"},
+        {{"--in-place", "--page", "2", "pages.tif"},
+         "--page N keeps one image of a file of several, so it does not go with --in-place, "
+         "which would lose the others; use -o DIR"},
+        {{"--page=1", "--in-place", "a.png"},
+         "--page N keeps one image of a file of several, so it does not go with --in-place, "
+         "which would lose the others; use -o DIR"},
         {{"-r", "a", "b.png"}, "-r needs -o DIR, under which each tree is mirrored"},
         {{"-r", "--suffix", "sepia", "a"}, "-r needs -o DIR, under which each tree is mirrored"},
         {{"-o", "dir", "--files-from", "/nonexistent/list"},
@@ -194,6 +206,9 @@ TEST(CommandLine, RefusesPluginsThatMisbehave) {
          "the filter failed: plug-in skips_a_row.so fetched row 2 out of order, before row 1"},
         {"wrong_last_column.so", "the filter failed: plug-in wrong_last_column.so fetched columns "
                                  "0 to 4 of a row of 4 pixels"},
+        {"fetches_from_the_second_column.so",
+         "the filter failed: plug-in fetches_from_the_second_column.so fetched columns 1 to 3 of a "
+         "row of 4 pixels"},
         {"stores_too_few_rows.so",
          "the filter failed: plug-in stores_too_few_rows.so stored 2 of 3 rows"},
         {"fetches_past_the_height.so", "the filter failed: plug-in fetches_past_the_height.so "

@@ -165,6 +165,19 @@ TEST(FilesFrom, ANameRefusedMidListStopsTheListThere) {
          {"a.png", "list", "b.png"},
          {"a.png"},
          "{in}/list is the list of names, so it cannot be an input"},
+        // the report is open by the time a name is read, a link's file made
+        {"the report, listed",
+         {"-o", "{out}", "--report", "{in}/report"},
+         {},
+         {"a.png", "b.png", "report", "c.png"},
+         {"a.png", "b.png"},
+         "--report {in}/report would overwrite the input {in}/report"},
+        {"the file the report's link made, listed",
+         {"-o", "{out}", "--report", "{in}/link"},
+         {},
+         {"a.png", "b.png", "linked", "c.png"},
+         {"a.png", "b.png"},
+         "--report {in}/link would overwrite the input {in}/linked"},
         {"a name longer than PATH_MAX",
          {"-o", "{out}"},
          {},
@@ -177,6 +190,7 @@ TEST(FilesFrom, ANameRefusedMidListStopsTheListThere) {
             ScratchDirectory in, out;
             for (const char *name : {"a.png", "b.png", "c.png"})
                 WritePng(in / name, VariedRgbPng(6, 5, static_cast<unsigned>(name[0])));
+            std::filesystem::create_symlink("linked", in / "link");
             auto placed = [&](std::string text) {
                 for (const auto &[from, to] :
                      {std::pair{"{in}", in.Path()}, {"{out}", out.Path()}, {"{list}", in / "list"}})

@@ -181,6 +181,11 @@ TEST(Formats, RefusesMalformedBmps) {
     sevenBits.pixels = {1, 2};
     std::vector<uint8_t> seven = BmpFile(sevenBits);
     seven[28] = 7;
+    // a JPEG or PNG stream in place of the pixels, as printers take them
+    std::vector<uint8_t> holdingJpeg = BmpFile(sevenBits), holdingPng = BmpFile(sevenBits);
+    holdingJpeg[28] = holdingPng[28] = 0;
+    holdingJpeg[30] = 4;
+    holdingPng[30] = 5;
     std::vector<uint8_t> cut = BmpFile(sevenBits);
     cut.resize(cut.size() - 2);
     BmpLayout longRun{40, 8, 1, 4, 1};
@@ -203,6 +208,10 @@ TEST(Formats, RefusesMalformedBmps) {
         {"overlapping-masks.bmp", BmpFile(overlapping),
          "corrupt or truncated image: bit fields that do not fit the pixel"},
         {"seven-bits.bmp", seven, "unsupported image: 7-bit BMP with compression 0"},
+        {"holding-jpeg.bmp", holdingJpeg,
+         "unsupported image: a BMP holding a JPEG, which rq-sep does not read"},
+        {"holding-png.bmp", holdingPng,
+         "unsupported image: a BMP holding a PNG, which rq-sep does not read"},
         {"cut.bmp", cut, "corrupt or truncated image: the pixels run past the end of the file"},
         {"long-run.bmp", BmpFile(longRun),
          "corrupt or truncated image: an RLE run goes past the end of a row"},

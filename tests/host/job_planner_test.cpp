@@ -105,19 +105,19 @@ TEST(JobPlanner, RefusesAFileThatClashesWithAnEarlierOne) {
          {"b.png", "a.png"},
          0,
          0,
-         "D/b.png would replace one of the inputs; use --in-place to replace them"},
+         "D/b.png would replace one of the inputs; use --in-place alone to replace them"},
         {"an output onto an earlier input",
          Naming::IntoLinks,
          {"b.png", "a.png"},
          0,
          1,
-         "D/links/a.png would replace one of the inputs; use --in-place to replace them"},
+         "D/links/a.png would replace one of the inputs; use --in-place alone to replace them"},
         {"an input an earlier output replaces",
          Naming::IntoLinks,
          {"a.png", "b.png"},
          0,
          1,
-         "D/links/a.png would replace one of the inputs; use --in-place to replace them"},
+         "D/links/a.png would replace one of the inputs; use --in-place alone to replace them"},
         {"an earlier output as an input",
          Naming::Suffix,
          {"a.png", "a-s.png"},
@@ -226,9 +226,9 @@ TEST(JobPlanner, RefusesTheListAsAnInput) {
         EXPECT_TRUE(planner.Plan({dir / "a.png", "a.png"}, nullptr, &error)) << error;
         if (operand) {
             EXPECT_TRUE(planner.Plan({dir / "list", "list"}, nullptr, &error)) << error;
-            EXPECT_FALSE(planner.ReadsListFrom(list, &error));
+            EXPECT_FALSE(planner.ReadsListFrom(list, listed, &error));
         } else {
-            EXPECT_TRUE(planner.ReadsListFrom(list, &error)) << error;
+            EXPECT_TRUE(planner.ReadsListFrom(list, listed, &error)) << error;
             EXPECT_FALSE(planner.Plan({dir / "list", "list"}, &listed, &error));
         }
         EXPECT_EQ(error, dir / "list" + " is the list of names, so it cannot be an input")

@@ -139,4 +139,26 @@ TEST(KeptMetadata, ManyLargeTextsCostTheCapsCopies) {
     ExpectPeakBelow(result, 6 * (64 << 10), "2,000 APP1 markers of 65,000 bytes");
 }
 
+// With --max-memory of 64M, an image of 64 pixels and 180 MiB of text once
+// was refused as needing 301 MiB, after a peak of 144 MiB: the metadata a
+// file keeps shrinks with the budget, and the image is toned.
+TEST(KeptMetadata, WhatAFileKeepsShrinksWithTheBudget) {
+    ScratchDirectory dir;
+    PngLayout layout = VariedRgbPng(8, 8, 1);
+    const std::string comment("Comment\0kept", 12);
+    layout.chunks = {{"tEXt", std::vector<uint8_t>(comment.begin(), comment.end())}};
+    for (PngChunk &text : Texts(18, 10 * MiB, false))
+        layout.chunks.push_back(std::move(text));
+    WritePng(dir / "texts.png", layout);
+    layout = PngLayout{}; // what the test holds counts in the program's peak
+    ProgramResult result =
+        RunRqSep({"--max-memory", "64M", dir / "texts.png", dir / "out.png"}, MeasuringPeak());
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "rq-sep: " + dir / "texts.png" +
+                              ": warning: left out of the metadata: 18 tEXt chunks of 180 MiB in "
+                              "all (a file keeps at most 3 MiB of metadata within --max-memory)\n");
+    EXPECT_EQ(TextChunks(dir / "out.png"), 1u);
+    ExpectPeakBelow(result, 2 * (64 << 10), "180 MiB of text under --max-memory 64M");
+}
+
 } // namespace

@@ -379,32 +379,59 @@ TEST(MemoryBudget, EncodersCountWholeImagesOnlyForWebp) {
 // one in passing, and one more for each pixel step around the decoder.
 // What is counted is what the decoder keeps: the records, a comment's text
 // parsed from its chunk, and the texts of other keywords, within 4 MiB of
-// their own.
+// their own. The budget keeps the texts, and the image
+// beside them, held whole, fits it alone: only the copies counted too are
+// past it.
 TEST(MemoryBudget, KeptMetadataIsCountedInItsCopies) {
-    auto texts = [](size_t textBytes, uint64_t copies) {
-        return [=](const std::string &path) {
-            PngLayout layout = VariedRgbPng(8, 8, 1);
-            for (const char *keyword : {"Title", "Author", "Comment"}) {
-                std::vector<uint8_t> data(keyword, keyword + std::strlen(keyword) + 1);
-                data.resize(textBytes, 'x');
-                layout.chunks.push_back({"tEXt", data});
+    constexpr uint32_t Side = 4400;
+    const uint64_t image = 3 * uint64_t{Side} * Side + sizeof(void *) * Side;
+    const uint64_t budget = 64 * MiB;
+    ASSERT_LT(image, budget);
+    auto texts = [](const std::string &path, size_t textBytes) {
+        PngLayout layout = Interlaced(Side, Side, PNG_COLOR_TYPE_RGB);
+        for (const char *keyword : {"Title", "Author", "Comment"}) {
+            std::vector<uint8_t> data(keyword, keyword + std::strlen(keyword) + 1);
+            data.resize(textBytes, 'x');
+            layout.chunks.push_back({"tEXt", data});
+        }
+        WritePng(path, layout);
+        const uint64_t commentText = textBytes - sizeof "Comment";
+        uint64_t keywordTexts = 0, keywordRoom = 4 * MiB;
+        for (const char *keyword : {"Title", "Author"})
+            if (const size_t text = textBytes - std::strlen(keyword) - 1; text <= keywordRoom) {
+                keywordRoom -= text;
+                keywordTexts += std::strlen(keyword) + text;
             }
-            WritePng(path, layout);
-            const uint64_t commentText = textBytes - sizeof "Comment";
-            uint64_t keywordTexts = 0, keywordRoom = 4 * MiB;
-            for (const char *keyword : {"Title", "Author"})
-                if (const size_t text = textBytes - std::strlen(keyword) - 1; text <= keywordRoom) {
-                    keywordRoom -= text;
-                    keywordTexts += std::strlen(keyword) + text;
-                }
-            return copies * (3 * textBytes + commentText + keywordTexts);
-        };
+        return 3 * textBytes + commentText + keywordTexts;
     };
-    const size_t large = 4 * MiB;
-    ExpectFigures({
-        {"4 MiB in all, uncounted", texts(large / 30, 0), "out.png"},
-        {"texts", texts(large, 5), "out.png"},
-        {"texts toned in part", texts(large, 6), "out.png", {"--strength", "50"}},
-        {"texts into JPEG", texts(large, 5), "out.jpg"},
-    });
+    const size_t large = 600 * 1024;
+    const struct {
+        const char *name;
+        size_t textBytes;
+        uint64_t copies; // 0: too little to count
+        const char *output;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"4 MiB in all, uncounted", 4 * MiB / 30, 0, "out.png", {}},
+        {"texts", large, 5, "out.png", {}},
+        {"texts toned in part", large, 6, "out.png", {"--strength", "50"}},
+        {"texts into JPEG", large, 5, "out.jpg", {}},
+    };
+    ScratchDirectory dir;
+    for (const auto &c : cases) {
+        const uint64_t kept = texts(dir / "in.png", c.textBytes);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"--max-memory", "64M", dir / "in.png", dir / c.output});
+        const ProgramResult result = RunRqSep(arguments);
+        if (c.copies == 0) {
+            EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
+        } else {
+            EXPECT_EQ(result.exitStatus, 1) << c.name;
+            EXPECT_NE(result.err.find(NeedsText(image + c.copies * kept)), std::string::npos)
+                << c.name << ": " << result.err;
+            EXPECT_FALSE(FileExists(dir / c.output)) << c.name;
+        }
+        EXPECT_EQ(result.err.find("left out"), std::string::npos) << c.name << ": " << result.err;
+        std::remove((dir / c.output).c_str());
+    }
 }

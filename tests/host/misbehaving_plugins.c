@@ -52,6 +52,7 @@
 #define SPEAKS_FOR_ITS_PROCESS 30
 #define SCRIBBLES_ON_ALL_IT_SHARES 31
 #define BLACKENS_THE_ROWS_AHEAD 32
+#define FETCHES_FROM_THE_SECOND_COLUMN 33
 #define BY_WIDTH 99
 
 /* Where the misbehaviours midway come, in images taller than that: past
@@ -341,7 +342,7 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                 (*fetchCell)(y + ahead, 0, last, buffer, -1);
         }
         if (behaviour != STORES_WITHOUT_FETCHING)
-            (*fetchCell)(y, 0, last, buffer, -1);
+            (*fetchCell)(y, behaviour == FETCHES_FROM_THE_SECOND_COLUMN, last, buffer, -1);
         if (behaviour == BLACKENS_THE_ROWS_AHEAD)
             memset(buffer, 0, (size_t)width * 3);
         if (behaviour != STORES_BEFORE_FETCHING || y == 0)

@@ -102,6 +102,47 @@ TEST(OutputNames, RecursiveMirrorsEachTreeUnderTheOutputDirectory) {
     EXPECT_TRUE(IsSepiaOf(ReadPng(target / "b/deep/y.png"), ReadPng(in / "b/deep/y.png")));
 }
 
+// An output folder inside the tree is no part of it, however -o names it
+// and whether the tree is an operand or read from a list after the folder
+// was made: a second run tones the tree again, not its own outputs.
+TEST(OutputNames, RecursiveLeavesTheOutputDirectoryOutOfTheTree) {
+    const struct {
+        const char *what;
+        std::string output; // below the scratch folder
+        bool listed;
+    } cases[] = {
+        {"inside", "tree/toned", false},     {"by another spelling", "tree/./sub/../toned", false},
+        {"through a link", "link", false},   {"a tree listed", "tree/toned", true},
+        {"deeper", "tree/sub/toned", false},
+    };
+    for (const auto &c : cases) {
+        ScratchDirectory dir;
+        for (const char *name : {"tree/a.png", "tree/sub/b.png"}) {
+            fs::create_directories(fs::path(dir / name).parent_path());
+            WritePng(dir / name, VariedRgbPng(4, 3, static_cast<unsigned>(name[5])));
+        }
+        const std::string output = c.output == "link" ? "tree/toned" : c.output;
+        fs::create_directories(dir / output);
+        fs::create_directory_symlink(dir / "tree/toned", dir / "link");
+        WriteFile(dir / "list", {'t', 'r', 'e', 'e', '\n'});
+        RunOptions options;
+        options.workingDirectory = dir.Path();
+        std::vector<std::string> arguments = {"-q", "-r", "-o", c.output};
+        if (c.listed)
+            arguments.insert(arguments.end(), {"--files-from", "list"});
+        else
+            arguments.push_back("tree");
+        for (int run = 1; run <= 2; ++run) {
+            const ProgramResult result = RunRqSep(arguments, options);
+            EXPECT_EQ(result.exitStatus, 0) << c.what << ", run " << run << ": " << result.err;
+        }
+        EXPECT_EQ(FilesBelow(dir / output), (std::vector<std::string>{"a.png", "sub/b.png"}))
+            << c.what;
+        EXPECT_TRUE(IsSepiaOf(ReadPng(dir / output + "/a.png"), ReadPng(dir / "tree/a.png")))
+            << c.what;
+    }
+}
+
 TEST(OutputNames, RecursiveTreesThatOverlapAreAUsageError) {
     ScratchDirectory in, out;
     for (const char *name : {"one/x.png", "two/x.png"}) {

@@ -62,6 +62,30 @@ TEST_P(OutputNaming, TheOutputTakesItsPath) {
     EXPECT_TRUE(IsSepiaOf(ReadPng(out / "out.png"), ReadPng(in / "in.png")));
 }
 
+// Once complete the output is synced, and once named its folder, so that a
+// power cut leaves the whole output under its name or nothing.
+TEST_P(OutputNaming, TheOutputIsSyncedAndThenItsFolder) {
+    ScratchDirectory in, out;
+    WritePng(in / "in.png", VariedRgbPng(8, 8, 1));
+    RunOptions options = Options();
+    options.preload += (options.preload.empty() ? "" : ":") + std::string(RQ_SEP_RECORDS_FSYNC);
+    options.workingDirectory = in.Path(); // where the log goes
+    ProgramResult result = RunRqSep({in / "in.png", out / "out.png"}, options);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    auto line = [](const char *kind, const std::string &path) {
+        struct stat status {};
+        EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+        return std::string(kind) + " " + std::to_string(status.st_dev) + " " +
+               std::to_string(status.st_ino) + "\n";
+    };
+    const std::string synced = Slurp(in / "fsync.log");
+    const size_t file = synced.find(line("file", out / "out.png"));
+    const size_t folder = synced.find(line("folder", out.Path()));
+    ASSERT_NE(file, std::string::npos) << "the output is not synced:\n" << synced;
+    ASSERT_NE(folder, std::string::npos) << "its folder is not synced:\n" << synced;
+    EXPECT_LT(file, folder) << synced;
+}
+
 // A file that takes the output's name after --no-clobber looked and before
 // the output is complete stays as it is. The input is a FIFO, so that the
 // name is taken while the program waits for the image.

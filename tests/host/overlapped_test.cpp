@@ -44,7 +44,8 @@ std::optional<Failure> Filter(const std::string &input, const std::string &outpu
     OpenFile out(std::fopen(output.c_str(), "w+b")); // a TIFF's pages are linked by reading back
     Failure failure{HostError::CannotOpen, ""};
     const ImageFormat *inputFormat = nullptr;
-    std::unique_ptr<ImageSource> source = OpenImage(in, 1u << 28, &inputFormat, &failure);
+    std::unique_ptr<ImageSource> source =
+        OpenImage(in, DecodeLimits{1u << 28}, &inputFormat, &failure);
     if (!source)
         return failure;
     RunContext run(1u << 30, 2);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@ int main(int argc, char **argv) {
         return 127;
     pid_t child = fork();
     if (child == 0) {
+        // a test that kills this one for running too long kills the program
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         execv(argv[2], argv + 2);
         _exit(127);
     }

@@ -2,8 +2,10 @@
 // by --format, input lists from files and pipes, and outputs that must not
 // replace inputs or existing files unless asked.
 #include "expected_sepia.h"
+#include "format_files.h"
 #include "image_files.h"
 #include "output_paths.h"
+#include "program_directory.h"
 #include "run_program.h"
 #include "sepia_closed_form.h"
 
@@ -62,6 +64,140 @@ TEST(Pipes, StandardInputAndOutputCarryTheImage) {
                 << c.name;
         else
             EXPECT_TRUE(IsJpeg(bytes) && ReadJpeg(written).width == 35) << c.name;
+    }
+}
+
+// 5 by 3 pixels, bottom-up, as BMPs mostly are: written out of order.
+BmpLayout SmallBmp() {
+    BmpLayout bmp{40, 24, 0, 5, 3};
+    for (uint32_t i = 0; i < 15; ++i)
+        bmp.pixels.push_back(i * 0x10305u);
+    return bmp;
+}
+
+// A BMP written after other bytes of standard output, which is a file,
+// places its rows from where it begins, not from the start of the file.
+TEST(Pipes, ABmpAfterOtherBytesOfItsOutputIsWrittenWhole) {
+    ScratchDirectory dir;
+    WriteFile(dir / "a.bmp", BmpFile(SmallBmp()));
+    const ProgramResult alone = RunRqSep({dir / "a.bmp", "-"});
+    ASSERT_EQ(alone.exitStatus, 0) << alone.err;
+    RunOptions shell;
+    shell.program = "/bin/sh";
+    const ProgramResult after = RunRqSep(
+        {"-c", "printf 'before'; '" + ProgramDirectory() + "rq-sep' '" + dir / "a.bmp" + "' -"},
+        shell);
+    ASSERT_EQ(after.exitStatus, 0) << after.err;
+    EXPECT_TRUE(after.out == "before" + alone.out) << after.out.size() << " bytes";
+}
+
+struct StreamCase {
+    const char *name;
+    std::vector<std::string> images; // one after another on standard input
+    std::vector<std::string> options;
+    size_t toned;        // of the images, the first so many reach standard output
+    const char *message; // nothing for success
+    std::string output = "-";
+};
+
+// Images one after another on a pipe (ffmpeg -f image2pipe) are each toned
+// into the output stream, as each would be alone; a stream that goes wrong
+// says how many were toned, and a file output, which holds one, gets none.
+TEST(Pipes, ImagesOneAfterAnotherOnStandardInputAreEachToned) {
+    const StreamCase cases[] = {
+        {"PNGs", {"a.png", "b.png", "a.png"}, {}, 3, nullptr},
+        {"JPEGs, a marker holding an EOI code, a progressive one",
+         {"marked.jpg", "progressive.jpg", "marked.jpg"},
+         {},
+         3,
+         nullptr},
+        {"BMPs, one with bytes after its end code", {"padded.bmp", "a.bmp"}, {}, 2, nullptr},
+        {"WebPs", {"a.webp", "b.webp"}, {}, 2, nullptr},
+        {"JPEGs as PNGs", {"marked.jpg", "progressive.jpg"}, {"--format", "png"}, 2, nullptr},
+        {"one image", {"b.png"}, {}, 1, nullptr},
+        {"then another format",
+         {"a.png", "marked.jpg"},
+         {},
+         1,
+         "after 1 PNG image, which was toned, a JPEG follows; the images of a stream must be of "
+         "one format"},
+        {"then bytes of no image",
+         {"a.png", "b.png", "newline"},
+         {},
+         2,
+         "after 2 PNG images, which were toned, bytes follow that are no image"},
+        {"then a damaged one",
+         {"a.png", "cut.png"},
+         {},
+         1,
+         "corrupt or truncated image: after 1 PNG image, which was toned, the next failed: "},
+        {"into a format that cannot follow itself",
+         {"a.png", "b.png"},
+         {"--format", "tiff"},
+         1,
+         "after 1 PNG image, which was toned, another follows, and TIFF files cannot follow one "
+         "another in a stream"},
+        {"into a file",
+         {"a.png", "b.png"},
+         {},
+         0,
+         "it holds more than one image, and only a stream such as standard output (OUTPUT -) "
+         "takes them one after another; nothing was written",
+         "out.png"},
+    };
+    ScratchDirectory dir;
+    WritePng(dir / "a.png", VariedRgbPng(35, 9, 3));
+    WritePng(dir / "b.png", VariedRgbPng(6, 4, 5));
+    const std::vector<uint8_t> whole = ReadFile(dir / "b.png");
+    WriteFile(dir / "cut.png", std::vector<uint8_t>(whole.begin(), whole.end() - 20));
+    WriteFile(dir / "newline", {'\n'});
+    JpegExtras extras;
+    extras.markers = {{0xE9, {'x', 0xFF, 0xD9, 0xFF, 0xD8, 'y'}}};
+    WriteJpegWith(dir / "marked.jpg", 12, 7, VariedBytes(12 * 7 * 3, 1), 3, extras);
+    WriteProgressiveJpeg(dir / "progressive.jpg", 17, 9, VariedBytes(17 * 9 * 3, 2), false);
+    WriteFile(dir / "a.bmp", BmpFile(SmallBmp()));
+    // the size field counts bytes after the end code, which the decoder
+    // leaves unread
+    BmpLayout rle{40, 8, 1, 2, 2};
+    rle.palette = {{1, 2, 3}, {200, 100, 50}};
+    rle.rle = {2, 0, 0, 0, 2, 1, 0, 1};
+    std::vector<uint8_t> padded = BmpFile(rle);
+    padded.resize(padded.size() + (300 << 10)); // more than a read takes at once
+    for (int i = 0; i < 4; ++i)
+        padded[2 + i] = static_cast<uint8_t>(padded.size() >> 8 * i);
+    WriteFile(dir / "padded.bmp", padded);
+    WriteWebp(dir / "a.webp", 5, 3, VariedBytes(5 * 3 * 4, 3), true);
+    WriteWebp(dir / "b.webp", 8, 6, VariedBytes(8 * 6 * 4, 4), false);
+
+    for (const StreamCase &c : cases) {
+        std::vector<uint8_t> stream;
+        std::string expected;
+        for (size_t i = 0; i < c.images.size(); ++i) {
+            const std::vector<uint8_t> bytes = ReadFile(dir / c.images[i]);
+            stream.insert(stream.end(), bytes.begin(), bytes.end());
+            if (i >= c.toned)
+                continue;
+            // what the image becomes alone, from a file
+            std::vector<std::string> alone = c.options;
+            alone.insert(alone.end(), {dir / c.images[i], "-"});
+            const ProgramResult single = RunRqSep(alone);
+            ASSERT_EQ(single.exitStatus, 0) << c.name << ": " << single.err;
+            expected += single.out;
+        }
+        WriteFile(dir / "stream", stream);
+        RunOptions options;
+        options.pipedInput = dir / "stream";
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-", c.output == "-" ? "-" : dir / c.output});
+        const ProgramResult result = RunRqSep(arguments, options);
+        EXPECT_EQ(result.exitStatus, c.message ? 1 : 0) << c.name << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message ? c.message : ""), std::string::npos)
+            << c.name << ": " << result.err;
+        // a damaged image may have begun to be written when it fails
+        const std::string written = c.message ? result.out.substr(0, expected.size()) : result.out;
+        EXPECT_TRUE(written == expected)
+            << c.name << ": " << result.out.size() << " bytes, not " << expected.size();
+        EXPECT_FALSE(FileExists(dir / "out.png")) << c.name;
     }
 }
 
@@ -155,7 +291,8 @@ TEST(Pipes, AnOutputThatIsAnInputNeedsInPlace) {
 
     ProgramResult same = RunRqSep({"-o", dir.Path(), dir / "a.png"});
     EXPECT_EQ(same.exitStatus, 2);
-    EXPECT_NE(same.err.find("would replace one of the inputs; use --in-place"), std::string::npos)
+    EXPECT_NE(same.err.find("would replace one of the inputs; use --in-place alone"),
+              std::string::npos)
         << same.err;
     // links/a.png is b.png under another name
     ProgramResult linked = RunRqSep({"-o", dir / "links", dir / "a.png", dir / "b.png"});

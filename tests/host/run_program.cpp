@@ -2,7 +2,11 @@
 
 #include "program_directory.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -35,6 +40,18 @@ bool FeedThroughPipe(const char *path) {
     }
     close(ends[1]);
     return feeder > 0 && dup2(ends[0], 0) == 0 && close(ends[0]) == 0;
+}
+
+// In the child before exec, which keeps what is ignored and blocked: the
+// program starts as from a shell's foreground, not as this process was.
+void DefaultSignals() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        sigaction(signal, &action, nullptr); // fails harmlessly for SIGKILL, SIGSTOP
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 // This process's environment, with LD_PRELOAD set to preload when given.
@@ -82,6 +99,7 @@ pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &o
     pid_t child = fork();
     if (child != 0)
         return child;
+    DefaultSignals();
     int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int errFd = options.standardError >= 0 ? options.standardError
                                            : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -109,10 +127,29 @@ pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &o
     _exit(127);
 }
 
-ChildEnd WaitForChild(pid_t child) {
+ChildEnd WaitForChild(pid_t child, int timeLimitSeconds) {
     ChildEnd end;
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child)
+    if (child < 0)
+        return end;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
+    // Polled, more slowly as it runs on: most runs end within milliseconds.
+    long pause = 1000000;
+    pid_t waited;
+    while ((waited = waitpid(child, &status, WNOHANG)) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the program ran longer than " << timeLimitSeconds
+                          << " s and was killed";
+            end.signal = SIGKILL;
+            return end;
+        }
+        const timespec wait = {0, pause};
+        nanosleep(&wait, nullptr);
+        pause = std::min(pause * 2, 32000000L);
+    }
+    if (waited != child)
         return end;
     end.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -130,7 +167,7 @@ bool HasEnded(pid_t child) {
 ProgramResult RunRqSep(const std::vector<std::string> &arguments, const RunOptions &options) {
     ScratchDirectory capture;
     std::string out = capture / "out", err = capture / "err";
-    ChildEnd end = WaitForChild(StartRqSep(arguments, out, err, options));
+    ChildEnd end = WaitForChild(StartRqSep(arguments, out, err, options), options.timeLimitSeconds);
     const long peak = options.measurePeak ? std::atol(Slurp(err + ".peak").c_str()) : 0;
     return {end.exitStatus, Slurp(out), Slurp(err), end.signal, peak};
 }

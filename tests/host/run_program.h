@@ -18,6 +18,9 @@ struct RunOptions {
     // peak and not that of this process, which a child's peak includes.
     bool measurePeak = false;
     std::string preload; // a shared library loaded first (LD_PRELOAD)
+    // Past it the program is killed and the test fails saying so, so that a
+    // regression that hangs fails its test instead of stalling the suite.
+    int timeLimitSeconds = 120;
 };
 
 struct ProgramResult {
@@ -31,7 +34,8 @@ ProgramResult RunRqSep(const std::vector<std::string> &arguments, const RunOptio
 
 // The same without waiting: standard output and error go to the files
 // named (standard error unless options give another). Returns the process,
-// or -1.
+// or -1. It starts with every signal's default action and none blocked,
+// whatever this process was started with (a background job ignores SIGINT).
 pid_t StartRqSep(const std::vector<std::string> &arguments, const std::string &out,
                  const std::string &err, const RunOptions &options = {});
 
@@ -39,7 +43,8 @@ struct ChildEnd {
     int exitStatus = -1; // -1 when it did not exit normally
     int signal = 0;
 };
-ChildEnd WaitForChild(pid_t child);
+// Waits at most timeLimitSeconds, then kills it and fails the test.
+ChildEnd WaitForChild(pid_t child, int timeLimitSeconds = RunOptions{}.timeLimitSeconds);
 // The exit status of a started run, -1 when it did not exit normally.
 int WaitForExit(pid_t child);
 // Whether the started run has ended, without reaping it.

@@ -212,6 +212,28 @@ TEST(SpecialOutputs, OneFileUnderTwoNamesIsAUsageError) {
         {"-o with an image's name",
          {"a.png", "-o", "out.png"},
          "-o takes a directory; to name the output, write INPUT OUTPUT"},
+        // the report is written from the start, over whatever it names
+        {"--report, an input",
+         {"--report", "a.png", "-o", "out", "./a.png"},
+         "--report a.png would overwrite the input ./a.png"},
+        {"--report, an input's hard link",
+         {"--report", "hard.png", "--in-place", "a.png"},
+         "--report hard.png would overwrite the input a.png"},
+        {"--report, the input named",
+         {"--report", "a.png", "a.png", "b.png"},
+         "--report a.png would overwrite the input a.png"},
+        {"--report, the output named",
+         {"--report", "sub/../b.png", "a.png", "b.png"},
+         "--report sub/../b.png would overwrite the output of a.png, b.png"},
+        {"--report, an output",
+         {"--report", "out/a.png", "-o", "./out", "a.png"},
+         "--report out/a.png would overwrite the output of a.png, ./out/a.png"},
+        {"--report, the list",
+         {"--report", "./list", "--files-from", "list", "-o", "out"},
+         "--report ./list would overwrite the list of names list"},
+        {"--report, the first name listed",
+         {"--report", "new.png", "--files-from", "list", "-o", "out"},
+         "--report new.png would overwrite the input new.png"},
     };
     for (const RefusedPlanCase &c : cases) {
         ScratchDirectory dir;
@@ -219,6 +241,7 @@ TEST(SpecialOutputs, OneFileUnderTwoNamesIsAUsageError) {
         fs::create_hard_link(dir / "a.png", dir / "hard.png");
         fs::create_directory(dir / "sub");
         ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+        WriteFile(dir / "list", {'n', 'e', 'w', '.', 'p', 'n', 'g', '\n'});
         const std::vector<uint8_t> before = ReadFile(dir / "a.png");
         const std::vector<std::string> entries = dir.Entries();
         RunOptions options;

@@ -7,6 +7,8 @@ Usage: progress_bar_test.py RQ_SEP"""
 import fcntl
 import os
 import pty
+import select
+import signal
 import struct
 import subprocess
 import sys
@@ -17,6 +19,23 @@ import time
 import unittest
 
 PROGRAM = None
+# Past it a run is killed and its test fails, so that a run that hangs
+# fails its test instead of stalling the suite.
+TIME_LIMIT = 120
+
+
+def default_signals():
+    """What the program starts with: every signal's default action and none
+    blocked, as from a shell's foreground, whatever this test was started
+    with (a background job ignores SIGINT). exec keeps what is ignored and
+    blocked and resets what is caught, so this process sets that up."""
+    for number in range(1, signal.NSIG):
+        try:
+            if signal.getsignal(number) == signal.SIG_IGN:
+                signal.signal(number, signal.SIG_DFL)
+        except (OSError, ValueError):
+            pass  # SIGKILL, SIGSTOP and numbers with no signal
+    signal.pthread_sigmask(signal.SIG_SETMASK, [])
 
 
 def write_bmp(path, width, height):
@@ -29,19 +48,31 @@ def write_bmp(path, width, height):
         out.write(header + info + pixels)
 
 
-def run_in_terminal(columns, arguments, cwd, feed=None):
-    """What the program wrote to a terminal of that width, as bytes; feed,
-    if given, writes the program's standard input on a thread of its own."""
+def run_in_terminal(columns, arguments, cwd, feed=None, term="xterm"):
+    """What the program wrote to a terminal of that width and TERM (None:
+    unset), as text; feed, if given, writes the program's standard input on
+    a thread of its own."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-    child = subprocess.Popen([PROGRAM] + arguments, cwd=cwd,
+    environment = {name: value for name, value in os.environ.items() if name != "TERM"}
+    if term is not None:
+        environment["TERM"] = term
+    child = subprocess.Popen([PROGRAM] + arguments, cwd=cwd, env=environment,
                              stdin=subprocess.PIPE if feed else subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=slave)
     os.close(slave)
     if feed:
         threading.Thread(target=feed, args=(child.stdin,), daemon=True).start()
     said = b""
+    deadline = time.monotonic() + TIME_LIMIT
     while True:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([master], [], [], left)[0]:
+            child.kill()
+            child.wait()
+            os.close(master)
+            raise AssertionError("rq-sep ran longer than %d s and was killed; it said %r"
+                                 % (TIME_LIMIT, said))
         try:
             chunk = os.read(master, 65536)
         except OSError:  # EIO: the program's end of the terminal is closed
@@ -50,7 +81,7 @@ def run_in_terminal(columns, arguments, cwd, feed=None):
             break
         said += chunk
     os.close(master)
-    return child.wait(), said.decode()
+    return child.wait(timeout=max(deadline - time.monotonic(), 1)), said.decode()
 
 
 class Terminal:
@@ -144,6 +175,27 @@ class ProgressBar(unittest.TestCase):
                 self.assertEqual(sorted(line.split(" -> ")[0] for line in shown[:-1]),
                                  self.names)
 
+    def test_a_terminal_without_escape_codes_has_the_bar_covered_with_spaces(self):
+        for term in ("dumb", "", None):
+            with self.subTest(term=term):
+                out = "plain%s" % term
+                status, said = run_in_terminal(
+                    200, ["-j", "1", "-v", "--png-compression", "12", "-o", out,
+                          "--format", "png"] + self.names[:12], self.dir.name, term=term)
+                self.assertEqual(status, 0, said)
+                self.assertNotIn("\033", said)
+                self.assertGreater(said.count("\r["), 1, repr(said))  # the bar was drawn
+                terminal = Terminal(200)
+                terminal.feed(said)
+                self.assertEqual(terminal.redraws_after_wrap, 0, repr(said))
+                # each line as it was printed, nothing of the bar after it
+                *shown, last = [line.rstrip(" ") for line in terminal.lines]
+                self.assertEqual(last, "", repr(said))
+                self.assertEqual(shown[-1], "rq-sep: 12 of 12 files filtered, 0 failed")
+                for line in shown[:-1]:
+                    self.assertRegex(line, r"^f\d\d\.bmp -> %s/f\d\d\.png: 640x480, [^,]*, [\d.]+ s$"
+                                     % out)
+
     def test_a_list_still_being_read_has_no_bar_until_its_end(self):
         out = os.path.join(self.dir.name, "listed")
 
@@ -177,4 +229,5 @@ class ProgressBar(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
+    default_signals()
     unittest.main()

@@ -1,6 +1,8 @@
 #include "formats/bmp/bmp_format.h"
 
 #include "formats/bmp/bmp_codec.h"
+#include "formats/byte_order.h"
+#include "formats/file_end.h"
 #include "formats/signature.h"
 
 namespace {
@@ -13,6 +15,14 @@ std::optional<Failure> CheckBmpFileSize(uint32_t width, uint32_t height) {
         return Failure{HostError::ImageTooLarge, "a BMP file holds at most 4 GiB of pixels"};
     return std::nullopt;
 }
+
+// The file header's size field; the smallest file a core header makes.
+uint64_t BmpFileSize(const uint8_t *header) {
+    const uint32_t size = LittleEndian32(header + 2);
+    return size < 26 ? 0 : size;
+}
+
+std::unique_ptr<FileEnd> BmpFileEnd() { return SizedFileEnd(6, BmpFileSize); }
 
 } // namespace
 
@@ -30,4 +40,5 @@ const ImageFormat BmpFormat = {
     .sinkWholeImageBytes = nullptr,
     .nanosecondsPerByte = 4,
     .recordProfile = nullptr,
+    .fileEnd = BmpFileEnd,
 };

@@ -39,6 +39,9 @@ private:
     FILE *file_;
     ImageShape shape_{};
     bool bottomUp_ = false;
+    // where the file begins in the stream: after the images before it, in
+    // a stream of several
+    off_t start_ = 0;
     uint32_t pixelsAt_ = 0;
     size_t stride_ = 0;
     // Rows in the file's order, the block's last ones first when bottom-up
@@ -64,7 +67,8 @@ std::optional<Failure> BmpSink::Open(const ImageShape &shape, const ImageMetadat
                                      static_cast<size_t>(std::max<int32_t>(shape.height, 1))));
     block_.assign(stride_ * blockRows_, 0);
     const uint64_t imageBytes = uint64_t{stride_} * static_cast<uint64_t>(shape.height);
-    bottomUp_ = std::fseek(file_, 0, SEEK_CUR) == 0;
+    start_ = ftello(file_);
+    bottomUp_ = start_ >= 0 && std::fseek(file_, 0, SEEK_CUR) == 0;
 
     uint32_t perMetreX = 0, perMetreY = 0;
     if (metadata.density && !settings.strip) {
@@ -129,7 +133,8 @@ std::optional<Failure> BmpSink::WriteBlock() {
     if (bottomUp_) {
         from += (blockRows_ - gathered_) * stride_;
         const uint64_t fileRow = static_cast<uint64_t>(shape_.height - nextRow_);
-        if (fseeko(file_, static_cast<off_t>(pixelsAt_ + fileRow * stride_), SEEK_SET) != 0)
+        if (fseeko(file_, start_ + static_cast<off_t>(pixelsAt_ + fileRow * stride_), SEEK_SET) !=
+            0)
             return Failed();
     }
     const size_t bytes = gathered_ * stride_;

@@ -25,7 +25,15 @@
 
 namespace {
 
-enum Compression { Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6 };
+enum Compression {
+    Rgb = 0,
+    Rle8 = 1,
+    Rle4 = 2,
+    BitFields = 3,
+    HoldsJpeg = 4,
+    HoldsPng = 5,
+    AlphaBitFields = 6
+};
 constexpr uint32_t FileHeaderBytes = 14, CoreHeaderBytes = 12, InfoHeaderBytes = 40;
 // What a positioned read takes of the rows at once, a row at least.
 constexpr size_t BlockBytes = size_t{1} << 20;
@@ -60,7 +68,7 @@ class BmpSource final : public ImageSource {
 public:
     explicit BmpSource(FILE *file) : file_(file) {}
 
-    std::optional<Failure> Open(uint64_t pixelCap);
+    std::optional<Failure> Open(const DecodeLimits &limits);
     uint64_t WholeImageBytes() const override;
     std::optional<Failure> Start(uint64_t memoryLimit) override;
     std::optional<Failure> ReadRow(uint8_t *row) override;
@@ -102,14 +110,14 @@ bool BmpSource::Read(void *to, size_t bytes) {
     return true;
 }
 
-std::optional<Failure> BmpSource::Open(uint64_t pixelCap) {
+std::optional<Failure> BmpSource::Open(const DecodeLimits &limits) {
     struct stat status;
     const int fd = fileno(file_);
     if (fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         fileSize_ = status.st_size;
         positioned_ = true;
     }
-    return ReadHeaders(pixelCap);
+    return ReadHeaders(limits.pixels);
 }
 
 std::optional<Failure> BmpSource::ReadHeaders(uint64_t pixelCap) {
@@ -157,6 +165,10 @@ std::optional<Failure> BmpSource::ReadHeaders(uint64_t pixelCap) {
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);
 
+    if (compression_ == HoldsJpeg || compression_ == HoldsPng)
+        return Unsupported(std::string("a BMP holding a ") +
+                           (compression_ == HoldsJpeg ? "JPEG" : "PNG") +
+                           ", which rq-sep does not read");
     const bool known =
         (compression_ == Rgb && (bitCount_ == 1 || bitCount_ == 4 || bitCount_ == 8 ||
                                  bitCount_ == 16 || bitCount_ == 24 || bitCount_ == 32)) ||
@@ -435,6 +447,7 @@ std::optional<Failure> BmpSource::ReadRow(uint8_t *row) {
 
 } // namespace
 
-std::unique_ptr<ImageSource> OpenBmpSource(FILE *file, uint64_t pixelCap, Failure *failure) {
-    return OpenCodec<ImageSource>(std::make_unique<BmpSource>(file), failure, pixelCap);
+std::unique_ptr<ImageSource> OpenBmpSource(FILE *file, const DecodeLimits &limits,
+                                           Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<BmpSource>(file), failure, limits);
 }

@@ -3,7 +3,8 @@
 
 #include "formats/image_format.h"
 
-std::unique_ptr<ImageSource> OpenJpegSource(FILE *file, uint64_t pixelCap, Failure *failure);
+std::unique_ptr<ImageSource> OpenJpegSource(FILE *file, const DecodeLimits &limits,
+                                            Failure *failure);
 std::unique_ptr<ImageSink> OpenJpegSink(FILE *file, const ImageShape &shape,
                                         const ImageMetadata &metadata,
                                         const EncodeSettings &settings, WorkerPool &pool,

@@ -1,6 +1,7 @@
 #include "formats/jpeg/jpeg_format.h"
 
 #include "formats/jpeg/jpeg_codec.h"
+#include "formats/jpeg/jpeg_file_end.h"
 #include "formats/jpeg/jpeg_metadata.h"
 #include "formats/signature.h"
 
@@ -26,4 +27,5 @@ const ImageFormat JpegFormat = {
     .sinkWholeImageBytes = nullptr,
     .nanosecondsPerByte = 26,
     .recordProfile = RecordJpegProfile,
+    .fileEnd = JpegFileEnd,
 };

@@ -1,5 +1,6 @@
 #include "formats/jpeg/jpeg_kept_markers.h"
 
+#include "formats/jpeg/jpeg_markers.h"
 #include "formats/jpeg/jpeg_metadata.h"
 
 #include <string>
@@ -31,10 +32,17 @@ boolean KeepMarker(j_decompress_ptr info) {
             info->src->skip_input_data(info, static_cast<long>(dataBytes));
         return TRUE;
     }
-    MetadataRecord record{static_cast<uint32_t>(code), std::vector<uint8_t>(dataBytes), false};
-    for (uint8_t &byte : record.data)
-        byte = NextByte(info);
-    markers->records.push_back(std::move(record));
+    // An error jumps out of NextByte past every C++ destructor, so the
+    // bytes gather in libjpeg's own pool, which jpeg_destroy frees, and
+    // become a record only once all are read.
+    if (!markers->gathering)
+        markers->gathering = static_cast<uint8_t *>((*info->mem->alloc_large)(
+            reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, MaxMarkerData));
+    for (uint32_t i = 0; i < dataBytes; ++i)
+        markers->gathering[i] = NextByte(info);
+    markers->records.push_back(MetadataRecord{
+        static_cast<uint32_t>(code),
+        std::vector<uint8_t>(markers->gathering, markers->gathering + dataBytes), false});
     return TRUE;
 }
 

@@ -14,6 +14,7 @@
 struct JpegKeptMarkers {
     std::vector<MetadataRecord> records;
     MetadataAllowance allowance;
+    uint8_t *gathering = nullptr; // a marker's bytes as read, in the decoder's pool
 };
 
 // Before jpeg_read_header: the kept markers go to markers, which must

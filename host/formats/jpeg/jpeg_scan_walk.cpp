@@ -44,8 +44,10 @@ int Walk(FILE *file, int limit) {
             continue;
         }
         const int high = std::getc(file), low = std::getc(file);
+        if (high == EOF || low == EOF)
+            break;
         const int length = high << 8 | low;
-        if (low == EOF || length < 2 || std::fseek(file, length - 2, SEEK_CUR) != 0)
+        if (length < 2 || std::fseek(file, length - 2, SEEK_CUR) != 0)
             break;
         if (marker == Sos) {
             ++scans;

@@ -38,7 +38,7 @@ public:
     }
     ~JpegSource() override { jpeg_destroy_decompress(&info_); }
 
-    std::optional<Failure> Open(uint64_t pixelCap);
+    std::optional<Failure> Open(const DecodeLimits &limits);
     uint64_t WholeImageBytes() const override;
     std::optional<Failure> Start(uint64_t memoryLimit) override;
     std::optional<Failure> ReadRow(uint8_t *row) override;
@@ -62,7 +62,8 @@ void JpegSource::CountScans(j_common_ptr codec) {
         JpegFail(codec, HostError::UnsupportedImage, TooManyScans);
 }
 
-std::optional<Failure> JpegSource::Open(uint64_t pixelCap) {
+std::optional<Failure> JpegSource::Open(const DecodeLimits &limits) {
+    markers_.allowance = MetadataAllowance(limits.metadataBytes);
     if (CountJpegScans(file_, MaxScans) > MaxScans)
         return Failure{HostError::UnsupportedImage, TooManyScans};
     if (setjmp(errors_.jump))
@@ -74,7 +75,7 @@ std::optional<Failure> JpegSource::Open(uint64_t pixelCap) {
     jpeg_stdio_src(&info_, file_);
     ReadKeptJpegMarkers(&info_, &markers_);
     jpeg_read_header(&info_, TRUE);
-    if (auto failure = CheckDimensions(info_.image_width, info_.image_height, pixelCap))
+    if (auto failure = CheckDimensions(info_.image_width, info_.image_height, limits.pixels))
         return failure;
     if (info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK)
         return Failure{HostError::UnsupportedImage, "CMYK JPEG"};
@@ -141,6 +142,7 @@ std::optional<Failure> JpegSource::Finish() {
 
 } // namespace
 
-std::unique_ptr<ImageSource> OpenJpegSource(FILE *file, uint64_t pixelCap, Failure *failure) {
-    return OpenCodec<ImageSource>(std::make_unique<JpegSource>(file), failure, pixelCap);
+std::unique_ptr<ImageSource> OpenJpegSource(FILE *file, const DecodeLimits &limits,
+                                            Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<JpegSource>(file), failure, limits);
 }

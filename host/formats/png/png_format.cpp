@@ -1,6 +1,7 @@
 #include "formats/png/png_format.h"
 
 #include "formats/png/png_codec.h"
+#include "formats/png/png_file_end.h"
 #include "formats/png/png_metadata.h"
 #include "formats/signature.h"
 
@@ -26,4 +27,5 @@ const ImageFormat PngFormat = {
     .sinkWholeImageBytes = nullptr,
     .nanosecondsPerByte = 23,
     .recordProfile = RecordPngProfile,
+    .fileEnd = PngFileEnd,
 };

@@ -57,7 +57,7 @@ public:
     PngSource(FILE *file, bool fast) : file_(file), fast_(fast), feed_(file) {}
     ~PngSource() override { png_destroy_read_struct(&png_, &info_, nullptr); }
 
-    std::optional<Failure> Open(uint64_t pixelCap);
+    std::optional<Failure> Open(const DecodeLimits &limits);
     // the rows, and libpng's pointer to each of them
     uint64_t WholeImageBytes() const override {
         return interlaced_
@@ -93,7 +93,7 @@ private:
     bool fast_;
     PngReadFeed feed_;
     long start_ = 0;
-    uint64_t pixelCap_ = 0;
+    DecodeLimits limits_{0};
     // The fast decoder, once Start makes it, from what TakeImageData found.
     struct FastStart {
         PngRowKind kind;
@@ -163,7 +163,7 @@ void PngSource::TakeImageData(png_bytep idatHeader) {
     // nothing is allocated for an image that the pixel cap will refuse;
     // a length past 31 bits is libpng's to refuse
     if (!kind || length < 2 || length > PNG_UINT_31_MAX || LibpngWarnsOfIdat(png_, info_, length) ||
-        CheckDimensions(kind->width, height, pixelCap_))
+        CheckDimensions(kind->width, height, limits_.pixels))
         return;
     uint8_t zlibHeader[2];
     const size_t read = std::fread(zlibHeader, 1, 2, file_);
@@ -183,7 +183,7 @@ std::optional<Failure> PngSource::FallBack() {
     if (std::fseek(file_, start_, SEEK_SET) != 0)
         return Failure{HostError::CorruptImage, std::strerror(errno)};
     libpng_ = std::make_unique<PngSource>(file_, false);
-    if (auto failure = libpng_->Open(pixelCap_))
+    if (auto failure = libpng_->Open(limits_))
         return failure;
     if (auto failure = libpng_->Start(0))
         return failure;
@@ -194,9 +194,10 @@ std::optional<Failure> PngSource::FallBack() {
     return std::nullopt;
 }
 
-std::optional<Failure> PngSource::Open(uint64_t pixelCap) {
+std::optional<Failure> PngSource::Open(const DecodeLimits &limits) {
     start_ = std::ftell(file_);
-    pixelCap_ = pixelCap;
+    limits_ = limits;
+    allowance_ = MetadataAllowance(limits.metadataBytes);
     if (auto failure = WalkPngChunks(file_, &walk_))
         return failure;
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, PngErrors::OnError,
@@ -218,7 +219,7 @@ std::optional<Failure> PngSource::Open(uint64_t pixelCap) {
     pageNoun_ = "frames";
     png_set_read_user_chunk_fn(png_, this, SeeAnimation);
     png_read_info(png_, info_);
-    return Header(pixelCap);
+    return Header(limits.pixels);
 }
 
 std::optional<Failure> PngSource::Header(uint64_t pixelCap) {
@@ -399,10 +400,12 @@ std::optional<Failure> PngSource::Finish() {
 
 } // namespace
 
-std::unique_ptr<ImageSource> OpenPngSource(FILE *file, uint64_t pixelCap, Failure *failure) {
-    return OpenCodec<ImageSource>(std::make_unique<PngSource>(file, true), failure, pixelCap);
+std::unique_ptr<ImageSource> OpenPngSource(FILE *file, const DecodeLimits &limits,
+                                           Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<PngSource>(file, true), failure, limits);
 }
 
-std::unique_ptr<ImageSource> OpenLibpngSource(FILE *file, uint64_t pixelCap, Failure *failure) {
-    return OpenCodec<ImageSource>(std::make_unique<PngSource>(file, false), failure, pixelCap);
+std::unique_ptr<ImageSource> OpenLibpngSource(FILE *file, const DecodeLimits &limits,
+                                              Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<PngSource>(file, false), failure, limits);
 }

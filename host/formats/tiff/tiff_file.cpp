@@ -60,6 +60,11 @@ int KeepError(TIFF *, void *self, const char *module, const char *format, va_lis
     char message[256];
     std::vsnprintf(message, sizeof message, format, arguments);
     auto *file = static_cast<TiffFile *>(self);
+    uint32_t tag = 0;
+    if (std::sscanf(message, "Defined set_field_type of custom tag %u", &tag) == 1) {
+        file->unreadTags.push_back(tag);
+        return 1;
+    }
     if (file->error.empty()) // the first says most
         file->error =
             WithoutUnsetRow(module && *module ? std::string(module) + ": " + message : message);

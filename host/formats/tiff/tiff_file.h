@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -14,7 +15,11 @@ constexpr tmsize_t MaxTiffAllocation = tmsize_t{256} << 20;
 struct TiffFile {
     TIFF *tiff = nullptr;
     FILE *file = nullptr;
-    std::string error;   // libtiff's last error, "" when none
+    std::string error; // libtiff's last error, "" when none
+    // Unknown tags of a type libtiff cannot hold, which it calls an error
+    // yet reads the directory without, as other readers do: metadata
+    // left out, not a fault of the image. Taken by whoever notes them.
+    std::vector<uint32_t> unreadTags;
     int streamErrno = 0; // why a write or seek of the stream first failed
 
     TiffFile() = default;

@@ -27,4 +27,5 @@ const ImageFormat TiffFormat = {
     .sinkWholeImageBytes = nullptr,
     .nanosecondsPerByte = 17,
     .recordProfile = nullptr,
+    .fileEnd = nullptr, // its directories may lie anywhere in it, even after the end
 };

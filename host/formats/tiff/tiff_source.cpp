@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,7 +32,7 @@ class TiffSource final : public ImageSource {
 public:
     explicit TiffSource(FILE *file) : stream_(file) {}
 
-    std::optional<Failure> Open(uint64_t pixelCap);
+    std::optional<Failure> Open(const DecodeLimits &limits);
     uint64_t WholeImageBytes() const override;
     std::optional<Failure> Start(uint64_t) override { return std::nullopt; }
     std::optional<Failure> ReadRow(uint8_t *row) override;
@@ -50,7 +51,7 @@ private:
     void CopyMetadata();
 
     FILE *stream_;
-    uint64_t pixelCap_ = 0;
+    DecodeLimits limits_{0};
     TiffFile tiff_;
     bool stored_ = false; // samples read as they are, not through the RGBA reader
     bool tiled_ = false;
@@ -64,16 +65,22 @@ private:
     uint32_t nextRow_ = 0;
 };
 
-std::optional<Failure> TiffSource::Open(uint64_t pixelCap) {
+std::optional<Failure> TiffSource::Open(const DecodeLimits &limits) {
     if (!tiff_.Open(stream_, "r", MaxTiffAllocation))
         return Failure{HostError::CorruptImage, tiff_.error};
-    pixelCap_ = pixelCap;
+    limits_ = limits;
     pages_ = std::max<int>(1, TIFFNumberOfDirectories(tiff_.tiff));
     return Header();
 }
 
+// libtiff sets a directory by walking the chain from the first, a read
+// and a seek a page when the file is not mapped: the next page is read
+// from the one before, or turning through every page would cost the
+// square of their count.
 std::optional<Failure> TiffSource::TurnTo(int page) {
-    if (!TIFFSetDirectory(tiff_.tiff, static_cast<tdir_t>(page - 1)))
+    const tdir_t directory = static_cast<tdir_t>(page - 1);
+    const bool next = directory > 0 && TIFFCurrentDirectory(tiff_.tiff) == directory - 1;
+    if (!(next ? TIFFReadDirectory(tiff_.tiff) : TIFFSetDirectory(tiff_.tiff, directory)))
         return Failed();
     metadata_ = ImageMetadata{};
     band_.clear(); // of the page read before, if one was
@@ -95,7 +102,7 @@ std::optional<Failure> TiffSource::Header() {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
         return Failure{HostError::CorruptImage, "no photometric interpretation"};
-    if (auto failure = CheckDimensions(width, height, pixelCap_))
+    if (auto failure = CheckDimensions(width, height, limits_.pixels))
         return failure;
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);
@@ -171,7 +178,7 @@ uint64_t TiffSource::WholeImageBytes() const {
 }
 
 void TiffSource::CopyMetadata() {
-    MetadataAllowance allowance;
+    MetadataAllowance allowance(limits_.metadataBytes);
     uint32_t count = 0;
     void *data = nullptr;
     if (TIFFGetField(tiff_.tiff, TIFFTAG_ICCPROFILE, &count, &data) && data &&
@@ -189,6 +196,10 @@ void TiffSource::CopyMetadata() {
         metadata_.xmp.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + count);
     metadata_.exif = ReadTiffExif(tiff_, &allowance, &metadata_.leftOut);
     allowance.NoteLeftOut(&metadata_.leftOut);
+    for (uint32_t tag : tiff_.unreadTags)
+        metadata_.leftOut.push_back("TIFF tag " + std::to_string(tag) +
+                                    ", of a type libtiff cannot read");
+    tiff_.unreadTags.clear();
     uint16_t orientation = 0;
     if (TIFFGetField(tiff_.tiff, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 &&
         orientation <= 8)
@@ -303,6 +314,7 @@ std::optional<Failure> TiffSource::Finish() {
 
 } // namespace
 
-std::unique_ptr<ImageSource> OpenTiffSource(FILE *file, uint64_t pixelCap, Failure *failure) {
-    return OpenCodec<ImageSource>(std::make_unique<TiffSource>(file), failure, pixelCap);
+std::unique_ptr<ImageSource> OpenTiffSource(FILE *file, const DecodeLimits &limits,
+                                            Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<TiffSource>(file), failure, limits);
 }

@@ -3,7 +3,8 @@
 
 #include "formats/image_format.h"
 
-std::unique_ptr<ImageSource> OpenWebpSource(FILE *file, uint64_t pixelCap, Failure *failure);
+std::unique_ptr<ImageSource> OpenWebpSource(FILE *file, const DecodeLimits &limits,
+                                            Failure *failure);
 std::unique_ptr<ImageSink> OpenWebpSink(FILE *file, const ImageShape &shape,
                                         const ImageMetadata &metadata,
                                         const EncodeSettings &settings, WorkerPool &pool,

@@ -1,5 +1,7 @@
 #include "formats/webp/webp_format.h"
 
+#include "formats/byte_order.h"
+#include "formats/file_end.h"
 #include "formats/signature.h"
 #include "formats/webp/webp_codec.h"
 
@@ -17,6 +19,14 @@ uint64_t WebpSinkWholeImageBytes(const ImageShape &shape) {
     return pixels * (static_cast<uint64_t>(shape.channels) + 8);
 }
 
+// RIFF's size counts what follows it, padded to an even length.
+uint64_t WebpFileSize(const uint8_t *header) {
+    const uint32_t size = LittleEndian32(header + 4);
+    return size < 4 ? 0 : uint64_t{8} + size + (size & 1);
+}
+
+std::unique_ptr<FileEnd> WebpFileEnd() { return SizedFileEnd(8, WebpFileSize); }
+
 } // namespace
 
 const ImageFormat WebpFormat = {
@@ -33,4 +43,5 @@ const ImageFormat WebpFormat = {
     .sinkWholeImageBytes = WebpSinkWholeImageBytes,
     .nanosecondsPerByte = 750, // one thread encodes the whole image
     .recordProfile = nullptr,
+    .fileEnd = WebpFileEnd,
 };

@@ -40,7 +40,7 @@ class WebpSource final : public ImageSource {
 public:
     explicit WebpSource(FILE *file) : file_(file) {}
 
-    std::optional<Failure> Open(uint64_t pixelCap);
+    std::optional<Failure> Open(const DecodeLimits &limits);
     uint64_t WholeImageBytes() const override { return fileBytes_ + PixelBytes(); }
     std::optional<Failure> Start(uint64_t) override;
     std::optional<Failure> ReadRow(uint8_t *row) override;
@@ -59,6 +59,7 @@ private:
     std::optional<Failure> FirstFrame(WebPData *frame) const;
 
     FILE *file_;
+    uint64_t metadataBytes_ = 0; // what the metadata kept may come to
     bool animated_ = false;
     std::vector<uint8_t> data_;
     uint64_t fileBytes_ = 0; // the whole file's, as far as can be told
@@ -66,7 +67,8 @@ private:
     int32_t nextRow_ = 0;
 };
 
-std::optional<Failure> WebpSource::Open(uint64_t pixelCap) {
+std::optional<Failure> WebpSource::Open(const DecodeLimits &limits) {
+    metadataBytes_ = limits.metadataBytes;
     data_.resize(HeaderBytes);
     data_.resize(std::fread(data_.data(), 1, data_.size(), file_));
     WebPBitstreamFeatures features;
@@ -76,7 +78,7 @@ std::optional<Failure> WebpSource::Open(uint64_t pixelCap) {
                                                     ? "the file ends early"
                                                     : "not a WebP image libwebp reads"};
     if (auto failure = CheckDimensions(static_cast<uint64_t>(features.width),
-                                       static_cast<uint64_t>(features.height), pixelCap))
+                                       static_cast<uint64_t>(features.height), limits.pixels))
         return failure;
     width_ = features.width;
     height_ = features.height;
@@ -178,7 +180,7 @@ void WebpSource::CopyMetadata() {
     WebPDemuxer *demux = WebPDemux(&whole);
     if (!demux)
         return;
-    MetadataAllowance allowance;
+    MetadataAllowance allowance(metadataBytes_);
     auto chunk = [&](const char *fourcc, std::vector<uint8_t> *into) {
         WebPChunkIterator iterator;
         if (WebPDemuxGetChunk(demux, fourcc, 1, &iterator)) {
@@ -206,6 +208,7 @@ std::optional<Failure> WebpSource::ReadRow(uint8_t *row) {
 
 } // namespace
 
-std::unique_ptr<ImageSource> OpenWebpSource(FILE *file, uint64_t pixelCap, Failure *failure) {
-    return OpenCodec<ImageSource>(std::make_unique<WebpSource>(file), failure, pixelCap);
+std::unique_ptr<ImageSource> OpenWebpSource(FILE *file, const DecodeLimits &limits,
+                                            Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<WebpSource>(file), failure, limits);
 }

@@ -21,13 +21,19 @@ bool OutcomeReport::Open(const std::string &path, std::string *error) {
 
 void OutcomeReport::Add(const FileJob &job, const FileOutcome &outcome, double seconds) {
     const char *status = outcome.failure ? "failed" : outcome.skipped ? "skipped" : "toned";
+    const std::string error = outcome.failure ? outcome.failure->Message() : "";
+    Add(job.input, job.output, status, outcome.failure ? &error : nullptr, outcome.pixels, seconds);
+}
+
+void OutcomeReport::Add(const std::string &input, const std::string &output,
+                        const std::string &status, const std::string *error, uint64_t pixels,
+                        double seconds) {
     char timing[32];
     std::snprintf(timing, sizeof timing, "%.6f", seconds);
     const std::string line =
-        "{\"input\": " + JsonString(job.input) + ", \"output\": " + JsonString(job.output) +
-        ", \"status\": \"" + status +
-        "\", \"error\": " + (outcome.failure ? JsonString(outcome.failure->Message()) : "null") +
-        ", \"pixels\": " + std::to_string(outcome.pixels) + ", \"seconds\": " + timing + "}\n";
+        "{\"input\": " + JsonString(input) + ", \"output\": " + JsonString(output) +
+        ", \"status\": \"" + status + "\", \"error\": " + (error ? JsonString(*error) : "null") +
+        ", \"pixels\": " + std::to_string(pixels) + ", \"seconds\": " + timing + "}\n";
     std::lock_guard<std::mutex> lock(mutex_);
     if (std::fputs(line.c_str(), stream_) == EOF || std::fflush(stream_) != 0) {
         failed_ = true;

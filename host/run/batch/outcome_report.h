@@ -20,9 +20,14 @@ public:
 
     // path "-" is standard output. On failure returns false and says why.
     bool Open(const std::string &path, std::string *error);
+    int Descriptor() const { return fileno(stream_); }
     // From any thread; each line is flushed whole, for readers that follow
     // the report as it grows.
     void Add(const FileJob &job, const FileOutcome &outcome, double seconds);
+    // The same line from its fields, for runners of their own (rq-sep-dask):
+    // status toned, skipped or failed; error null but for a failure.
+    void Add(const std::string &input, const std::string &output, const std::string &status,
+             const std::string *error, uint64_t pixels, double seconds);
     // Whether every line reached the file; if not, says why.
     bool Close(std::string *error);
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace {
@@ -19,6 +21,13 @@ int TerminalColumns() {
     return 80;
 }
 
+// Whether the terminal on standard error takes "erase to the end of the
+// line", as every terminal TERM names does but the dumb one.
+bool ErasesToEnd() {
+    const char *term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
 // Throughput over this long: long enough to be steady, short enough to
 // show what the files being done now cost.
 constexpr std::chrono::seconds RateWindow{3};
@@ -26,7 +35,7 @@ constexpr std::chrono::seconds RateWindow{3};
 } // namespace
 
 Progress::Progress(std::optional<size_t> fileCount, bool draw, bool verbose)
-    : fileCount_(fileCount), draw_(draw), verbose_(verbose) {
+    : fileCount_(fileCount), draw_(draw), verbose_(verbose), erasesToEnd_(ErasesToEnd()) {
     if (!draw_)
         return;
     try {
@@ -45,15 +54,25 @@ Progress::~Progress() {
     }
     wake_.notify_one();
     drawer_.join();
-    std::fputs("\r\033[K", stderr);
+    std::fprintf(stderr, "\r%s\r", ErasedAfter(0).c_str());
     std::fflush(stderr);
+}
+
+std::string Progress::ErasedAfter(size_t written) const {
+    if (erasesToEnd_)
+        return "\033[K";
+    return std::string(drawn_ > written ? drawn_ - written : 0, ' ');
 }
 
 void Progress::Say(const std::string &line) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::fprintf(stderr, "%s%s\n", draw_ ? "\r\033[K" : "", line.c_str());
-    if (draw_)
-        Draw();
+    if (!draw_) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return;
+    }
+    std::fprintf(stderr, "\r%s%s\n", line.c_str(), ErasedAfter(line.size()).c_str());
+    drawn_ = 0;
+    Draw();
 }
 
 FileEvents Progress::Events(File &file) {
@@ -113,7 +132,9 @@ void Progress::Draw() {
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     if (fileCount_ && state.fraction > 0 && elapsed >= 1)
         state.secondsLeft = elapsed * (1 - state.fraction) / state.fraction;
-    std::fprintf(stderr, "\r%s\033[K", ProgressLine(state, TerminalColumns()).c_str());
+    const std::string line = ProgressLine(state, TerminalColumns());
+    std::fprintf(stderr, "\r%s%s", line.c_str(), ErasedAfter(line.size()).c_str());
+    drawn_ = line.size();
     std::fflush(stderr);
 }
 

@@ -47,11 +47,18 @@ private:
     void Advance(File &file, uint64_t to);
     void Draw();   // with mutex_ held
     void Redraw(); // the drawing thread
+    // What follows written characters at the start of the line to leave
+    // nothing of the bar after them. With mutex_ held.
+    std::string ErasedAfter(size_t written) const;
     std::optional<double> RecentRate(Clock::time_point now);
 
     std::optional<size_t> fileCount_; // with mutex_ held
     bool draw_;
     const bool verbose_;
+    // A terminal that cannot take escape codes (TERM dumb, or none, as in
+    // an editor's shell buffer) has the bar covered with spaces instead.
+    const bool erasesToEnd_;
+    size_t drawn_ = 0; // the bar's length, as last drawn
     const Clock::time_point start_ = Clock::now();
     std::atomic<uint64_t> done_{0}; // millionths of files
     std::atomic<uint64_t> filesDone_{0}, pixelsDone_{0};

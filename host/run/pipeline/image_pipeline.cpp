@@ -38,19 +38,32 @@ uint64_t StreamedRowsBytes(const ImageShape &shape) {
 // the encoder's records, its library's copy of them and one in passing,
 // and one more for each pixel step that wraps the decoder. A few MiB of
 // it, as most files carry, is not worth counting.
-uint64_t MetadataCopiesBytes(const ImageMetadata &metadata, const PixelSteps &steps) {
+uint64_t MetadataCopies(const PixelSteps &steps) {
     constexpr uint64_t StreamingCopies = 5;
-    const uint64_t steppers =
-        uint64_t{steps.toSrgb} + uint64_t{steps.autoOrient} + uint64_t{steps.strength != 100};
-    const uint64_t bytes = MetadataBytes(metadata) * (StreamingCopies + steppers);
+    return StreamingCopies + uint64_t{steps.toSrgb} + uint64_t{steps.autoOrient} +
+           uint64_t{steps.strength != 100};
+}
+
+uint64_t MetadataCopiesBytes(const ImageMetadata &metadata, const PixelSteps &steps) {
+    const uint64_t bytes = MetadataBytes(metadata) * MetadataCopies(steps);
     return bytes > UncountedBufferBytes ? bytes : 0;
 }
 
 } // namespace
 
+// A byte the decoder keeps may be held twice in each copy, as its record
+// and as the field parsed from it (a text chunk and its comment). Whole
+// MiB, or KiB below one, so that the warning says the figure exactly.
+uint64_t KeptMetadataWithin(uint64_t budget, const PixelSteps &steps) {
+    constexpr uint64_t HeldAs = 2, ShareOfBudget = 2, KiB = 1024, MiB = KiB * KiB;
+    const uint64_t share = budget / (ShareOfBudget * HeldAs * MetadataCopies(steps));
+    const uint64_t step = share >= MiB ? MiB : KiB;
+    return std::min(KeptMetadataBytes, share / step * step);
+}
+
 std::optional<Failure> ImagePipeline::Prepare(std::unique_ptr<ImageSource> source,
                                               const ImageFormat &format, const PixelSteps &steps,
-                                              int pages) {
+                                              int pages, uint64_t pixelCap) {
     decoder_ = std::move(source);
     format_ = &format;
     steps_ = steps;
@@ -62,7 +75,7 @@ std::optional<Failure> ImagePipeline::Prepare(std::unique_ptr<ImageSource> sourc
         const ImageShape shape = {source_->Width(), source_->Height(), source_->Channels()};
         const uint64_t pixels =
             static_cast<uint64_t>(shape.width) * static_cast<uint64_t>(shape.height);
-        pixels_ += pixels;
+        pixels_ = pixels > UINT64_MAX - pixels_ ? UINT64_MAX : pixels_ + pixels;
         largestPixels_ = std::max(largestPixels_, pixels);
         rows_ = static_cast<int32_t>(
             std::min<int64_t>(INT32_MAX, int64_t{rows_} + int64_t{shape.height}));
@@ -76,6 +89,8 @@ std::optional<Failure> ImagePipeline::Prepare(std::unique_ptr<ImageSource> sourc
                       (format.sinkWholeImageBytes ? format.sinkWholeImageBytes(shape) : 0) +
                       StreamedRowsBytes(shape) + MetadataCopiesBytes(source_->Metadata(), steps));
     }
+    if (auto failed = CheckTotalPixels(pages_, decoder_->PageNoun(), pixels_, pixelCap))
+        return failed;
     if (pages_ > 1)
         if (auto failed = OpenPage(1))
             return failed;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "formats/image_format.h"
+#include "formats/image_limits.h"
 #include "formats/image_sink.h"
 #include "formats/image_source.h"
 #include "run/module/plugin_module.h"
@@ -17,18 +18,25 @@
 #include <optional>
 #include <vector>
 
+// What a file may keep of its metadata so that its copies, as Prepare
+// counts them, take at most half of a budget of budget bytes: a file of
+// little image and much metadata is toned, the metadata past it left out.
+uint64_t KeptMetadataWithin(uint64_t budget, const PixelSteps &steps);
+
 class ImagePipeline {
 public:
     ImagePipeline(RunContext &run, const PluginModule &module, const FileEvents &events)
         : run_(run), module_(module), events_(events) {}
 
     // Takes source, its header read, for output in format, of its first
-    // pages pages (1: the one it is turned to): checks that the format holds
-    // images of their sizes, then reserves from the run's budget what the
-    // decoder, the encoder, the rows in flight and the copies of the
+    // pages pages (1: the one it is turned to): checks, from their headers
+    // alone, that the format holds images of their sizes and that they hold
+    // at most pixelCap pixels together, then reserves from the run's budget
+    // what the decoder, the encoder, the rows in flight and the copies of the
     // metadata hold at once for the largest, waiting while other files hold the budget.
     std::optional<Failure> Prepare(std::unique_ptr<ImageSource> source, const ImageFormat &format,
-                                   const PixelSteps &steps = {}, int pages = 1);
+                                   const PixelSteps &steps = {}, int pages = 1,
+                                   uint64_t pixelCap = DefaultPixelCap);
     // Decodes, filters and encodes each page in turn into output, the
     // decoder held to what was reserved. On failure output holds a partial
     // image, for the caller to drop.

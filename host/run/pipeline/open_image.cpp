@@ -21,7 +21,7 @@ std::optional<Failure> CheckSeekable(const ImageFormat &format, FILE *stream, Ho
     return CheckInOrder(format, error);
 }
 
-std::unique_ptr<ImageSource> OpenImage(OpenFile &file, uint64_t pixelCap,
+std::unique_ptr<ImageSource> OpenImage(OpenFile &file, const DecodeLimits &limits,
                                        const ImageFormat **format, Failure *failure) {
     std::vector<uint8_t> signature;
     if (auto failed = PeekFirstBytes(file, SignatureBytes, &signature)) {
@@ -37,5 +37,5 @@ std::unique_ptr<ImageSource> OpenImage(OpenFile &file, uint64_t pixelCap,
         *failure = *failed;
         return nullptr;
     }
-    return (*format)->openSource(file.get(), pixelCap, failure);
+    return (*format)->openSource(file.get(), limits, failure);
 }

@@ -11,7 +11,7 @@
 // bytes and said in *format. file stays the caller's, though it may be
 // replaced by a stream of the same bytes. On failure returns null and sets
 // *failure.
-std::unique_ptr<ImageSource> OpenImage(OpenFile &file, uint64_t pixelCap,
+std::unique_ptr<ImageSource> OpenImage(OpenFile &file, const DecodeLimits &limits,
                                        const ImageFormat **format, Failure *failure);
 
 // Fails when format must seek, for a stream that is written in order.

@@ -1,9 +1,12 @@
 #include "run/pipeline/run_file_job.h"
 
 #include "files/open_file.h"
-#include "files/output_file.h"
 #include "files/output_target.h"
+#include "formats/file_end.h"
+#include "formats/format_registry.h"
 #include "run/pipeline/image_pipeline.h"
+#include "run/pipeline/image_stream.h"
+#include "run/pipeline/job_output.h"
 #include "run/pipeline/open_image.h"
 
 #include <cerrno>
@@ -13,17 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-OpenFile OpenInput(const std::string &input) {
-    if (input != "-")
-        return OpenFile(std::fopen(input.c_str(), "rb"));
-    // a descriptor of its own, so that closing the input leaves stdin be
-    const int fd = dup(STDIN_FILENO);
-    FILE *stream = fd < 0 ? nullptr : fdopen(fd, "rb");
-    if (!stream && fd >= 0)
-        close(fd);
-    return OpenFile(stream);
-}
 
 // A file of several images is toned whole into a format that holds them
 // all, otherwise only as the one that --page picks: toning the first alone
@@ -47,91 +39,137 @@ std::optional<Failure> TurnToPage(ImageSource &source, const ImageFormat &inputF
     return page == 0 ? std::nullopt : source.TurnTo(page);
 }
 
-// Standard output as a stream that reads back too: libtiff links each
-// page to the one before by reading that back. Fails when its descriptor
-// is open for writing alone.
-OpenFile ReadableStandardOutput(Failure *failure) {
-    std::fflush(stdout);
-    const int fd = dup(STDOUT_FILENO);
-    FILE *stream = fd < 0 ? nullptr : fdopen(fd, "r+b");
-    if (!stream && fd >= 0)
-        close(fd);
-    if (!stream)
-        *failure = Failure{HostError::CannotWrite,
-                           "its pages are linked by reading back what was written, so standard "
-                           "output must be open for reading too (1<>FILE), or name the output"};
-    return OpenFile(stream);
+// The image in input toned into output after those before it; its pixels
+// said in *pixels once its header is read. input may be replaced by a
+// stream of the same bytes.
+std::optional<Failure> ToneImage(RunContext &run, const PluginModule &module, OpenFile &input,
+                                 const FileJob &job, const FilterSettings &settings,
+                                 const FileEvents &events, JobOutput &output, uint64_t *pixels) {
+    Failure failure{HostError::CannotOpen, ""};
+    const ImageFormat *inputFormat = nullptr;
+    std::unique_ptr<ImageSource> source = OpenImage(
+        input,
+        DecodeLimits{settings.pixelCap, KeptMetadataWithin(run.budget.Total(), settings.steps)},
+        &inputFormat, &failure);
+    if (!source)
+        return failure;
+    const ImageFormat &outputFormat = job.format ? *job.format : *inputFormat;
+    int pages = 1;
+    if (auto failed = TurnToPage(*source, *inputFormat, outputFormat, settings.page, &pages))
+        return failed;
+
+    ImagePipeline pipeline(run, module, events);
+    std::optional<Failure> failed =
+        pipeline.Prepare(std::move(source), outputFormat, settings.steps, pages, settings.pixelCap);
+    *pixels = pipeline.Pixels();
+    if (failed)
+        return failed;
+    if (events.started)
+        events.started(pipeline.Source().Width(), pipeline.Rows());
+    return output.Write(pipeline, outputFormat, pages, settings.encode);
 }
 
-// Standard output and devices, FIFOs and sockets: written as the image
-// is encoded, with no going back.
-std::optional<Failure> WriteInOrder(ImagePipeline &pipeline, FILE *stream,
-                                    const EncodeSettings &settings) {
-    std::optional<Failure> failed = pipeline.Run(stream, settings);
-    if (!failed && std::fflush(stream) != 0)
-        failed = Failure{HostError::CannotWrite, std::strerror(errno)};
-    return failed;
+// "after 2 PNG images, which were toned, "
+std::string AfterToned(int toned, const ImageFormat &format) {
+    return "after " + std::to_string(toned) + " " + format.name + " image" +
+           (toned == 1 ? ", which was" : "s, which were") + " toned, ";
+}
+
+// Why the image that begins with signature cannot follow toned images of
+// format in output, if it cannot.
+std::optional<Failure> CannotFollow(const std::vector<uint8_t> &signature, int toned,
+                                    const ImageFormat &format, const FileJob &job,
+                                    const JobOutput &output) {
+    const ImageFormat *next = FormatFromSignature(signature.data(), signature.size());
+    if (!next)
+        return Failure{HostError::CorruptImage,
+                       AfterToned(toned, format) + "bytes follow that are no image"};
+    if (next != &format)
+        return Failure{HostError::UnsupportedImage,
+                       AfterToned(toned, format) + "a " + next->name +
+                           " follows; the images of a stream must be of one format"};
+    if (!output.Streams())
+        return Failure{HostError::UnsupportedImage,
+                       "it holds more than one image, and only a stream such as standard output "
+                       "(OUTPUT -) takes them one after another; nothing was written"};
+    const ImageFormat &written = job.format ? *job.format : format;
+    if (!written.fileEnd)
+        return Failure{HostError::UnsupportedImage,
+                       AfterToned(toned, format) + "another follows, and " + written.name +
+                           " files cannot follow one another in a stream"};
+    return std::nullopt;
+}
+
+// Standard input's images one after another, as far as their format tells
+// where each ends; a format that cannot tell is read as one file, as a
+// named input is. Fails at the first image that cannot follow.
+std::optional<Failure> ToneStandardInput(RunContext &run, const PluginModule &module,
+                                         const FileJob &job, const FilterSettings &settings,
+                                         const FileEvents &events, JobOutput &output,
+                                         uint64_t *pixels) {
+    ImageStream images(dup(STDIN_FILENO));
+    StreamBuffer buffer; // each image's in turn
+    const ImageFormat *format = nullptr;
+    for (int toned = 0;; ++toned) {
+        std::vector<uint8_t> signature;
+        if (auto failed = images.Peek(SignatureBytes, &signature))
+            return failed;
+        if (toned > 0 && signature.empty())
+            return std::nullopt;
+        if (toned > 0)
+            if (auto refused = CannotFollow(signature, toned, *format, job, output))
+                return refused;
+        format = FormatFromSignature(signature.data(), signature.size());
+        const bool framed = format && format->fileEnd;
+        OpenFile file = framed ? images.Next(format->fileEnd()) : images.Rest();
+        if (!file)
+            return Failure{HostError::OutOfMemory, ""};
+        buffer.GiveTo(file.get());
+        // the bar follows the first image; a stream's count is not known
+        FileEvents told = events;
+        if (toned > 0) {
+            told.started = nullptr;
+            told.rowsDone = nullptr;
+        }
+        uint64_t imagePixels = 0;
+        std::optional<Failure> failed =
+            ToneImage(run, module, file, job, settings, told, output, &imagePixels);
+        *pixels += imagePixels;
+        if (failed && toned > 0)
+            failed->detail = AfterToned(toned, *format) + "the next failed: " + failed->detail;
+        if (failed || !framed)
+            return failed;
+        if (auto unread = images.SkipToEnd())
+            return unread;
+    }
 }
 
 } // namespace
 
 FileOutcome RunFileJob(RunContext &run, const PluginModule &module, const FileJob &job,
                        const FilterSettings &settings, const FileEvents &events) {
-    const bool toStandardOutput = job.output == "-";
     Failure failure{HostError::CannotOpen, ""};
-    std::optional<OutputTarget> target{OutputTarget{job.output, true}};
-    if (!toStandardOutput && !(target = ResolveOutput(job.output, &failure)))
+    std::optional<OutputTarget> target;
+    if (job.output != "-" && !(target = ResolveOutput(job.output, &failure)))
         return FileOutcome{failure};
-    if (settings.noClobber && !target->inOrder && access(target->path.c_str(), F_OK) == 0)
+    if (settings.noClobber && target && !target->inOrder && access(target->path.c_str(), F_OK) == 0)
         return FileOutcome{std::nullopt, true};
-    StreamBuffer inputBuffer;
-    OpenFile file = OpenInput(job.input);
-    if (!file)
-        return FileOutcome{Failure{HostError::CannotOpen, std::strerror(errno)}};
-    inputBuffer.GiveTo(file.get());
-    const ImageFormat *inputFormat = nullptr;
-    std::unique_ptr<ImageSource> source =
-        OpenImage(file, settings.pixelCap, &inputFormat, &failure);
-    if (!source)
-        return FileOutcome{failure};
-    const ImageFormat &outputFormat = job.format ? *job.format : *inputFormat;
-    int pages = 1;
-    if (auto failed = TurnToPage(*source, *inputFormat, outputFormat, settings.page, &pages))
-        return FileOutcome{failed};
-
-    ImagePipeline pipeline(run, module, events);
-    if (auto failed = pipeline.Prepare(std::move(source), outputFormat, settings.steps, pages))
-        return FileOutcome{failed, false, pipeline.Pixels()};
-    const uint64_t pixels = pipeline.Pixels();
-    if (events.started)
-        events.started(pipeline.Source().Width(), pipeline.Rows());
-
-    if (toStandardOutput) {
-        if (auto failed = CheckSeekable(outputFormat, stdout, HostError::CannotWrite))
-            return FileOutcome{failed, false, pixels};
-        if (pages == 1)
-            return FileOutcome{WriteInOrder(pipeline, stdout, settings.encode), false, pixels};
-        OpenFile readable = ReadableStandardOutput(&failure);
-        if (!readable)
-            return FileOutcome{failure, false, pixels};
-        return FileOutcome{WriteInOrder(pipeline, readable.get(), settings.encode), false, pixels};
+    JobOutput output(target ? &*target : nullptr);
+    uint64_t pixels = 0;
+    std::optional<Failure> failed;
+    if (job.input == "-") {
+        failed = ToneStandardInput(run, module, job, settings, events, output, &pixels);
+    } else {
+        StreamBuffer buffer;
+        OpenFile file(std::fopen(job.input.c_str(), "rb"));
+        if (!file)
+            return FileOutcome{Failure{HostError::CannotOpen, std::strerror(errno), errno}};
+        buffer.GiveTo(file.get());
+        failed = ToneImage(run, module, file, job, settings, events, output, &pixels);
     }
-    if (target->inOrder) {
-        if (auto failed = CheckInOrder(outputFormat, HostError::CannotWrite))
-            return FileOutcome{failed, false, pixels};
-        StreamBuffer outputBuffer;
-        OpenFile stream = OpenInOrder(target->path, &failure);
-        if (!stream)
-            return FileOutcome{failure, false, pixels};
-        outputBuffer.GiveTo(stream.get());
-        return FileOutcome{WriteInOrder(pipeline, stream.get(), settings.encode), false, pixels};
-    }
-    OutputFile out;
-    if (auto created = out.Create(target->path))
-        return FileOutcome{created, false, pixels};
-    if (auto failed = pipeline.Run(out.Stream(), settings.encode))
+    if (failed)
         return FileOutcome{failed, false, pixels};
     bool existed = false;
-    std::optional<Failure> committed = out.Commit(!settings.noClobber, &existed);
+    std::optional<Failure> committed = output.Commit(!settings.noClobber, &existed);
     return FileOutcome{committed, existed, pixels};
 }

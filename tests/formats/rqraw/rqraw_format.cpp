@@ -4,6 +4,7 @@
 // holds nothing besides its pixels.
 #include "formats/byte_order.h"
 #include "formats/codec_open.h"
+#include "formats/decode_limits.h"
 #include "formats/image_limits.h"
 #include "formats/image_sink.h"
 #include "formats/image_source.h"
@@ -88,8 +89,9 @@ private:
     size_t rowBytes_ = 0;
 };
 
-std::unique_ptr<ImageSource> OpenRqrawSource(FILE *file, uint64_t pixelCap, Failure *failure) {
-    return OpenCodec<ImageSource>(std::make_unique<RqrawSource>(file), failure, pixelCap);
+std::unique_ptr<ImageSource> OpenRqrawSource(FILE *file, const DecodeLimits &limits,
+                                             Failure *failure) {
+    return OpenCodec<ImageSource>(std::make_unique<RqrawSource>(file), failure, limits.pixels);
 }
 
 std::unique_ptr<ImageSink> OpenRqrawSink(FILE *file, const ImageShape &shape, const ImageMetadata &,
