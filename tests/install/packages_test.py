@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 PACKAGES = None
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..")
 VERSION = "1.0.0-1"
 
 
@@ -86,11 +87,10 @@ class Packages(unittest.TestCase):
                               lib + "/cmake/RQ_SEP/RQ_SEPConfigVersion.cmake",
                               lib + "/cmake/RQ_SEP/RQ_SEPTargets.cmake",
                               lib + "/pkgconfig/rq-sep.pc"],
-            "python3-rq-sep": ["/usr/bin/rq-sep-dask", python + "RQ_SEP.so",
-                               python + "__init__.py", python + "_options.py",
-                               python + "_result.py", python + "dask_command.py",
-                               python + "distributed.py", "/usr/share/man/man1/rq-sep-dask.1.gz"]
-                              + extension,
+            "python3-rq-sep": ["/usr/bin/rq-sep-dask", python + "RQ_SEP.so", python + "py.typed",
+                               "/usr/share/man/man1/rq-sep-dask.1.gz"] + extension
+                              + [python + os.path.basename(source) for source in glob.glob(
+                                  os.path.join(SOURCE, "python/rq_sep/*.py"))],
         }
         for package, files in cases.items():
             with self.subTest(package=package):
@@ -169,7 +169,7 @@ class Packages(unittest.TestCase):
         self.assertRegex(imported, r"__\w+_chk\b(?<!__stack_chk)")
 
     def test_copyright_and_changelogs(self):
-        with open(os.path.join(os.path.dirname(__file__), "../../LICENSE")) as licence:
+        with open(os.path.join(SOURCE, "LICENSE")) as licence:
             last_line = licence.read().strip().split("\n")[-1]
         for package in self.packages:
             with self.subTest(package=package):
