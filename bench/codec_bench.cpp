@@ -3,10 +3,15 @@
 //   PNG/libpng, PNG/strips/N   libpng's own single-threaded encoder (zlib)
 //                              at its defaults, against rq-sep's strips
 //                              (libdeflate) on N threads
+//   JPEG/encode, JPEG/encode/standard-tables  the photo encoded alone at
+//                              quality 90, with Huffman tables made for it
+//                              and with the standard ones
 //   JPEG/serial, JPEG/overlapped  JPEG to JPEG, the decoder and encoder on
 //                              the file's thread or each on their own
 //   Share/RQ_SEP, Share/pass-through  the same overlapped JPEG job with the
 //                              filter and with a module that changes nothing
+//   PNG/inflate                the photo's PNG image data inflated alone,
+//                              with ISA-L as the decoder does: its bound
 //   PNG/decode                 the photo as a PNG, decoded alone
 //   PNG/serial, PNG/overlapped  PNG to PNG, one helper thread for the strips
 //   PNG-JPEG/serial, PNG-JPEG/overlapped  the PNG photo to JPEG
@@ -28,7 +33,7 @@
 //                              the pages a second at 1,000 and at 4,000
 //                              match while a page's cost does not grow
 //                              with the pages before it
-// Each reports megapixels a second, and the PNG encoders the bytes written.
+// Each reports megapixels a second, and the encoders the bytes written.
 #include "formats/image_source.h"
 #include "formats/bmp/bmp_format.h"
 #include "formats/jpeg/jpeg_format.h"
@@ -40,7 +45,9 @@
 #include "run/module/module_host_protocol.h"
 #include "formats/image_sink.h"
 #include "files/open_file.h"
+#include "photo_like.h"
 #include "program_directory.h"
+#include "formats/png/idat_inflater.h"
 #include "formats/png/parallel_idat.h"
 #include "threads/worker_pool.h"
 
@@ -48,7 +55,6 @@
 #include <lcms2.h>
 #include <png.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -63,23 +69,7 @@ const int32_t Width = 6000, Height = 4000;
 const size_t RowBytes = 3 * static_cast<size_t>(Width);
 
 const std::vector<uint8_t> &Photo() {
-    static const std::vector<uint8_t> pixels = [] {
-        std::vector<uint8_t> image(RowBytes * Height);
-        unsigned seed = 7;
-        for (int32_t y = 0; y < Height; ++y)
-            for (int32_t x = 0; x < Width; ++x) {
-                const double base = 128 + 60 * std::sin(x / 97.0) + 40 * std::cos(y / 53.0);
-                for (int c = 0; c < 3; ++c) {
-                    seed = seed * 1664525u + 1013904223u;
-                    const double noise = static_cast<int>(seed >> 27) - 16;
-                    const double value = (c == 2 ? 255 - base : base * (1 - 0.2 * c)) + noise;
-                    image[RowBytes * static_cast<size_t>(y) + 3 * static_cast<size_t>(x) +
-                          static_cast<size_t>(c)] =
-                        static_cast<uint8_t>(std::fmax(0, std::fmin(255, value)));
-                }
-            }
-        return image;
-    }();
+    static const std::vector<uint8_t> pixels = PhotoLikePixels(Width, Height);
     return pixels;
 }
 
@@ -157,29 +147,7 @@ std::vector<uint8_t> AdobeRgbProfile() {
 std::vector<uint8_t> PhotoAs(const ImageFormat &format,
                              const ImageMetadata &metadata = ImageMetadata{}, int32_t width = Width,
                              int32_t height = Height) {
-    const std::vector<uint8_t> &photo = Photo();
-    const size_t rowBytes = 3 * static_cast<size_t>(width);
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *memory = open_memstream(&data, &size);
-    Failure failure{HostError::CannotWrite, ""};
-    std::vector<std::string> warnings;
-    WorkerPool pool(0);
-    std::unique_ptr<ImageSink> sink = format.openSink(memory, {width, height, 3}, metadata,
-                                                      EncodeSettings{}, pool, &warnings, &failure);
-    std::vector<uint8_t> bgr(rowBytes);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *rgb = photo.data() + rowBytes * static_cast<size_t>(y);
-        for (size_t i = 0; i < rowBytes; i += 3)
-            bgr[i] = rgb[i + 2], bgr[i + 1] = rgb[i + 1], bgr[i + 2] = rgb[i];
-        sink->WriteRow(bgr.data());
-    }
-    sink->Finish(metadata);
-    sink.reset();
-    std::fclose(memory);
-    std::vector<uint8_t> bytes(data, data + size);
-    std::free(data);
-    return bytes;
+    return PhotoLikeFile(format, Photo(), width, height, metadata);
 }
 
 const std::vector<uint8_t> &PhotoJpeg() {
@@ -294,6 +262,42 @@ void ShapeJob(benchmark::State &state, const ImageFormat *output, bool column) {
            std::max(1u, std::thread::hardware_concurrency()), Side * double{Side});
 }
 
+void JpegEncode(benchmark::State &state, bool optimize) {
+    EncodeSettings settings;
+    settings.jpegOptimize = optimize;
+    long bytes = 0;
+    for (auto _ : state)
+        bytes = static_cast<long>(
+            PhotoLikeFile(JpegFormat, Photo(), Width, Height, ImageMetadata{}, settings).size());
+    Report(state, bytes);
+}
+
+void PngInflate(benchmark::State &state) {
+    const std::vector<uint8_t> &png = PhotoPng();
+    // the first IDAT: past the signature, each chunk a length, a type, its data and a CRC
+    size_t at = 8;
+    auto length = [&] {
+        return uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 | uint32_t{png[at + 2]} << 8 |
+               png[at + 3];
+    };
+    while (std::memcmp(png.data() + at + 4, "IDAT", 4) != 0)
+        at += 12 + length();
+    const uint32_t idatLength = length();
+    std::vector<uint8_t> strip(1u << 20);
+    const size_t filtered = (RowBytes + 1) * Height;
+    for (auto _ : state) {
+        OpenFile input(fmemopen(const_cast<uint8_t *>(png.data()), png.size(), "rb"));
+        std::fseek(input.get(), static_cast<long>(at + 10), SEEK_SET);
+        IdatInflater inflater(input.get(), idatLength, png.data() + at + 8);
+        for (size_t done = 0; done < filtered; done += strip.size())
+            if (!inflater.Inflate(strip.data(), std::min(strip.size(), filtered - done))) {
+                state.SkipWithError("the inflating failed");
+                return;
+            }
+    }
+    Report(state, 0);
+}
+
 void PngDecode(benchmark::State &state, const ImageFormat *format) {
     const std::vector<uint8_t> &png = PhotoPng();
     std::vector<uint8_t> row(RowBytes);
@@ -380,6 +384,12 @@ int main(int argc, char **argv) {
         ->Arg(cores)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("JPEG/encode", JpegEncode, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("JPEG/encode/standard-tables", JpegEncode, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("JPEG/serial", Job, &JpegFormat, "RQ_SEP.so", false)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -391,6 +401,9 @@ int main(int argc, char **argv) {
         ->UseRealTime();
     benchmark::RegisterBenchmark("Share/pass-through", Job, &JpegFormat,
                                  "tests/plugins/passes_rows_through.so", true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PNG/inflate", PngInflate)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     const struct {

@@ -35,6 +35,7 @@ long FormatIndex(const std::string &word) {
 std::vector<std::string> ColourWords() { return {"keep", "srgb"}; }
 // as JPEG tools name them, in the order of ChromaSubsampling
 std::vector<std::string> SubsamplingWords() { return {"444", "422", "420"}; }
+std::vector<std::string> YesNoWords() { return {"yes", "no"}; }
 
 // Each option takes its value as its kind says, or none; each apply sets
 // one field. Long-only options have a letter of 0.
@@ -285,6 +286,27 @@ const std::vector<OptionSpec> Table = {
          [](CommandLine &line, const OptionValue &value) {
              Encode(line).jpegSubsampling = static_cast<ChromaSubsampling>(value.word);
          }},
+    {.name = "jpeg-optimize",
+     .kind = ValueKind::Word,
+     .metavar = "WHEN",
+     .words = YesNoWords,
+     .defaultText = "yes",
+     .help = "Huffman tables made for each JPEG output, a smaller file for a little more "
+             "time; no: the standard tables",
+     .man = ".B yes\n(the default): each JPEG output gets Huffman tables made for its own\nimage, "
+            "so that a re-saved photo does not grow at the quality it had; the\npixels are the "
+            "same as with the standard tables, and the file about a\ntenth smaller, for a second "
+            "pass over the image's coefficients, which are\nheld whole (counted in\n.BR "
+            "\\-\\-max\\-memory ).\n.BR no :\nthe standard tables, written as the rows come.",
+     .faces = OnCommandLine,
+     .apply = [](CommandLine &line,
+                 const OptionValue &value) { Encode(line).jpegOptimize = value.word == 0; }},
+    {.name = "jpeg-progressive",
+     .help = "write progressive JPEG (a progressive input is otherwise written baseline)",
+     .man = "Write progressive JPEG, whose tables are always made for the image.\nWithout it "
+            "every JPEG output is baseline, a progressive input's too.",
+     .faces = OnCommandLine,
+     .apply = [](CommandLine &line, const OptionValue &) { Encode(line).jpegProgressive = true; }},
     {.name = "auto-orient",
      .help =
          "turn the pixels as the EXIF orientation says and write the orientation as top-left; the "

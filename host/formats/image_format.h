@@ -68,7 +68,7 @@ struct ImageFormat {
     SourceOpener openSource;
     SinkOpener openSink;
     // The options that tune the encoder, as rq-sep names them
-    std::array<const char *, 4> encoderOptions;
+    std::array<const char *, 6> encoderOptions;
     // What the encoder must hold at once beyond a few rows: the whole image
     // for an encoder that takes only whole images; null for one that streams.
     uint64_t (*sinkWholeImageBytes)(const ImageShape &shape);

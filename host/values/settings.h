@@ -15,6 +15,11 @@ struct EncodeSettings {
     // otherwise 90 and 4:2:0
     std::optional<int> jpegQuality;
     std::optional<ChromaSubsampling> jpegSubsampling;
+    // Huffman tables made for the image rather than the standard ones: a
+    // file smaller by a tenth or so, for a second pass over the image's
+    // coefficients, held whole. Progressive scans always have them.
+    bool jpegOptimize = true;
+    bool jpegProgressive = false;
     int pngCompression = 6; // libdeflate's level, 0 .. 12
     int webpQuality = 90;   // 0 .. 100, for lossy WebP
     bool webpLossless = false;

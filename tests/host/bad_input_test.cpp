@@ -45,6 +45,16 @@ std::vector<uint8_t> ManyScansFirstDamaged(const ScratchDirectory &dir) {
     return jpeg;
 }
 
+// The same behind a comment longer than the walk reads at once, so that
+// skipping it runs past what was read.
+std::vector<uint8_t> ManyScansFirstDamagedAfterALongComment(const ScratchDirectory &dir) {
+    std::vector<uint8_t> jpeg = ManyScansFirstDamaged(dir);
+    std::vector<uint8_t> comment = {0xFF, 0xFE, 0xFF, 0xFF};
+    comment.resize(2 + 0xFFFF, 'c');
+    jpeg.insert(jpeg.begin() + 2, comment.begin(), comment.end());
+    return jpeg;
+}
+
 // Two colours, and a pixel that names a third.
 std::vector<uint8_t> IndexPastPalette(const ScratchDirectory &dir) {
     PngLayout layout{4, 2, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 0, 1, 1, 0, 5, 0}};
@@ -108,6 +118,8 @@ std::vector<BadCase> BadCases(const ScratchDirectory &dir) {
         {"twelve-bit.jpg", WithJpegPrecision(jpeg, 12), "unsupported image: 12-bit samples"},
         {"many-scans.jpg", ManyScans(dir), "unsupported image: too many scans (more than 500)"},
         {"many-scans-first-damaged.jpg", ManyScansFirstDamaged(dir),
+         "unsupported image: too many scans (more than 500)"},
+        {"many-scans-after-long-comment.jpg", ManyScansFirstDamagedAfterALongComment(dir),
          "unsupported image: too many scans (more than 500)"},
         // refused before a pixel is decoded: the data for 70000 x 10 is not there
         {"wider-than-jpeg.png",

@@ -72,6 +72,7 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhy) {
         {{"--jpeg-subsampling", "411", "a.jpg", "b.jpg"},
          "--jpeg-subsampling takes 444, 422 or 420, not '411'"},
         {{"--colour", "adobe", "a.jpg", "b.jpg"}, "--colour takes keep or srgb, not 'adobe'"},
+        {{"--jpeg-optimize", "1", "a.jpg", "b.jpg"}, "--jpeg-optimize takes yes or no, not '1'"},
         {{"-o"}, "option '-o' needs a value"},
         {{"-o", "dir"}, "no input files"},
         {{"a.png", "b.gif"},

@@ -4,6 +4,7 @@
 // same outcome, taken or refused.
 #include "image_files.h"
 #include "png_decoders.h"
+#include "run_program.h"
 #include "files/open_file.h"
 #include "formats/png/png_codec.h"
 
@@ -175,6 +176,8 @@ std::vector<Kind> Kinds() {
         {"RGBA 16-bit Paeth ties of a and c", 6, 16, 40, 10, {}, 256, 1},
         {"RGB rows wider than a strip", 2, 8, 400000, 3},
         {"RGBA 16-bit rows wider than a strip", 6, 16, 150000, 3},
+        // more strips than are inflated ahead at once
+        {"RGB in many strips", 2, 8, 1001, 1200},
     };
 }
 
@@ -342,13 +345,32 @@ std::vector<Damage> Damages() {
     };
 }
 
+// In one strip, and in many, where the damage is met while later strips
+// are being inflated ahead.
 TEST(FastPng, DamagedImageDataIsTakenOrRefusedAsLibpngDoes) {
-    const Kind kind{"RGB", 2, 8, 40, 30};
-    const std::vector<uint8_t> rows = FilteredRows(kind, 0);
-    for (const Damage &damage : Damages()) {
-        const DecodedPngFile decoded = DecodeBoth(damage.file(kind, rows), damage.name);
-        EXPECT_EQ(decoded.failed.has_value(), damage.outcome == Refused) << damage.name;
+    for (const Kind &kind :
+         {Kind{"RGB", 2, 8, 40, 30}, Kind{"RGB in many strips", 2, 8, 1001, 1200}}) {
+        const std::vector<uint8_t> rows = FilteredRows(kind, 0);
+        for (const Damage &damage : Damages()) {
+            const std::string name = std::string(kind.name) + ", " + damage.name;
+            const DecodedPngFile decoded = DecodeBoth(damage.file(kind, rows), name);
+            EXPECT_EQ(decoded.failed.has_value(), damage.outcome == Refused) << name;
+        }
     }
+}
+
+// With no thread to spare, each strip is inflated when the rows reach it:
+// the same toned pixels as when strips are inflated ahead.
+TEST(FastPng, StripsAreInflatedInTurnWithNoThreadToSpare) {
+    ScratchDirectory dir;
+    WritePng(dir / "in.png", VariedRgbPng(1001, 1200, 3));
+    RunOptions noThreads;
+    noThreads.preload = RQ_SEP_NO_THREADS;
+    const ProgramResult alone = RunRqSep({"-q", dir / "in.png", dir / "alone.bmp"}, noThreads);
+    const ProgramResult ahead = RunRqSep({"-q", dir / "in.png", dir / "ahead.bmp"});
+    ASSERT_EQ(alone.exitStatus, 0) << alone.err;
+    ASSERT_EQ(ahead.exitStatus, 0) << ahead.err;
+    EXPECT_EQ(ReadFile(dir / "alone.bmp"), ReadFile(dir / "ahead.bmp"));
 }
 
 } // namespace

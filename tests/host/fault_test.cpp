@@ -401,7 +401,8 @@ TEST(Faults, WholeImageDecodesStayWithinTheMemoryBudget) {
         << refused.err;
     ProgramResult jpeg = RunRqSep({"--max-memory", "4M", dir / "p.jpg", dir / "out.jpg"});
     EXPECT_EQ(jpeg.exitStatus, 1);
-    EXPECT_NE(jpeg.err.find("p.jpg: out of memory: needs 12 MiB, more than --max-memory 4M"),
+    // 12 MiB of the decoder's coefficients and 24 of the encoder's
+    EXPECT_NE(jpeg.err.find("p.jpg: out of memory: needs 36 MiB, more than --max-memory 4M"),
               std::string::npos)
         << jpeg.err;
     EXPECT_FALSE(FileExists(dir / "out.png"));

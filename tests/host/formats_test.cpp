@@ -489,6 +489,30 @@ TEST(Formats, LossyWebpIsReadAsLibwebpDecodesIt) {
     }
 }
 
+// A lossy WebP is decoded as its file is fed, a piece at a time, and the
+// rows read are given back: one of 48 MiB of pixels, its file of many
+// pieces, reads as libwebp decodes it whole, in far less memory.
+TEST(Formats, ALargeLossyWebpStreams) {
+    ScratchDirectory dir;
+    const uint32_t side = 4096;
+    {
+        std::vector<uint8_t> bgra = VariedBytes(size_t{4} * side * side, 16);
+        for (size_t i = 3; i < bgra.size(); i += 4)
+            bgra[i] = 255;
+        WriteWebp(dir / "large.webp", side, side, bgra, false);
+    }
+    ASSERT_GT(ReadFile(dir / "large.webp").size(), size_t{1} << 20);
+    ProgramResult result = RunRqSep({dir / "large.webp", dir / "out.bmp"}, MeasuringPeak());
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    ExpectPeakBelow(result, 32 << 10, "a 48 MiB image");
+    int width = 0, height = 0;
+    std::vector<uint8_t> decoded = Sepia(ReadWebpPixels(dir / "large.webp", &width, &height), 4);
+    for (size_t i = 0, o = 0; i < decoded.size(); i += 4, o += 3)
+        std::memmove(decoded.data() + o, decoded.data() + i, 3);
+    decoded.resize(decoded.size() / 4 * 3);
+    EXPECT_TRUE(ReadBmp(ReadFile(dir / "out.bmp"), false).pixels == decoded);
+}
+
 TEST(Formats, RefusesAWebpAnimationOfNoFramesAndWebpClaimingGigabytes) {
     ScratchDirectory dir;
     // RIFF, VP8X with the animation flag, a canvas of 8 x 8, and nothing else

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <stdexcept>
 
@@ -49,6 +50,22 @@ int Channels(int colorType) {
     default:
         return 4;
     }
+}
+
+std::vector<uint8_t> BigEndian(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t word : words)
+        bytes.insert(bytes.end(),
+                     {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                      static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)});
+    return bytes;
+}
+
+// A frame control: sequence, size, offset, delay and the two operations.
+std::vector<uint8_t> FrameControl(uint32_t sequence, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> control = BigEndian({sequence, width, height, 0, 0});
+    control.insert(control.end(), {0, 1, 0, 10, 0, 0});
+    return control;
 }
 
 } // namespace
@@ -118,6 +135,17 @@ PngLayout VariedRgbPng(uint32_t width, uint32_t height, unsigned seed) {
     PngLayout layout{width, height, PNG_COLOR_TYPE_RGB};
     std::vector<uint8_t> rgb = VariedBytes(size_t{3} * width * height, seed);
     layout.samples.assign(rgb.begin(), rgb.end());
+    return layout;
+}
+
+PngLayout TwoFrameApng(const PngLayout &still) {
+    PngLayout layout = still;
+    layout.chunks = {
+        {"acTL", BigEndian({2, 0})},
+        {"fcTL", FrameControl(0, still.width, still.height)},
+        {"fcTL", FrameControl(1, still.width, still.height), true},
+        {"fdAT", BigEndian({2, 0x78010000}), true},
+    };
     return layout;
 }
 

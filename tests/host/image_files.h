@@ -49,6 +49,9 @@ struct Decoded {
 void WritePng(const std::string &path, const PngLayout &layout);
 // An 8-bit colour PNG of reproducibly varied pixels.
 PngLayout VariedRgbPng(uint32_t width, uint32_t height, unsigned seed);
+// An APNG of two frames: still, its image, is the first, and a second
+// follows in fdAT.
+PngLayout TwoFrameApng(const PngLayout &still);
 Decoded ReadPng(const std::string &path);
 
 // bgr: width * height pixels of blue, green, red.

@@ -44,6 +44,14 @@ uint64_t StreamedRows(uint64_t width) {
 
 // What libjpeg keeps of a multi-scan image in libjpeg's default 4:2:0
 // sampling: 64 coefficients of 2 bytes for each block of each component.
+// A JPEG encoder's coefficients, which optimised Huffman tables keep
+// whole: counted as if not subsampled, in blocks of 16 x 16, and only
+// past 4 MiB.
+uint64_t JpegSinkBytes(uint64_t width, uint64_t height) {
+    const uint64_t bytes = (width + 15) / 16 * 2 * ((height + 15) / 16 * 2) * 3 * 128;
+    return bytes > 4 * MiB ? bytes : 0;
+}
+
 uint64_t CoefficientBytes(uint64_t width, uint64_t height) {
     auto blocks = [](uint64_t side, uint64_t per) { return (side + per - 1) / per; };
     return (blocks(width, 8) * blocks(height, 8) + 2 * blocks(width, 16) * blocks(height, 16)) *
@@ -249,14 +257,19 @@ TEST(MemoryBudget, EachFormatReservesWhatItHoldsWhole) {
             return uint64_t{width} * height * 8;
         };
     };
-    auto webp = [](uint32_t width, uint32_t height, bool alpha, uint64_t sinkPerPixel) {
+    auto webp = [](uint32_t width, uint32_t height, bool alpha, uint64_t sinkPerPixel,
+                   bool lossless = true) {
         return [=](const std::string &path) {
             std::vector<uint8_t> bgra(size_t{4} * width * height, 90);
             for (size_t i = 3; i < bgra.size(); i += 4)
                 bgra[i] = alpha && i == 3 ? 10 : 255;
-            WriteWebp(path, width, height, bgra, true);
-            return FileSize(path) + (alpha ? 4u : 3u) * uint64_t{width} * height +
-                   sinkPerPixel * width * height;
+            WriteWebp(path, width, height, bgra, lossless);
+            // libwebp's lossless decoder holds 32-bit ARGB, its lossy one a
+            // few rows; a lossy image with alpha has its alpha first, and
+            // what follows is past the header read, so it is counted as
+            // lossless
+            const uint64_t held = lossless || alpha ? 4 : 0;
+            return FileSize(path) + (held + sinkPerPixel) * width * height;
         };
     };
     ExpectFigures({
@@ -268,7 +281,11 @@ TEST(MemoryBudget, EachFormatReservesWhatItHoldsWhole) {
          "out.png"},
         {"streamed PNG", streamedPng(1024, 1024, 0), "out.png"},
         {"progressive JPEG", progressive(2048, 2048, 0), "out.png"},
-        {"progressive JPEG, sides not of whole blocks", progressive(1001, 999, 0), "out.jpg"},
+        {"progressive JPEG, sides not of whole blocks",
+         [&](const std::string &path) {
+             return progressive(1001, 999, 0)(path) + JpegSinkBytes(1001, 999);
+         },
+         "out.jpg"},
         {"baseline JPEG",
          [](const std::string &path) {
              WriteJpeg(path, 1024, 1024, VariedBytes(size_t{3} << 20, 3));
@@ -285,6 +302,8 @@ TEST(MemoryBudget, EachFormatReservesWhatItHoldsWhole) {
         {"16-bit RGBA TIFF of one strip", rgba16Tiff(1024, 1024), "out.png"},
         {"lossless WebP", webp(1024, 1024, false, 0), "out.png"},
         {"lossless WebP with alpha", webp(1024, 512, true, 0), "out.jpg"},
+        {"lossy WebP, streamed", webp(1024, 1024, false, 0, false), "out.png"},
+        {"lossy WebP with alpha", webp(1024, 1024, true, 0, false), "out.png"},
         {"PNG into WebP", streamedPng(1024, 1024, 3 + 8), "out.webp"},
         {"RGBA PNG into WebP", rgbaPng(1024, 512, 4 + 8), "out.webp"},
         {"WebP into WebP", webp(1024, 1024, false, 3 + 8), "out.webp"},
@@ -345,7 +364,7 @@ TEST(MemoryBudget, TheLargestClaimedImagesAreCountedWithoutOverflow) {
 
 // The encoders' figures at the sides each format holds, and none for the
 // encoders that stream.
-TEST(MemoryBudget, EncodersCountWholeImagesOnlyForWebp) {
+TEST(MemoryBudget, EncodersCountWholeImagesOnlyForWebpAndJpeg) {
     struct SinkCase {
         const char *format;
         ImageShape shape;
@@ -358,7 +377,9 @@ TEST(MemoryBudget, EncodersCountWholeImagesOnlyForWebp) {
         {"webp", {16383, 16383, 4}, side * side * 12},
         {"webp", {1, 16383, 4}, side * 12},
         {"png", {INT32_MAX, INT32_MAX, 4}, 0},
-        {"jpeg", {65500, 65500, 4}, 0},
+        {"jpeg", {65500, 65500, 4}, JpegSinkBytes(65500, 65500)},
+        {"jpeg", {1001, 999, 3}, JpegSinkBytes(1001, 999)},
+        {"jpeg", {1024, 672, 3}, 0},
         {"bmp", {INT32_MAX, INT32_MAX, 4}, 0},
         {"tiff", {INT32_MAX, INT32_MAX, 4}, 0},
     };
@@ -427,7 +448,10 @@ TEST(MemoryBudget, KeptMetadataIsCountedInItsCopies) {
             EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
         } else {
             EXPECT_EQ(result.exitStatus, 1) << c.name;
-            EXPECT_NE(result.err.find(NeedsText(image + c.copies * kept)), std::string::npos)
+            // and a JPEG encoder's coefficients
+            const uint64_t sink =
+                std::string(c.output) == "out.jpg" ? JpegSinkBytes(Side, Side) : 0;
+            EXPECT_NE(result.err.find(NeedsText(image + c.copies * kept + sink)), std::string::npos)
                 << c.name << ": " << result.err;
             EXPECT_FALSE(FileExists(dir / c.output)) << c.name;
         }

@@ -150,10 +150,14 @@ TEST(Metadata, ChunksLeftOutAreWarnedOf) {
 
 TEST(Metadata, PngToPngKeepsEveryKeptChunkByteForByteFromFilesAndPipes) {
     ScratchDirectory dir;
-    std::vector<PngChunk> chunks = EveryKeptChunk();
-    chunks.push_back({"tIME", {0x07, 0xEA, 12, 30, 8, 0, 0}});
-    WritePng(dir / "in.png", PngWithChunks(chunks));
-    chunks.pop_back(); // the time of the original's writing is not the output's
+    const std::vector<PngChunk> chunks = EveryKeptChunk();
+    std::vector<PngChunk> written = chunks;
+    // the time of the original's writing is not the output's, and a chunk
+    // of a type not kept may speak of the pixels as they were
+    written.push_back({"tIME", {0x07, 0xEA, 12, 30, 8, 0, 0}});
+    written.push_back({"prVt", {'b', 'e', 'f', 'o', 'r', 'e'}});
+    written.push_back({"prVt", {'a', 'f', 't', 'e', 'r'}, true});
+    WritePng(dir / "in.png", PngWithChunks(written));
 
     ProgramResult fromFile = RunRqSep({dir / "in.png", dir / "file.png"});
     ASSERT_EQ(fromFile.exitStatus, 0) << fromFile.err;

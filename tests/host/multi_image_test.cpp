@@ -16,34 +16,6 @@
 
 namespace {
 
-std::vector<uint8_t> BigEndian(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t word : words)
-        bytes.insert(bytes.end(),
-                     {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
-                      static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)});
-    return bytes;
-}
-
-// A frame control: sequence, size, offset, delay and the two operations.
-std::vector<uint8_t> FrameControl(uint32_t sequence, uint32_t width, uint32_t height) {
-    std::vector<uint8_t> control = BigEndian({sequence, width, height, 0, 0});
-    control.insert(control.end(), {0, 1, 0, 10, 0, 0});
-    return control;
-}
-
-// Two frames: the still image is the first, a second follows in fdAT.
-PngLayout TwoFrameApng() {
-    PngLayout layout = VariedRgbPng(5, 4, 11);
-    layout.chunks = {
-        {"acTL", BigEndian({2, 0})},
-        {"fcTL", FrameControl(0, 5, 4)},
-        {"fcTL", FrameControl(1, 5, 4), true},
-        {"fdAT", BigEndian({2, 0x78010000}), true},
-    };
-    return layout;
-}
-
 TiffLayout TiffPageOf(const PngLayout &png) {
     TiffLayout page{png.width, png.height};
     page.samples_ = png.samples;
@@ -148,7 +120,7 @@ const char *const OutputNames[] = {"out.png", "out.jpg", "out.bmp", "out.tif", "
 class MultiImage : public ::testing::Test {
 protected:
     void SetUp() override {
-        WritePng(dir / "anim.png", TwoFrameApng());
+        WritePng(dir / "anim.png", TwoFrameApng(VariedRgbPng(5, 4, 11)));
         WritePng(dir / "still.png", VariedRgbPng(5, 4, 11));
         for (unsigned i = 0; i < 3; ++i) {
             pages.push_back(VariedRgbPng(5 + i, 4 - i, 20 + i));
@@ -317,7 +289,9 @@ TEST_F(MultiImage, ThePickedPageIsTonedAloneIntoEveryFormat) {
             if (std::string(output) == "out.png") {
                 EXPECT_TRUE(IsSepiaOf(ReadPng(written), expected)) << c.input << " page " << c.page;
                 for (const PngChunk &chunk : PngChunksOf(ReadFile(written)))
-                    EXPECT_TRUE(chunk.type != "acTL" && chunk.type != "fdAT") << chunk.type;
+                    EXPECT_TRUE(chunk.type != "acTL" && chunk.type != "fcTL" &&
+                                chunk.type != "fdAT")
+                        << chunk.type;
             }
             if (std::string(output) == "out.tif") {
                 TIFF *tiff = TIFFOpen(written.c_str(), "r");

@@ -98,6 +98,7 @@ struct StreamCase {
     size_t toned;        // of the images, the first so many reach standard output
     const char *message; // nothing for success
     std::string output = "-";
+    bool cutShort = false; // a damaged image, which may have begun to be written
 };
 
 // Images one after another on a pipe (ffmpeg -f image2pipe) are each toned
@@ -115,6 +116,14 @@ TEST(Pipes, ImagesOneAfterAnotherOnStandardInputAreEachToned) {
         {"WebPs", {"a.webp", "b.webp"}, {}, 2, nullptr},
         {"JPEGs as PNGs", {"marked.jpg", "progressive.jpg"}, {"--format", "png"}, 2, nullptr},
         {"one image", {"b.png"}, {}, 1, nullptr},
+        // the still image alone, no other frame's chunks beside it
+        {"APNGs' first frames", {"anim.png", "anim.png"}, {"--page", "1"}, 2, nullptr},
+        {"an APNG's second frame",
+         {"anim.png"},
+         {"--page", "2"},
+         0,
+         "only an APNG's first frame, when it is the still image, can be toned"},
+        {"an animated WebP's first frame", {"anim.webp"}, {"--page", "1"}, 1, nullptr},
         {"then another format",
          {"a.png", "marked.jpg"},
          {},
@@ -130,7 +139,9 @@ TEST(Pipes, ImagesOneAfterAnotherOnStandardInputAreEachToned) {
          {"a.png", "cut.png"},
          {},
          1,
-         "corrupt or truncated image: after 1 PNG image, which was toned, the next failed: "},
+         "corrupt or truncated image: after 1 PNG image, which was toned, the next failed: ",
+         "-",
+         true},
         {"into a format that cannot follow itself",
          {"a.png", "b.png"},
          {"--format", "tiff"},
@@ -168,6 +179,10 @@ TEST(Pipes, ImagesOneAfterAnotherOnStandardInputAreEachToned) {
     WriteFile(dir / "padded.bmp", padded);
     WriteWebp(dir / "a.webp", 5, 3, VariedBytes(5 * 3 * 4, 3), true);
     WriteWebp(dir / "b.webp", 8, 6, VariedBytes(8 * 6 * 4, 4), false);
+    WritePng(dir / "anim.png", TwoFrameApng(VariedRgbPng(5, 4, 6)));
+    WriteAnimatedWebp(
+        dir / "anim.webp", 5, 4,
+        {{5, 4, 0, 0, VariedBytes(5 * 4 * 4, 7)}, {5, 4, 0, 0, VariedBytes(5 * 4 * 4, 8)}});
 
     for (const StreamCase &c : cases) {
         std::vector<uint8_t> stream;
@@ -193,8 +208,7 @@ TEST(Pipes, ImagesOneAfterAnotherOnStandardInputAreEachToned) {
         EXPECT_EQ(result.exitStatus, c.message ? 1 : 0) << c.name << ": " << result.err;
         EXPECT_NE(result.err.find(c.message ? c.message : ""), std::string::npos)
             << c.name << ": " << result.err;
-        // a damaged image may have begun to be written when it fails
-        const std::string written = c.message ? result.out.substr(0, expected.size()) : result.out;
+        const std::string written = c.cutShort ? result.out.substr(0, expected.size()) : result.out;
         EXPECT_TRUE(written == expected)
             << c.name << ": " << result.out.size() << " bytes, not " << expected.size();
         EXPECT_FALSE(FileExists(dir / "out.png")) << c.name;

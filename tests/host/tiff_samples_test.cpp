@@ -132,10 +132,28 @@ SamplesCase PaletteTiled() {
     return c;
 }
 
+// 8-bit samples with no alpha to undo, as most files hold them, which
+// take a path of their own.
+SamplesCase Shallow(const char *name, int samples, int photometric, int alpha, int colorType,
+                    unsigned seed) {
+    SamplesCase c{name, Tiff(8, samples, photometric, alpha), Png(colorType, 8)};
+    for (uint8_t sample : VariedBytes(static_cast<size_t>(samples) * Pixels, seed))
+        c.tiff.samples_.push_back(sample);
+    c.png.samples = c.tiff.samples_;
+    return c;
+}
+
 TEST(TiffSamples, EachReadsAsTheSamePictureAsAPng) {
     ScratchDirectory dir;
-    for (const SamplesCase &c : {GreyDeep(), GreyAlphaDeep(), RgbaUnassociated(), RgbaAssociated(),
-                                 RgbDeepTiled(), PaletteTiled()}) {
+    for (const SamplesCase &c :
+         {GreyDeep(), GreyAlphaDeep(), RgbaUnassociated(), RgbaAssociated(), RgbDeepTiled(),
+          PaletteTiled(),
+          Shallow("8-bit grey", 1, PHOTOMETRIC_MINISBLACK, 0, PNG_COLOR_TYPE_GRAY, 41),
+          Shallow("8-bit grey and alpha", 2, PHOTOMETRIC_MINISBLACK, EXTRASAMPLE_UNASSALPHA,
+                  PNG_COLOR_TYPE_GRAY_ALPHA, 42),
+          Shallow("8-bit RGB", 3, PHOTOMETRIC_RGB, 0, PNG_COLOR_TYPE_RGB, 43),
+          Shallow("8-bit RGBA, unassociated", 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA,
+                  PNG_COLOR_TYPE_RGB_ALPHA, 44)}) {
         WriteTiff(dir / "in.tif", c.tiff);
         WritePng(dir / "in.png", c.png);
         const ProgramResult viaTiff = RunRqSep({dir / "in.tif", dir / "tiff.png"});

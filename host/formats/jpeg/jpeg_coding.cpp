@@ -118,4 +118,7 @@ void SetJpegCoding(jpeg_compress_struct *info, const std::optional<JpegCoding> &
                                                                 : std::nullopt;
     if (subsampling)
         SetSubsampling(info, *subsampling);
+    info->optimize_coding = settings.jpegOptimize ? TRUE : FALSE;
+    if (settings.jpegProgressive)
+        jpeg_simple_progression(info);
 }

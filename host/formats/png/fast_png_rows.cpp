@@ -18,27 +18,21 @@ FastPngRows::FastPngRows(FILE *file, const PngRowKind &kind, uint32_t height, ui
                          const uint8_t zlibHeader[2])
     : inflater_(file, idatLength, zlibHeader), kind_(kind), rowsLeft_(height),
       filteredBytes_(kind.RowBytes() + 1),
-      strip_(std::max(filteredBytes_, StripBytes / filteredBytes_ * filteredBytes_) +
-             UnfilterSpareBytes),
+      strips_(inflater_, filteredBytes_, height, std::max<size_t>(1, StripBytes / filteredBytes_),
+              UnfilterSpareBytes),
       previous_(kind.RowBytes() + UnfilterSpareBytes),
       current_(kind.RowBytes() + UnfilterSpareBytes) {}
 
 bool FastPngRows::ReadRow(uint8_t *out) {
     if (rowsLeft_ == 0)
         return false;
-    if (stripAt_ == stripEnd_) {
-        const size_t rows =
-            std::min<size_t>(rowsLeft_, (strip_.size() - UnfilterSpareBytes) / filteredBytes_);
-        if (!inflater_.Inflate(strip_.data(), rows * filteredBytes_))
-            return false;
-        stripAt_ = 0;
-        stripEnd_ = rows * filteredBytes_;
-    }
-    const uint8_t *filtered = strip_.data() + stripAt_;
-    if (!UnfilterRow(filtered[0], filtered + 1, previous_.data(), current_.data(), kind_.RowBytes(),
+    if (stripRowsLeft_ == 0 && !(strip_ = strips_.Next(&stripRowsLeft_)))
+        return false;
+    if (!UnfilterRow(strip_[0], strip_ + 1, previous_.data(), current_.data(), kind_.RowBytes(),
                      kind_.PixelBytes()))
         return false;
-    stripAt_ += filteredBytes_;
+    strip_ += filteredBytes_;
+    --stripRowsLeft_;
     --rowsLeft_;
     TransformPngRow(kind_, current_.data(), out);
     previous_.swap(current_);

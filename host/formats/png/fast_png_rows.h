@@ -5,6 +5,7 @@
 #pragma once
 
 #include "formats/png/idat_inflater.h"
+#include "formats/png/inflated_strips.h"
 #include "formats/png/png_row_kind.h"
 
 #include <array>
@@ -21,15 +22,16 @@ public:
     bool ReadRow(uint8_t *out);
     // After the last row: true when the image data ends there as it should,
     // the header of the chunk after it in next.
-    bool Finish(std::array<uint8_t, 8> *next) { return inflater_.Finish(next); }
+    bool Finish(std::array<uint8_t, 8> *next) { return strips_.Finish() && inflater_.Finish(next); }
 
 private:
     IdatInflater inflater_;
     PngRowKind kind_;
     uint32_t rowsLeft_;
     size_t filteredBytes_; // a row's, its filter type first
-    std::vector<uint8_t> strip_;
-    size_t stripAt_ = 0, stripEnd_ = 0;
+    InflatedStrips strips_;
+    const uint8_t *strip_ = nullptr;
+    size_t stripRowsLeft_ = 0;
     std::vector<uint8_t> previous_, current_;
 };
 

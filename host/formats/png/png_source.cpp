@@ -130,8 +130,11 @@ int PngSource::SeeAnimation(png_structp png, png_unknown_chunkp chunk) {
         self->defaultImageIsAFrame_ = true;
         return 1;
     }
+    // libpng saves an ancillary chunk declined here, whatever the keep list
+    // says (an APNG's fdAT, where no walk stands in for its reading after
+    // the image): one handled is dropped
     if (!IsKeptPngChunk(chunk->name))
-        return 0; // dropped by the keep list
+        return 1;
     if (self->walk_.walked && self->pastImage_)
         return 1; // gathered by the walk already
     // a handled chunk is one libpng does not keep

@@ -49,10 +49,41 @@ void Convert(const TiffSampleLayout &layout, const uint8_t *from, size_t width, 
     }
 }
 
+// 8-bit colour or grey with nothing to undo, which is what most files
+// hold: the pixel's size fixed, so that each is a few byte moves rather
+// than a copy of a length known only at run time.
+template <size_t Samples, bool Alpha>
+void MoveEightBits(const uint8_t *from, size_t width, uint8_t *to) {
+    constexpr size_t Channels = Alpha ? 4 : 3;
+    for (size_t x = 0; x < width; ++x, from += Samples, to += Channels) {
+        const bool grey = Samples - (Alpha ? 1 : 0) == 1;
+        to[0] = from[grey ? 0 : 2];
+        to[1] = from[grey ? 0 : 1];
+        to[2] = from[0];
+        if constexpr (Alpha)
+            to[3] = from[Samples - 1];
+    }
+}
+
+bool MovesEightBits(const TiffSampleLayout &layout, const uint8_t *from, size_t width,
+                    uint8_t *to) {
+    if (layout.bits != 8 || layout.palette[0] || layout.associated)
+        return false;
+    if (layout.colours == 3)
+        layout.alpha ? MoveEightBits<4, true>(from, width, to)
+                     : MoveEightBits<3, false>(from, width, to);
+    else
+        layout.alpha ? MoveEightBits<2, true>(from, width, to)
+                     : MoveEightBits<1, false>(from, width, to);
+    return true;
+}
+
 } // namespace
 
 void ConvertTiffSamples(const TiffSampleLayout &layout, const uint8_t *from, size_t width,
                         uint8_t *to) {
+    if (MovesEightBits(layout, from, width, to))
+        return;
     if (layout.bits == 16)
         Convert<uint16_t, 65535>(layout, from, width, to);
     else

@@ -10,6 +10,7 @@
 #include <webp/mux.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -55,6 +56,23 @@ std::optional<Failure> WebpSink::WriteRow(const uint8_t *row) {
     return std::nullopt;
 }
 
+// A lossy image's prediction modes go in a first partition of at most
+// 512 KiB. Past that libwebp encodes the whole image again with the bits a
+// macroblock's modes may take halved, and again, until they fit: at 96 Mpix
+// up to five passes, each as long as the first. A photo's modes fit up to
+// about 24 Mpix; past it the bits allowed are cut from the start, as far as
+// the passes would have cut them for the photos measured (to a sixteenth
+// at 96 Mpix: one pass, within 1 % of the size and 0.1 dB of the PSNR).
+// The bits go with the square of 100 less libwebp's limit, so that
+// remainder falls as the area grows.
+int ModesPartitionLimit(const ImageShape &shape) {
+    constexpr double ModesFitPixels = 24e6;
+    const double pixels = static_cast<double>(shape.width) * static_cast<double>(shape.height);
+    if (pixels <= ModesFitPixels)
+        return 0;
+    return static_cast<int>(std::lround(100 * (1 - ModesFitPixels / pixels)));
+}
+
 std::optional<Failure> WebpSink::Encode(WebPMemoryWriter *written) {
     WebPConfig config;
     WebPPicture picture;
@@ -68,6 +86,7 @@ std::optional<Failure> WebpSink::Encode(WebPMemoryWriter *written) {
     // analyses while the first encodes, to the same bytes as well.
     picture.use_argb = settings_.webpLossless ? 1 : 0;
     config.thread_level = 1;
+    config.partition_limit = ModesPartitionLimit(shape_);
     picture.width = shape_.width;
     picture.height = shape_.height;
     picture.writer = WebPMemoryWrite;

@@ -1,8 +1,13 @@
-// WebP decoding through libwebp, lossy or lossless, with alpha. libwebp
-// decodes whole images from memory, so the file and its pixels go through
-// the memory budget. Of an animation, whose file is read whole at once to
-// count its frames, only the first frame can be toned, and only when it
-// covers the whole canvas: a later frame or a part is not an image alone.
+// WebP decoding through libwebp, lossy or lossless, with alpha. The file
+// is read whole, for its metadata may follow the image, and fed to
+// libwebp's incremental decoder a piece at a time, its rows handed on as
+// they come. libwebp writes them into one image-sized mapping, whose
+// pages are given back as the rows are read: a lossy image is held as
+// its file and a few rows. A lossless one libwebp holds whole itself,
+// four bytes a pixel, and that goes through the memory budget with the
+// file. Of an animation, whose frames are counted as it opens, only the
+// first frame can be toned, and only when it covers the whole canvas: a
+// later frame or a part is not an image alone.
 #include "formats/codec_open.h"
 #include "formats/exif/exif_orientation.h"
 #include "formats/image_limits.h"
@@ -18,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,12 +43,18 @@ bool FlagsMetadata(const std::vector<uint8_t> &header) {
 constexpr const char *OnlyTheFirstFrame =
     "only an animated WebP's first frame, when it covers the whole canvas, can be toned";
 
+// The file is fed this much at a time, and rows read are given back in
+// runs of at least this much.
+constexpr size_t FeedBytes = 256u << 10;
+constexpr size_t ReleaseBytes = 1u << 20;
+
 class WebpSource final : public ImageSource {
 public:
     explicit WebpSource(FILE *file) : file_(file) {}
+    ~WebpSource() override;
 
     std::optional<Failure> Open(const DecodeLimits &limits);
-    uint64_t WholeImageBytes() const override { return fileBytes_ + PixelBytes(); }
+    uint64_t WholeImageBytes() const override;
     std::optional<Failure> Start(uint64_t) override;
     std::optional<Failure> ReadRow(uint8_t *row) override;
     std::optional<Failure> Finish() override { return std::nullopt; }
@@ -58,14 +71,36 @@ private:
     // The first frame's data, which must cover the canvas.
     std::optional<Failure> FirstFrame(WebPData *frame) const;
 
+    std::optional<Failure> DecodePast(int32_t row);
+
     FILE *file_;
     uint64_t metadataBytes_ = 0; // what the metadata kept may come to
     bool animated_ = false;
+    bool lossy_ = false; // VP8 alone, which libwebp decodes a few rows at a time
     std::vector<uint8_t> data_;
-    uint64_t fileBytes_ = 0; // the whole file's, as far as can be told
-    std::vector<uint8_t> pixels_;
-    int32_t nextRow_ = 0;
+    uint64_t fileBytes_ = 0;     // the whole file's, as far as can be told
+    WebPData image_{};           // of data_: the image, or the first frame
+    size_t fed_ = 0;             // of image_, to the decoder
+    WebPDecoderConfig config_{}; // the decoder keeps pointers to its output and options
+    WebPIDecoder *decoder_ = nullptr;
+    uint8_t *rows_ = nullptr; // the mapping libwebp writes the rows into
+    size_t given_ = 0;        // bytes of it given back
+    int32_t decodedRows_ = 0, nextRow_ = 0;
 };
+
+WebpSource::~WebpSource() {
+    if (decoder_)
+        WebPIDelete(decoder_);
+    if (rows_)
+        munmap(rows_, static_cast<size_t>(PixelBytes()));
+}
+
+// libwebp's lossless decoder holds the image as 32-bit ARGB; its lossy one
+// a few rows, and the alpha plane whole, a byte a pixel, where there is one.
+uint64_t WebpSource::WholeImageBytes() const {
+    const uint64_t pixels = static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_);
+    return fileBytes_ + (lossy_ ? (channels_ == 4 ? pixels : 0) : 4 * pixels);
+}
 
 std::optional<Failure> WebpSource::Open(const DecodeLimits &limits) {
     metadataBytes_ = limits.metadataBytes;
@@ -83,6 +118,7 @@ std::optional<Failure> WebpSource::Open(const DecodeLimits &limits) {
     width_ = features.width;
     height_ = features.height;
     channels_ = features.has_alpha ? 4 : 3;
+    lossy_ = features.format == 1 && !features.has_animation;
     // RIFF's own size says how long the file is, which a pipe cannot tell;
     // a file may not claim far more than its image could need
     const uint64_t riff = uint64_t{data_[4]} | uint64_t{data_[5]} << 8 | uint64_t{data_[6]} << 16 |
@@ -158,20 +194,43 @@ std::optional<Failure> WebpSource::TurnTo(int page) {
 
 std::optional<Failure> WebpSource::Start(uint64_t) {
     ReadWhole();
-    WebPData image = {data_.data(), data_.size()};
+    image_ = {data_.data(), data_.size()};
     if (animated_)
-        if (auto failed = FirstFrame(&image))
+        if (auto failed = FirstFrame(&image_))
             return failed;
-    pixels_.resize(static_cast<size_t>(PixelBytes()));
-    const int stride = width_ * channels_;
-    const uint8_t *decoded =
-        channels_ == 4
-            ? WebPDecodeBGRAInto(image.bytes, image.size, pixels_.data(), pixels_.size(), stride)
-            : WebPDecodeBGRInto(image.bytes, image.size, pixels_.data(), pixels_.size(), stride);
-    if (!decoded)
-        return Failure{HostError::CorruptImage, "libwebp cannot decode it"};
-    data_.clear();
-    data_.shrink_to_fit();
+    void *rows = mmap(nullptr, static_cast<size_t>(PixelBytes()), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (rows == MAP_FAILED)
+        return Failure{HostError::OutOfMemory, ""};
+    rows_ = static_cast<uint8_t *>(rows);
+    if (!WebPInitDecoderConfig(&config_))
+        return Failure{HostError::CorruptImage, "libwebp is not the version built against"};
+    config_.options.use_threads = 1;
+    config_.output.colorspace = channels_ == 4 ? MODE_BGRA : MODE_BGR;
+    config_.output.is_external_memory = 1;
+    config_.output.u.RGBA.rgba = rows_;
+    config_.output.u.RGBA.stride = width_ * channels_;
+    config_.output.u.RGBA.size = static_cast<size_t>(PixelBytes());
+    if (!(decoder_ = WebPIDecode(nullptr, 0, &config_)))
+        return Failure{HostError::OutOfMemory, ""};
+    return std::nullopt;
+}
+
+// Feeds the decoder until it has decoded past row.
+std::optional<Failure> WebpSource::DecodePast(int32_t row) {
+    while (decodedRows_ <= row) {
+        if (fed_ == image_.size)
+            return Failure{HostError::CorruptImage, "libwebp cannot decode it"};
+        fed_ = std::min(image_.size, fed_ + FeedBytes);
+        const VP8StatusCode status = WebPIUpdate(decoder_, image_.bytes, fed_);
+        if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED)
+            return Failure{status == VP8_STATUS_OUT_OF_MEMORY ? HostError::OutOfMemory
+                                                              : HostError::CorruptImage,
+                           status == VP8_STATUS_OUT_OF_MEMORY ? "" : "libwebp cannot decode it"};
+        int lastY = 0;
+        if (WebPIDecGetRGB(decoder_, &lastY, nullptr, nullptr, nullptr))
+            decodedRows_ = lastY;
+    }
     return std::nullopt;
 }
 
@@ -201,8 +260,17 @@ void WebpSource::CopyMetadata() {
 }
 
 std::optional<Failure> WebpSource::ReadRow(uint8_t *row) {
+    if (auto failed = DecodePast(nextRow_))
+        return failed;
     const size_t bytes = static_cast<size_t>(width_) * static_cast<size_t>(channels_);
-    std::memcpy(row, pixels_.data() + bytes * static_cast<size_t>(nextRow_++), bytes);
+    std::memcpy(row, rows_ + bytes * static_cast<size_t>(nextRow_++), bytes);
+    // libwebp writes each row once, and never reads it back
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t read = bytes * static_cast<size_t>(nextRow_) / page * page;
+    if (read >= given_ + ReleaseBytes) {
+        madvise(rows_ + given_, read - given_, MADV_DONTNEED);
+        given_ = read;
+    }
     return std::nullopt;
 }
 
