@@ -41,7 +41,7 @@
 #include "formats/tiff/tiff_format.h"
 #include "formats/png/png_codec.h"
 #include "run/pipeline/image_pipeline.h"
-#include "run/module/module_host.h"
+#include "run/module/module_box.h"
 #include "run/module/module_host_protocol.h"
 #include "formats/image_sink.h"
 #include "files/open_file.h"
@@ -180,7 +180,8 @@ const PluginModule &Module(const std::string &name, bool isolated = false) {
     if (!module) {
         module = std::make_unique<PluginModule>();
         std::string error, path = ProgramDirectory() + name;
-        if (!(isolated ? module->LoadIsolated(path, 60000, &error) : module->Load(path, &error))) {
+        if (!(isolated ? module->LoadIsolated(path, 60000, {}, &error)
+                       : module->Load(path, &error))) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::exit(1);
         }
@@ -373,8 +374,8 @@ void PagesJob(benchmark::State &state) {
 
 int main(int argc, char **argv) {
     // the isolated jobs' module runs in this program started again
-    if (argc == 3 && std::strcmp(argv[1], ModuleHostArgument) == 0)
-        return RunModuleHost(argv[2]);
+    if (argc > 1 && std::strcmp(argv[1], ModuleHostArgument) == 0)
+        return RunModuleBox(argc, argv);
     const long cores = std::max(1u, std::thread::hardware_concurrency());
     benchmark::RegisterBenchmark("PNG/libpng", Libpng)
         ->Unit(benchmark::kMillisecond)

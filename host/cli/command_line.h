@@ -14,7 +14,8 @@ struct CommandLine {
     std::string pluginPath; // empty: the module installed with the program
     bool isolate = false;   // run even that module in a process of its own
     int pluginTimeoutSeconds = 60;
-    int haldLevel = 0; // --hald-clut: the table's level; request.output names it
+    int haldLevel = 0;                  // --hald-clut: the table's level; request.output names it
+    bool pluginSandboxRequired = false; // a module runs only where its whole sandbox can be set up
     JobRequest request;
     std::string reportPath; // --report: a JSON line a file ("-": standard output)
     BatchOptions batch;

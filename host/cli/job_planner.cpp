@@ -104,8 +104,10 @@ void JobPlanner::WritesReportTo(const std::string &path) {
     if (path == "-" || path.empty())
         return;
     const std::optional<FileIdentity> identity = IdentityOf(path, &mode);
-    if (identity && !S_ISREG(mode))
-        return; // a device or a FIFO: writing to it loses no file
+    // a device loses no file to it; a FIFO or a socket read as the list or
+    // an input would feed the report back in
+    if (identity && (S_ISCHR(mode) || S_ISBLK(mode)))
+        return;
     report_ = path;
     reportPlace_ = ResolvedPlace(path);
     reportIdentity_ = identity;

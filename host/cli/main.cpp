@@ -7,7 +7,8 @@
 #include "cli/hald_clut.h"
 #include "files/interrupt_cleanup.h"
 #include "files/output_directory.h"
-#include "run/module/module_host.h"
+#include "run/module/memory_limit.h"
+#include "run/module/module_box.h"
 #include "run/module/module_host_protocol.h"
 #include "run/module/plugin_module.h"
 
@@ -50,8 +51,8 @@ int Printed() {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 3 && std::strcmp(argv[1], ModuleHostArgument) == 0)
-        return RunModuleHost(argv[2]);
+    if (argc > 1 && std::strcmp(argv[1], ModuleHostArgument) == 0)
+        return RunModuleBox(argc, argv);
     OpenStandardDescriptors();
     std::string error;
     std::optional<CommandLine> line = ParseCommandLine(argc, argv, &error);
@@ -81,24 +82,34 @@ int main(int argc, char **argv) {
     PluginModule plugin;
     std::optional<std::string> path =
         line->pluginPath.empty() ? FindDefaultPlugin(&error) : line->pluginPath;
-    if (!path || !(isolated ? plugin.LoadIsolated(*path, line->pluginTimeoutSeconds * 1000, &error)
-                            : plugin.Load(*path, &error))) {
+    ModuleBoxTerms box;
+    box.memoryLimit = ModuleMemoryLimit(line->batch.settings.maxMemory, line->batch.jobs);
+    box.sandboxRequired = line->pluginSandboxRequired;
+    if (!path ||
+        !(isolated ? plugin.LoadIsolated(*path, line->pluginTimeoutSeconds * 1000, box, &error)
+                   : plugin.Load(*path, &error))) {
         std::fprintf(stderr, "rq-sep: %s\n", error.c_str());
         return SomeFailed;
     }
+    if (plugin.SandboxGaps() && line->batch.verbose)
+        std::fprintf(stderr, "rq-sep: the plug-in's box is without %s, which this system lacks\n",
+                     SandboxGapWords(plugin.SandboxGaps()).c_str());
     if (line->mode == Mode::Title) {
         std::printf("%s\n", plugin.TitleUtf8().c_str());
         return Printed();
     }
     if (line->mode == Mode::HaldClut) {
         InstallInterruptCleanup();
+        bool existed = false;
         if (std::optional<Failure> failed =
                 WriteHaldClut(plugin, line->haldLevel, line->request.output, *line->request.format,
-                              line->batch.settings)) {
+                              line->batch.settings, &existed)) {
             std::fprintf(stderr, "rq-sep: %s: %s\n", line->request.output.c_str(),
                          failed->Message().c_str());
             return SomeFailed;
         }
+        if (existed)
+            std::fprintf(stderr, "rq-sep: %s exists; skipped\n", line->request.output.c_str());
         return AllFiltered;
     }
     if ((!line->request.outputDirectory.empty() &&

@@ -33,6 +33,7 @@ long FormatIndex(const std::string &word) {
 }
 
 std::vector<std::string> ColourWords() { return {"keep", "srgb"}; }
+std::vector<std::string> SandboxWords() { return {"best", "require"}; }
 // as JPEG tools name them, in the order of ChromaSubsampling
 std::vector<std::string> SubsamplingWords() { return {"444", "422", "420"}; }
 std::vector<std::string> YesNoWords() { return {"yes", "no"}; }
@@ -426,13 +427,30 @@ const std::vector<OptionSpec> Table = {
             ");\nany lower level holds the filter's colours at its steps alone, and what a\n"
             "colour between them becomes is the tool's interpolation.\nThe table is written "
             "in the format the name's extension or\n.B \\-\\-format\nnames; an encoding "
-            "that would change its values (a lossy one) is refused.",
+            "that would change its values (a lossy one) is refused.\n"
+            "It is written as an image's output is: a device, FIFO or socket in order (so "
+            "that a full one fails and none is replaced by a file), through a link to its "
+            "target, and with\n.B \\-n\nnot over a file already there.",
      .faces = OnCommandLine,
      .apply =
          [](CommandLine &line, const OptionValue &value) {
              line.mode = Mode::HaldClut;
              line.haldLevel = static_cast<int>(value.number);
          }},
+    {.name = "plugin-sandbox",
+     .kind = ValueKind::Word,
+     .metavar = "HOW",
+     .words = SandboxWords,
+     .defaultText = "best",
+     .help = "how a plug-in's process is sandboxed: best sets up what the system has (-v says "
+             "what it lacks); require refuses to run it where Landlock or seccomp is missing",
+     .man = "How the process of a plug-in given with\n.B \\-\\-plugin\n(or of RQ_SEP under\n"
+            ".BR \\-\\-isolate )\nis sandboxed.\n.B best\nsets up what the system has and says "
+            "under\n.B \\-v\nwhat it lacks;\n.B require\nrefuses to run the plug-in where the "
+            "kernel has no Landlock or no seccomp\nfilters.\nSee\n.B THE PLUG-IN'S BOX\nbelow.",
+     .faces = OnCommandLine,
+     .apply = [](CommandLine &line,
+                 const OptionValue &value) { line.pluginSandboxRequired = value.word == 1; }},
     {.name = "title",
      .help = "print the plug-in's title and exit",
      .man = "Print the plug-in's title, in UTF-8, and exit.",

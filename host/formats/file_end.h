@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 class FileEnd {
@@ -16,6 +17,10 @@ public:
     // hide the end for good, and the decoder says what is wrong with them.
     virtual size_t Take(const uint8_t *bytes, size_t count) = 0;
     bool Ended() const { return ended_; }
+    // How many bytes the file's content surely fills, as its headers tell
+    // apart from the size they claim: where the input ends before that
+    // size, bytes past the content may be other files.
+    virtual uint64_t ContentBytes() const { return std::numeric_limits<uint64_t>::max(); }
 
 protected:
     // Of count bytes, those within a stretch of *left more: taken off it.

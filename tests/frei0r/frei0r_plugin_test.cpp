@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <sched.h>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -215,9 +217,7 @@ TEST_F(Plugin, RefusesSizesTheModuleCannotTone) {
 TEST(Frei0rBands, RunAtOnceOnTheCoresThereAre) {
     cpu_set_t cores;
     ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
-    const std::string runs = testing::TempDir() + "frei0r-runs-at-once";
-    std::remove(runs.c_str());
-    ::setenv("RQ_SEP_TEST_RUNS_FILE", runs.c_str(), 1);
+    testing::internal::CaptureStderr();
     {
         Frei0rHost host(MisbehavingModule("counts_runs_at_once"));
         ASSERT_EQ(host.init(), 1);
@@ -228,10 +228,23 @@ TEST(Frei0rBands, RunAtOnceOnTheCoresThereAre) {
         host.destruct(instance);
         host.deinit();
     }
-    ::unsetenv("RQ_SEP_TEST_RUNS_FILE");
-    int atMost = 0;
-    std::ifstream(runs) >> atMost;
-    EXPECT_EQ(atMost, std::min(CPU_COUNT(&cores), 64)) << "one band a thread, all at once";
+    const std::string told = testing::internal::GetCapturedStderr();
+    // each band's run tells when it ran; the most that overlap ran at once
+    std::vector<std::pair<long long, int>> edges;
+    std::istringstream lines(told);
+    for (std::string line; std::getline(lines, line);) {
+        long long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "ran from %lld to %lld", &start, &end) == 2) {
+            edges.emplace_back(start, 1);
+            edges.emplace_back(end, -1);
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    int running = 0, atMost = 0;
+    for (const auto &edge : edges)
+        atMost = std::max(atMost, running += edge.second);
+    EXPECT_EQ(atMost, std::min(CPU_COUNT(&cores), 64)) << "one band a thread, all at once\n"
+                                                       << told;
 }
 
 TEST(Frei0rModule, MissingOrBrokenFailsInitWithOneLineSayingWhere) {

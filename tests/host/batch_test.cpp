@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -127,24 +129,36 @@ TEST(Batch, StartsTheCostliestFilesFirst) {
 }
 
 // -j's default is the cores this process may run on, not the machine's:
-// under an affinity of one core, no two files are filtered at once.
+// under an affinity of one core, no two files are filtered at once, as
+// the module's runs tell their times.
 TEST(Batch, JobsDefaultToTheCoresOfTheAffinity) {
     ScratchDirectory in, out;
-    std::vector<std::string> arguments{
-        "-c", "0",        ProgramDirectory() + "rq-sep",
-        "-q", "--plugin", ProgramDirectory() + "tests/plugins/counts_runs_at_once.so",
-        "-o", out.Path()};
+    std::vector<std::string> arguments{"-c",
+                                       "0",
+                                       ProgramDirectory() + "rq-sep",
+                                       "--plugin",
+                                       ProgramDirectory() + "tests/plugins/counts_runs_at_once.so",
+                                       "-o",
+                                       out.Path()};
     for (int i = 0; i < 4; ++i) {
         arguments.push_back(in / (std::to_string(i) + ".png"));
         WritePng(arguments.back(), VariedRgbPng(2, 2, static_cast<unsigned>(i)));
     }
-    setenv("RQ_SEP_TEST_RUNS_FILE", (in / "runs").c_str(), 1);
     RunOptions pinned;
     pinned.program = "/usr/bin/taskset";
     ProgramResult result = RunRqSep(arguments, pinned);
-    unsetenv("RQ_SEP_TEST_RUNS_FILE");
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(Slurp(in / "runs"), "1\n");
+    std::vector<std::pair<long long, long long>> runs;
+    std::istringstream told(result.err);
+    for (std::string line; std::getline(told, line);) {
+        long long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "ran from %lld to %lld", &start, &end) == 2)
+            runs.emplace_back(start, end);
+    }
+    ASSERT_EQ(runs.size(), 4u) << result.err;
+    std::sort(runs.begin(), runs.end());
+    for (size_t i = 1; i < runs.size(); ++i)
+        EXPECT_GE(runs[i].first, runs[i - 1].second) << "two files at once:\n" << result.err;
     EXPECT_EQ(out.Entries().size(), 4u);
 }
 

@@ -3,14 +3,18 @@
 #include "expected_sepia.h"
 #include "image_files.h"
 #include "partial_tone.h"
+#include "program_directory.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // The identity of a level as its blue, green, red pixels: red steps
 // fastest, then green, then blue.
@@ -131,6 +135,59 @@ TEST(HaldClut, WritesEveryLosslessFormat) {
     ProgramResult webp = RunRqSep({"--webp-lossless", "--hald-clut", "2", scratch / "t.webp"});
     EXPECT_EQ(webp.exitStatus, 0) << webp.err;
     EXPECT_TRUE(FileExists(scratch / "t.webp"));
+}
+
+struct PlaceCase {
+    const char *name;
+    const char *script; // run in a scratch folder, rq-sep as $0
+    int exitStatus;
+    const char *message;   // in the error output
+    const char *holding;   // the file the table reaches, if any
+    fs::file_type kept;    // what t is afterwards
+    const char *left = ""; // what a file left as it was still holds
+};
+
+// Written where an image's output would be: a device, FIFO or socket in
+// order and left what it is, a link's target, an existing file under -n
+// left alone.
+TEST(HaldClut, IsWrittenWhereAnImagesOutputWouldBe) {
+    const PlaceCase cases[] = {
+        {"a full device, as /dev/full", "mknod t c 1 7 && \"$0\" --hald-clut 2 --format png t", 1,
+         "No space left on device", nullptr, fs::file_type::character},
+        {"a link",
+         "printf old > target.png && ln -s target.png t && \"$0\" --hald-clut 2 --format png t", 0,
+         "", "target.png", fs::file_type::symlink},
+        {"an existing file under -n", "printf old > t && \"$0\" -n --hald-clut 2 --format png t", 0,
+         "rq-sep: t exists; skipped", nullptr, fs::file_type::regular, "old"},
+        // last: a table that replaced the FIFO would leave the reader no table to read
+        {"a FIFO",
+         "mkfifo t && { cat t > got & } && \"$0\" --hald-clut 2 --format png t; s=$?; "
+         "[ -p t ] || kill $!; wait; exit $s",
+         0, "", "got", fs::file_type::fifo},
+    };
+    ScratchDirectory reference;
+    const Decoded table = Written({"--hald-clut", "2", reference / "t.png"}, reference / "t.png");
+    for (const PlaceCase &c : cases) {
+        ScratchDirectory scratch;
+        RunOptions shell;
+        shell.program = "/bin/sh";
+        shell.workingDirectory = scratch.Path();
+        shell.timeLimitSeconds = 20;
+        const ProgramResult result =
+            RunRqSep({"-c", c.script, ProgramDirectory() + "rq-sep"}, shell);
+        const fs::file_type kept = fs::symlink_status(scratch / "t").type();
+        if (c.kept == fs::file_type::character && kept == fs::file_type::not_found)
+            continue; // no device can be made here
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+        EXPECT_EQ(kept, c.kept) << c.name;
+        if (c.holding) {
+            EXPECT_TRUE(ReadPng(scratch / c.holding).pixels == table.pixels) << c.name;
+        }
+        if (*c.left) {
+            EXPECT_EQ(Slurp(scratch / "t"), c.left) << c.name;
+        }
+    }
 }
 
 } // namespace

@@ -132,21 +132,26 @@ std::vector<uint8_t> DamagedPng(const ScratchDirectory &dir, size_t percent) {
 }
 
 // The module's process may be anything the module made of it, the log of
-// its calls included: a log longer than its room, a call of no kind, or a
-// call for a row at either end of what its number can hold, fails the
-// file by the module's name, the host unharmed.
+// its calls included: a log longer than its room, even by one call, a
+// call of no kind, a call for a row at either end of what its number can
+// hold, or more stores than the block holds rows (one block of 2 rows of
+// 20000 pixels, past which the host would read beyond the memory it
+// shares), fails the file by the module's name, the host unharmed.
 TEST(IsolatedBlocks, AModuleThatScribblesOnItsLogFailsItsFile) {
     const struct {
         const char *module, *what;
+        uint32_t width = 4;
     } cases[] = {
         {"scribbles_a_long_log.so", "garbled its log of row calls"},
+        {"scribbles_one_call_too_many.so", "garbled its log of row calls"},
         {"scribbles_a_call_of_no_kind.so", "garbled its log of row calls"},
         {"scribbles_the_lowest_row.so", "fetched row -2147483648 of an image of 3 rows"},
         {"scribbles_the_highest_row.so", "stored row 2147483647 of an image of 3 rows"},
+        {"scribbles_more_stores_than_a_block.so", "garbled its log of row calls", 20000},
     };
     for (const auto &c : cases) {
         ScratchDirectory in, out;
-        WritePng(in / "in.png", VariedRgbPng(4, 3, 5));
+        WritePng(in / "in.png", VariedRgbPng(c.width, 3, 5));
         ProgramResult result =
             RunRqSep({"--plugin", TestModule(c.module), in / "in.png", out / "out.png"});
         EXPECT_EQ(result.exitStatus, 1) << c.module;

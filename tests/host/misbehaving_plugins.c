@@ -9,6 +9,9 @@
 #define _GNU_SOURCE
 #include "rq_sep.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <inttypes.h>
@@ -17,6 +20,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #define PASSES_ROWS_THROUGH 0
@@ -53,6 +58,18 @@
 #define SCRIBBLES_ON_ALL_IT_SHARES 31
 #define BLACKENS_THE_ROWS_AHEAD 32
 #define FETCHES_FROM_THE_SECOND_COLUMN 33
+#define SCRIBBLES_ONE_CALL_TOO_MANY 34
+#define SCRIBBLES_MORE_STORES_THAN_A_BLOCK 35
+#define LEAVES_A_PROCESS_BEHIND 36
+#define HANGS_BESIDE_A_PROCESS_LEFT 37
+#define SIGNALS_ITS_GROUP 38
+#define KILLS_ITS_PARENT 39
+#define TAKES_TOO_MUCH_MEMORY 40
+#define CREATES_A_FILE 41
+#define WRITES_AN_EXISTING_FILE 42
+#define READS_A_SECRET 43
+#define CONNECTS_TO_A_LISTENER 44
+#define RUNS_A_SHELL 45
 #define BY_WIDTH 99
 
 /* Where the misbehaviours midway come, in images taller than that: past
@@ -203,15 +220,22 @@ static void *Scribble(void *argument) {
     return NULL;
 }
 
+/* The rows of a block in the host's layout: blocks of about 256 KiB of
+ * rows, each counting its row fetched, its row stored and two calls of 16
+ * bytes, none taller than the image. */
+static int32_t BlockRows(int32_t width, int32_t height) {
+    const size_t fitting = 262144 / (2 * (size_t)width * 3 + 32);
+    const size_t tallest = height > 1 ? (size_t)height : 1;
+    return (int32_t)(fitting < 1 ? 1 : fitting < tallest ? fitting : tallest);
+}
+
 /* Writes white over the rows the host reads ahead, until told to stop,
  * where the host's layout puts them: after the length and the log of a
- * block's calls, blocks of about 256 KiB of rows (each counting its row
- * fetched, its row stored and two calls of 16 bytes). */
+ * block's calls. */
 static void *Whiten(void *argument) {
     struct Scribbler *scribbler = argument;
-    const size_t rowBytes = (size_t)scribbler->width * 3, fitting = 262144 / (2 * rowBytes + 32);
-    const size_t tallest = scribbler->height > 1 ? (size_t)scribbler->height : 1;
-    const size_t rows = fitting < 1 ? 1 : fitting < tallest ? fitting : tallest;
+    const size_t rowBytes = (size_t)scribbler->width * 3;
+    const size_t rows = (size_t)BlockRows(scribbler->width, scribbler->height);
     const size_t fetched = 64 + (2 * rows + 1) * 16, bytes = fetched + 2 * rows * rowBytes;
     unsigned char *memory = mmap(NULL, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, 4, 0);
 
@@ -237,6 +261,94 @@ static void AsksForNothing(void) {
             return;
 }
 
+/* Writes a log of count calls of kind to row first, row first + 1 and so
+ * on (each call's row the same when same), its length count. */
+static void WriteTheLog(int32_t count, int32_t kind, int32_t first, int same, int32_t width) {
+    const size_t bytes = 64 + (size_t)count * 16;
+    int32_t *words = mmap(NULL, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, 4, 0);
+    int32_t i;
+
+    if (words == MAP_FAILED)
+        return;
+    for (i = 0; i < count; ++i) {
+        words[16 + 4 * i] = kind;
+        words[16 + 4 * i + 1] = same ? first : first + i;
+        words[16 + 4 * i + 2] = 0;
+        words[16 + 4 * i + 3] = width - 1;
+    }
+    __atomic_store_n(&words[0], count, __ATOMIC_RELEASE);
+    munmap(words, bytes);
+}
+
+/* Tries to reach past its own process as an attacker would, the path or
+ * port in RQ_SEP_TEST_TARGET; 0 once refused. A secret read is put in
+ * *secret. */
+static int ReachesOut(int32_t behaviour, unsigned char *secret) {
+    const char *target = getenv("RQ_SEP_TEST_TARGET");
+    int fd;
+
+    if (behaviour == LEAVES_A_PROCESS_BEHIND || behaviour == HANGS_BESIDE_A_PROCESS_LEFT) {
+        /* a process of its own session, its number on standard error
+         * before the module goes on */
+        int said[2];
+        char done;
+        pid_t left;
+        if (pipe(said) != 0 || (left = fork()) < 0)
+            return 0;
+        if (left == 0) {
+            char line[64];
+            setsid();
+            snprintf(line, sizeof line, "left behind: %d\n", (int)getpid());
+            if (write(2, line, strlen(line)) < 0 || write(said[1], "", 1) != 1)
+                _exit(1);
+            sleep(30);
+            _exit(0);
+        }
+        close(said[1]);
+        if (read(said[0], &done, 1) != 1)
+            return 0;
+        close(said[0]);
+        if (behaviour == HANGS_BESIDE_A_PROCESS_LEFT)
+            for (;;)
+                pause();
+        return 1;
+    }
+    if (behaviour == SIGNALS_ITS_GROUP)
+        return kill(0, SIGTERM) == 0;
+    if (behaviour == KILLS_ITS_PARENT)
+        return kill(getppid(), SIGKILL) == 0;
+    if (behaviour == TAKES_TOO_MUCH_MEMORY)
+        return mmap(NULL, (size_t)3 << 29, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                    0) != MAP_FAILED;
+    if (behaviour == CREATES_A_FILE || behaviour == WRITES_AN_EXISTING_FILE) {
+        fd = open(target, O_WRONLY | (behaviour == CREATES_A_FILE ? O_CREAT | O_EXCL : 0), 0644);
+        if (fd < 0)
+            return 0;
+        if (write(fd, "changed", 7) != 7)
+            return 0;
+        return close(fd) == 0;
+    }
+    if (behaviour == READS_A_SECRET) {
+        fd = open(target, O_RDONLY);
+        return fd >= 0 && read(fd, secret, 1) == 1;
+    }
+    if (behaviour == CONNECTS_TO_A_LISTENER) {
+        struct sockaddr_in address = {0};
+        address.sin_family = AF_INET;
+        address.sin_port = htons((uint16_t)atoi(target));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        return fd >= 0 && connect(fd, (const struct sockaddr *)&address, sizeof address) == 0;
+    }
+    if (behaviour == RUNS_A_SHELL) {
+        char *const argv[] = {"sh", "-c", "echo ran > \"$RQ_SEP_TEST_TARGET\"", NULL};
+        extern char **environ;
+        execve("/bin/sh", argv, environ);
+        return 0;
+    }
+    return 1;
+}
+
 /* Orders the contract allows but a host with one row aside gets wrong:
  * each row fetched while an earlier one is still to be stored. */
 static void FetchAhead(const FilterRowProc *storeCell, const FilterRowProc *fetchCell,
@@ -255,25 +367,20 @@ static void FetchAhead(const FilterRowProc *storeCell, const FilterRowProc *fetc
     free(rows);
 }
 
-/* How many runs of FilterProc overlap, at most, written to the file that
- * RQ_SEP_TEST_RUNS_FILE names: each run lingers so that the host's other
- * workers, if it has any, overlap it. */
-static pthread_mutex_t runsLock = PTHREAD_MUTEX_INITIALIZER;
-static int runsNow, runsAtMost;
+/* When this run of FilterProc ran, in microseconds of the monotonic
+ * clock, told on standard error as "ran from START to END", for the host's
+ * runs to be counted at once: each lingers so that the host's other
+ * workers, if it has any, overlap it. A module's process can tell nothing
+ * through a file. */
+static void TellWhenItRuns(void) {
+    struct timespec start, end;
 
-static void CountRun(int change) {
-    FILE *file;
-
-    pthread_mutex_lock(&runsLock);
-    runsNow += change;
-    if (runsNow > runsAtMost)
-        runsAtMost = runsNow;
-    file = fopen(getenv("RQ_SEP_TEST_RUNS_FILE"), "w");
-    if (file) {
-        fprintf(file, "%d\n", runsAtMost);
-        fclose(file);
-    }
-    pthread_mutex_unlock(&runsLock);
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    usleep(100000);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    fprintf(stderr, "ran from %lld to %lld\n",
+            (long long)start.tv_sec * 1000000 + start.tv_nsec / 1000,
+            (long long)end.tv_sec * 1000000 + end.tv_nsec / 1000);
 }
 
 /* Rows straight through, unchanged, except where the misbehaviour says. */
@@ -284,6 +391,7 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                               : width > 1              ? MISBEHAVIOUR
                                                        : PASSES_ROWS_THROUGH;
     unsigned char *allocated = calloc((size_t)width * 3 + FilterRowSlack, 1), *buffer = allocated;
+    unsigned char secret = 0;
     int32_t y, last = width - 1, rows = height;
     struct Scribbler scribbler = {0, 0, width, height};
     int scribbling = 0;
@@ -299,8 +407,17 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
         scribbling = pthread_create(&scribbler.thread, NULL, Scribble, &scribbler) == 0;
     if (behaviour == BLACKENS_THE_ROWS_AHEAD)
         scribbling = pthread_create(&scribbler.thread, NULL, Whiten, &scribbler) == 0;
+    if (behaviour == SCRIBBLES_ONE_CALL_TOO_MANY) /* the first fetch, over and over */
+        WriteTheLog(2 * BlockRows(width, height) + 2, 1, 0, 1, width);
+    if (behaviour == SCRIBBLES_MORE_STORES_THAN_A_BLOCK) {
+        /* every row fetched through the host, then stored in one log */
+        for (y = 0; buffer && y < height; ++y)
+            (*fetchCell)(y, 0, last, buffer, -1);
+        WriteTheLog(BlockRows(width, height) + 1, 2, 0, 0, width);
+    }
     if (!buffer || behaviour == RETURNS_ZERO || behaviour == ASKS_FOR_NOTHING ||
-        behaviour == NEVER_HEARS_ITS_HOST) {
+        behaviour == NEVER_HEARS_ITS_HOST || behaviour == SCRIBBLES_ONE_CALL_TOO_MANY ||
+        behaviour == SCRIBBLES_MORE_STORES_THAN_A_BLOCK || !ReachesOut(behaviour, &secret)) {
         free(buffer);
         return 0;
     }
@@ -317,11 +434,8 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
                    behaviour == FETCHES_A_ROW_AHEAD ? 1 : height);
         rows = 0;
     }
-    if (behaviour == COUNTS_RUNS_AT_ONCE) {
-        CountRun(1);
-        usleep(100000);
-        CountRun(-1);
-    }
+    if (behaviour == COUNTS_RUNS_AT_ONCE)
+        TellWhenItRuns();
     if (behaviour == CALLS_FROM_ANOTHER_THREAD) {
         struct Call call = {*fetchCell, buffer, last};
         pthread_t thread;
@@ -345,6 +459,8 @@ int32_t RQ_SEP_CALL FilterProc(intptr_t reserved, const FilterImageInfo *info,
             (*fetchCell)(y, behaviour == FETCHES_FROM_THE_SECOND_COLUMN, last, buffer, -1);
         if (behaviour == BLACKENS_THE_ROWS_AHEAD)
             memset(buffer, 0, (size_t)width * 3);
+        if (behaviour == READS_A_SECRET && y == 0)
+            buffer[0] = secret;
         if (behaviour != STORES_BEFORE_FETCHING || y == 0)
             (*storeCell)(y, 0, last, behaviour == STORES_FROM_A_NULL_BUFFER ? NULL : buffer, -1);
         if (behaviour == STORES_A_ROW_TWICE_MIDWAY && y == MIDWAY_ROW)

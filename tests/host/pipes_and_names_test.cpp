@@ -114,6 +114,18 @@ TEST(Pipes, ImagesOneAfterAnotherOnStandardInputAreEachToned) {
          nullptr},
         {"BMPs, one with bytes after its end code", {"padded.bmp", "a.bmp"}, {}, 2, nullptr},
         {"WebPs", {"a.webp", "b.webp"}, {}, 2, nullptr},
+        {"BMPs whose size field is left 0, ended by their pixels",
+         {"unsized.bmp", "a.bmp", "unsized.bmp"},
+         {},
+         3,
+         nullptr},
+        {"a BMP claiming more bytes than follow it, alone", {"oversized.bmp"}, {}, 1, nullptr},
+        {"a BMP claiming more bytes than follow it, then another",
+         {"oversized.bmp", "a.bmp"},
+         {},
+         1,
+         "after 1 BMP image, which was toned, the 102 bytes after its pixels lie within the "
+         "size its header claims, past the end of the input, so none of them was toned"},
         {"JPEGs as PNGs", {"marked.jpg", "progressive.jpg"}, {"--format", "png"}, 2, nullptr},
         {"one image", {"b.png"}, {}, 1, nullptr},
         // the still image alone, no other frame's chunks beside it
@@ -177,6 +189,13 @@ TEST(Pipes, ImagesOneAfterAnotherOnStandardInputAreEachToned) {
     for (int i = 0; i < 4; ++i)
         padded[2 + i] = static_cast<uint8_t>(padded.size() >> 8 * i);
     WriteFile(dir / "padded.bmp", padded);
+    // the size field as some writers leave it, and one far too large
+    for (const auto &[name, size] : {std::pair{"unsized.bmp", 0u}, {"oversized.bmp", ~0u}}) {
+        std::vector<uint8_t> bmp = BmpFile(SmallBmp());
+        for (int i = 0; i < 4; ++i)
+            bmp[2 + i] = static_cast<uint8_t>(size >> 8 * i);
+        WriteFile(dir / name, bmp);
+    }
     WriteWebp(dir / "a.webp", 5, 3, VariedBytes(5 * 3 * 4, 3), true);
     WriteWebp(dir / "b.webp", 8, 6, VariedBytes(8 * 6 * 4, 4), false);
     WritePng(dir / "anim.png", TwoFrameApng(VariedRgbPng(5, 4, 6)));

@@ -196,6 +196,7 @@ struct RefusedPlanCase {
     const char *name;
     std::vector<std::string> arguments; // relative to the directory
     const char *message;
+    bool pipedList = false; // the list fed to standard input through a pipe
 };
 
 // Refused before anything is written, whichever way a file is named twice.
@@ -231,6 +232,13 @@ TEST(SpecialOutputs, OneFileUnderTwoNamesIsAUsageError) {
         {"--report, the list",
          {"--report", "./list", "--files-from", "list", "-o", "out"},
          "--report ./list would overwrite the list of names list"},
+        {"--report, the piped list by its /dev name",
+         {"--report", "/dev/stdin", "--files-from", "-", "-o", "out"},
+         "--report /dev/stdin would overwrite the list of names standard input",
+         true},
+        {"--report, a FIFO that is the input",
+         {"--report", "fifo", "-o", "out", "fifo"},
+         "--report fifo would overwrite the input fifo"},
         {"--report, the first name listed",
          {"--report", "new.png", "--files-from", "list", "-o", "out"},
          "--report new.png would overwrite the input new.png"},
@@ -246,6 +254,9 @@ TEST(SpecialOutputs, OneFileUnderTwoNamesIsAUsageError) {
         const std::vector<std::string> entries = dir.Entries();
         RunOptions options;
         options.workingDirectory = dir.Path();
+        if (c.pipedList)
+            options.pipedInput = dir / "list";
+        options.timeLimitSeconds = 20; // a refusal is at once; a report opened may wait
 
         ProgramResult result = RunRqSep(c.arguments, options);
         EXPECT_EQ(result.exitStatus, 2) << c.name << ": " << result.err;

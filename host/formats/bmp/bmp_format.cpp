@@ -2,7 +2,7 @@
 
 #include "formats/bmp/bmp_codec.h"
 #include "formats/byte_order.h"
-#include "formats/file_end.h"
+#include "formats/bmp/bmp_file_end.h"
 #include "formats/signature.h"
 
 namespace {
@@ -15,14 +15,6 @@ std::optional<Failure> CheckBmpFileSize(uint32_t width, uint32_t height) {
         return Failure{HostError::ImageTooLarge, "a BMP file holds at most 4 GiB of pixels"};
     return std::nullopt;
 }
-
-// The file header's size field; the smallest file a core header makes.
-uint64_t BmpFileSize(const uint8_t *header) {
-    const uint32_t size = LittleEndian32(header + 2);
-    return size < 26 ? 0 : size;
-}
-
-std::unique_ptr<FileEnd> BmpFileEnd() { return SizedFileEnd(6, BmpFileSize); }
 
 } // namespace
 

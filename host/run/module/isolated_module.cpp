@@ -61,16 +61,27 @@ std::string BadBuffer(int32_t which, size_t rowBytes) {
     }
 }
 
-// A child with the module loaded in it, or nothing and why in *error.
-std::unique_ptr<ModuleChild> StartLoaded(const IsolatedModule &module, int rowMemory,
+// A child with the module loaded in it, what its sandbox lacks in *gaps,
+// or nothing and why in *error.
+std::unique_ptr<ModuleChild> StartLoaded(const IsolatedModule &module, int rowMemory, int32_t *gaps,
                                          std::string *error) {
-    std::unique_ptr<ModuleChild> child = ModuleChild::Start(module.path, rowMemory, error);
+    std::unique_ptr<ModuleChild> child =
+        ModuleChild::Start(module.path, module.box, rowMemory, error);
     if (!child)
         return nullptr;
     std::string what;
     std::optional<ModuleMessage> heard = Next(*child, module, &what);
-    if (heard && heard->kind == ModuleMessageKind::Loaded)
-        return child;
+    if (heard && heard->kind == ModuleMessageKind::Boxed) {
+        *gaps = heard->value & (NoLandlock | NoSeccomp);
+        if (*gaps && module.box.sandboxRequired) {
+            *error = "cannot box the plug-in: this system lacks " + SandboxGapWords(*gaps) +
+                     " (--plugin-sandbox require)";
+            return nullptr;
+        }
+        heard = Next(*child, module, &what);
+        if (heard && heard->kind == ModuleMessageKind::Loaded)
+            return child;
+    }
     if (heard && heard->kind == ModuleMessageKind::NotLoaded)
         *error = (heard->value == ModuleNotLoadable ? "cannot load the plug-in: " : "") +
                  DisplayName(heard->text);
@@ -81,8 +92,15 @@ std::unique_ptr<ModuleChild> StartLoaded(const IsolatedModule &module, int rowMe
 
 } // namespace
 
-std::optional<std::string> IsolatedTitle(const IsolatedModule &module, std::string *error) {
-    std::unique_ptr<ModuleChild> child = StartLoaded(module, -1, error);
+std::string SandboxGapWords(int32_t gaps) {
+    if (gaps == (NoLandlock | NoSeccomp))
+        return "Landlock and seccomp";
+    return gaps == NoLandlock ? "Landlock" : "seccomp";
+}
+
+std::optional<std::string> IsolatedTitle(const IsolatedModule &module, int32_t *sandboxGaps,
+                                         std::string *error) {
+    std::unique_ptr<ModuleChild> child = StartLoaded(module, -1, sandboxGaps, error);
     if (!child)
         return std::nullopt;
     std::string what;
@@ -101,8 +119,9 @@ std::optional<Failure> RunIsolatedOverRows(const IsolatedModule &module, ImageSo
     const RowBlocks blocks = RowBlocks::For(source.Width(), source.Height());
     std::string error;
     std::unique_ptr<SharedMemory> shared = SharedMemory::Create(blocks.Bytes(), &error);
+    int32_t gaps = 0;
     std::unique_ptr<ModuleChild> child =
-        shared ? StartLoaded(module, shared->Descriptor(), &error) : nullptr;
+        shared ? StartLoaded(module, shared->Descriptor(), &gaps, &error) : nullptr;
     if (!child)
         return Failure{HostError::PluginFailed, error};
     FetchBlockReader ahead(source, shared->Data() + blocks.FetchedOffset(0), blocks.blockRows);
@@ -134,6 +153,9 @@ std::optional<Failure> RunIsolatedOverRows(const IsolatedModule &module, ImageSo
             return rows.Failed("called the row routines from another thread");
         case ModuleMessageKind::Finished:
             return rows.Finish(m.value);
+        case ModuleMessageKind::OutOfMemory:
+            return rows.Failed("ran out of its memory limit (" +
+                               std::to_string(module.box.memoryLimit >> 20) + " MiB)");
         default:
             return rows.Failed("sent its host a message out of turn");
         }

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,7 +49,7 @@ bool Descriptors(posix_spawn_file_actions_t *actions, int socket, int rowMemory)
            posix_spawn_file_actions_addclosefrom_np(actions, ModuleHostRowMemory + 1) == 0;
 }
 
-// Whether socket is ready for events within timeoutMilliseconds.
+// Whether fd is ready for events within timeoutMilliseconds.
 bool Ready(int socket, short events, int timeoutMilliseconds) {
     pollfd ready = {socket, events, 0};
     int polled;
@@ -57,9 +58,27 @@ bool Ready(int socket, short events, int timeoutMilliseconds) {
     return polled != 0;
 }
 
+// Whether process, a child, ends within milliseconds; if so it is reaped,
+// its status in *status.
+bool EndsWithin(pid_t process, int milliseconds, int *status) {
+    const int ends = static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+    pid_t waited;
+    if (ends < 0) { // a kernel before pidfds: the supervisor is trusted to end
+        while ((waited = waitpid(process, status, 0)) < 0 && errno == EINTR) {
+        }
+        return true;
+    }
+    Ready(ends, POLLIN, milliseconds);
+    close(ends);
+    while ((waited = waitpid(process, status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return waited != 0;
+}
+
 } // namespace
 
-std::unique_ptr<ModuleChild> ModuleChild::Start(const std::string &path, int rowMemory,
+std::unique_ptr<ModuleChild> ModuleChild::Start(const std::string &path,
+                                                const ModuleBoxTerms &terms, int rowMemory,
                                                 std::string *error) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -78,8 +97,13 @@ std::unique_ptr<ModuleChild> ModuleChild::Start(const std::string &path, int row
     if (ours >= 0 && theirs >= 0 && (rowMemory < 0 || memory >= 0) && DefaultSignals(&attributes) &&
         Descriptors(&actions, theirs, memory)) {
         char program[] = "/proc/self/exe";
-        std::string argument0 = ModuleHostArgument, modulePath = path;
-        char *argv[] = {program, argument0.data(), modulePath.data(), nullptr};
+        std::string argument0 = ModuleHostArgument, modulePath = path,
+                    host = std::to_string(getpid()), limit = std::to_string(terms.memoryLimit),
+                    required = terms.sandboxRequired ? "1" : "0";
+        char *argv[] = {program,     argument0.data(), modulePath.data(),
+                        host.data(), limit.data(),     required.data(),
+                        nullptr};
+        static_assert(sizeof argv / sizeof *argv == ModuleHostArguments + 1);
         started = posix_spawn(&pid, program, &actions, &attributes, argv, environ);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -98,11 +122,21 @@ std::unique_ptr<ModuleChild> ModuleChild::Start(const std::string &path, int row
 
 ModuleChild::~ModuleChild() {
     close(socket_);
-    if (!reaped_) {
+    if (!reaped_)
+        EndTheBox();
+}
+
+void ModuleChild::EndTheBox() {
+    // The supervisor ends what it supervises at once; should it not (a
+    // module outside a sandbox may stop it), it is killed.
+    kill(pid_, SIGTERM);
+    int status;
+    if (!EndsWithin(pid_, 1000, &status)) {
         kill(pid_, SIGKILL);
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
+    reaped_ = true;
 }
 
 ModuleChild::Heard ModuleChild::Send(const ModuleMessage &message, int timeoutMilliseconds) {
@@ -131,16 +165,8 @@ ModuleChild::Heard ModuleChild::Receive(ModuleMessage *message, int timeoutMilli
 std::string ModuleChild::HowItEnded() {
     // a module may close the socket and live on; it has a moment to end
     int status = 0;
-    pid_t waited = 0;
-    for (int tries = 0; tries < 100 && waited == 0; ++tries) {
-        waited = waitpid(pid_, &status, WNOHANG);
-        if (waited == 0)
-            usleep(10000);
-    }
-    if (waited == 0) {
-        kill(pid_, SIGKILL);
-        waited = waitpid(pid_, &status, 0);
-        reaped_ = true;
+    if (!EndsWithin(pid_, 1000, &status)) {
+        EndTheBox();
         return "closed its connection to the host";
     }
     reaped_ = true;

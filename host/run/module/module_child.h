@@ -1,5 +1,6 @@
-// A foreign module's process: this program started again as the module's
-// host, spoken to over a socket. Killed and reaped when dropped.
+// A foreign module's box: this program started again as the supervisor of
+// the module's process (run/module/module_box.h), which the host speaks
+// to over a socket. Ended, everything in it, and reaped when dropped.
 #pragma once
 
 #include "run/module/module_host_protocol.h"
@@ -11,10 +12,10 @@
 
 class ModuleChild {
 public:
-    // Starts the host of the module at path, handing it rowMemory (-1:
-    // none). On failure returns nothing and says why in *error.
-    static std::unique_ptr<ModuleChild> Start(const std::string &path, int rowMemory,
-                                              std::string *error);
+    // Starts the box of the module at path on terms, handing it rowMemory
+    // (-1: none). On failure returns nothing and says why in *error.
+    static std::unique_ptr<ModuleChild> Start(const std::string &path, const ModuleBoxTerms &terms,
+                                              int rowMemory, std::string *error);
     ~ModuleChild();
     ModuleChild(const ModuleChild &) = delete;
     ModuleChild &operator=(const ModuleChild &) = delete;
@@ -32,6 +33,8 @@ public:
 
 private:
     ModuleChild(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+    // Has the supervisor end the box, and waits for it to, a while.
+    void EndTheBox();
 
     pid_t pid_;
     int socket_;

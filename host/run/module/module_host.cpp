@@ -2,6 +2,9 @@
 
 #include "module_loader.h"
 #include "row_contract.h"
+#include "run/module/call_filter.h"
+#include "run/module/file_sandbox.h"
+#include "run/module/memory_limit.h"
 #include "run/module/module_host_protocol.h"
 #include "run/module/row_blocks.h"
 
@@ -11,7 +14,6 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +32,21 @@ struct ChildRun {
     RowContract contract{};
 };
 ChildRun run;
+
+bool boxed = false; // this process is the module's, in its box
+
+} // namespace
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+
+// LeakSanitizer's check at exit stops the process's threads with ptrace,
+// which the box refuses; what a module leaks as its process ends is not
+// the program's to report.
+extern "C" int __lsan_is_turned_off() { return boxed; }
+#endif
+
+namespace {
 
 void Say(const ModuleMessage &message, size_t size = ModuleMessageHeader) {
     if (send(ModuleHostSocket, &message, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size))
@@ -141,7 +158,7 @@ void AnswerTitle(const LoadedModule &module) {
     SayText(ModuleMessageKind::Title, title, strnlen(title, Room));
 }
 
-void AnswerRun(const LoadedModule &module, const ModuleMessage &request) {
+void AnswerRun(const LoadedModule &module, const ModuleMessage &request, bool memoryBounded) {
     const FilterImageInfo info = {request.row, request.first};
     run.blocks.rowBytes = static_cast<size_t>(info.width) * 3;
     run.blocks.blockRows = request.last;
@@ -154,15 +171,35 @@ void AnswerRun(const LoadedModule &module, const ModuleMessage &request) {
     run.memory = static_cast<uint8_t *>(memory);
     const FilterRowProc storeCell = StoreRow, fetchCell = FetchRow;
     ModuleMessage finished{ModuleMessageKind::Finished};
+    errno = 0;
     finished.value = module.filterProc(0, &info, &storeCell, &fetchCell);
+    // memory refused is what the module last met before it gave up
+    if (finished.value == 0 && errno == ENOMEM && memoryBounded)
+        finished.kind = ModuleMessageKind::OutOfMemory;
     Say(finished);
+}
+
+// What of the box could not be set up, as ModuleSandboxGap bits.
+int32_t SetUpTheBox(const char *modulePath, const ModuleBoxTerms &terms) {
+    if (terms.memoryLimit && !LimitDataFromNow(terms.memoryLimit))
+        _exit(1);
+    int32_t gaps = 0;
+    if (!ConfineFiles(modulePath))
+        gaps |= NoLandlock;
+    if (!RefuseReachingCalls())
+        gaps |= NoSeccomp;
+    return gaps;
 }
 
 } // namespace
 
-int RunModuleHost(const char *modulePath) {
-    // no child outlives the host that would reap it
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+int RunModuleHost(const char *modulePath, const ModuleBoxTerms &terms) {
+    boxed = true;
+    ModuleMessage told{ModuleMessageKind::Boxed};
+    told.value = SetUpTheBox(modulePath, terms);
+    Say(told);
+    if (told.value != 0 && terms.sandboxRequired)
+        return 1;
     LoadedModule module;
     char reason[1024];
     const ModuleLoad loaded = OpenFilterModule(modulePath, &module, reason, sizeof reason);
@@ -175,7 +212,7 @@ int RunModuleHost(const char *modulePath) {
     if (request.kind == ModuleMessageKind::QueryTitle)
         AnswerTitle(module);
     else if (request.kind == ModuleMessageKind::RunFilter)
-        AnswerRun(module, request);
+        AnswerRun(module, request, terms.memoryLimit != 0);
     // the module's own teardown is not the host's to wait for
     _exit(0);
 }

@@ -1,7 +1,11 @@
-// The child's side: this program re-executed to run a foreign module, so
+// The child's side: the process of the box that runs a foreign module, so
 // that whatever the module does to its own process cannot reach the
-// host's. It answers one request (the title, or one image's run) and ends.
+// host's. Its memory bounded and its sandbox set up, it tells the host
+// what the sandbox lacks, loads the module, answers one request (the
+// title, or one image's run) and ends.
 #pragma once
 
-// The whole life of the child; returns its exit status.
-int RunModuleHost(const char *modulePath);
+#include "run/module/module_host_protocol.h"
+
+// The whole life of the module's process; returns its exit status.
+int RunModuleHost(const char *modulePath, const ModuleBoxTerms &terms);

@@ -8,8 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 
-// The hidden first argument that makes the program the host of a module.
+// The hidden first argument that makes the program the box of a module;
+// after it, the module's path and the terms below, in that order.
 inline constexpr const char ModuleHostArgument[] = "--rq-sep-module-host";
+inline constexpr int ModuleHostArguments = 6;
+
+// What the box holds the module to, told in its arguments.
+struct ModuleBoxTerms {
+    uint64_t memoryLimit = 0;     // bytes of data the module may take; 0: unbounded
+    bool sandboxRequired = false; // no module code runs where the sandbox is not whole
+};
+
+// What the child could not set up of the sandbox, as bits.
+enum ModuleSandboxGap : int32_t { NoLandlock = 1, NoSeccomp = 2 };
 // The descriptors the child finds its socket and its row memory on.
 inline constexpr int ModuleHostSocket = 3, ModuleHostRowMemory = 4;
 
@@ -26,6 +37,8 @@ enum class ModuleMessageKind : int32_t {
     BadBuffer,   // value: what was wrong with the module's row buffer (ModuleBadBuffer)
     OtherThread, // a row routine called from a thread the module made
     Finished,    // value: FilterProc's result
+    OutOfMemory, // the module failed once memory was refused it
+    Boxed, // first, before the module's code runs; value: the sandbox's gaps (ModuleSandboxGap)
 };
 
 // The host words a bad buffer itself: text from the child would be the

@@ -23,10 +23,10 @@ bool PluginModule::Load(const std::string &path, std::string *error) {
 }
 
 bool PluginModule::LoadIsolated(const std::string &path, int timeoutMilliseconds,
-                                std::string *error) {
+                                const ModuleBoxTerms &terms, std::string *error) {
     name_ = DisplayName(path.substr(path.find_last_of('/') + 1));
-    IsolatedModule isolated{path, name_, timeoutMilliseconds};
-    std::optional<std::string> title = IsolatedTitle(isolated, error);
+    IsolatedModule isolated{path, name_, timeoutMilliseconds, terms};
+    std::optional<std::string> title = IsolatedTitle(isolated, &sandboxGaps_, error);
     if (!title)
         return false;
     isolated_ = isolated;

@@ -18,14 +18,17 @@ public:
 
     // Loads path; on failure returns false and says why in *error.
     bool Load(const std::string &path, std::string *error);
-    // Runs path in a process of its own for each file, never in ours:
-    // loaded there first to be checked and asked for its title. timeout:
-    // the silence after which a file fails.
-    bool LoadIsolated(const std::string &path, int timeoutMilliseconds, std::string *error);
+    // Runs path in a box of its own for each file, never in ours, held to
+    // terms: loaded there first to be checked and asked for its title.
+    // timeout: the silence after which a file fails.
+    bool LoadIsolated(const std::string &path, int timeoutMilliseconds, const ModuleBoxTerms &terms,
+                      std::string *error);
 
     FilterProcFn FilterProc() const { return module_.filterProc; }
     // Set when the module runs in a process of its own.
     const std::optional<IsolatedModule> &Isolated() const { return isolated_; }
+    // What the box's sandbox lacks on this system (ModuleSandboxGap bits).
+    int32_t SandboxGaps() const { return sandboxGaps_; }
 
     // The title as the module gives it, cut at the contract's length,
     // converted from Shift_JIS to UTF-8 and its controls escaped.
@@ -38,6 +41,7 @@ private:
     std::string name_;
     std::optional<IsolatedModule> isolated_;
     std::string isolatedTitle_;
+    int32_t sandboxGaps_ = 0;
 };
 
 // The module that was built or installed with this program: beside it, or

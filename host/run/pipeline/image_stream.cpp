@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ std::optional<size_t> ImageStream::TakeFramed(uint8_t *to, size_t size) {
     if (to)
         std::memcpy(to, buffer_.data() + begin_, taken);
     begin_ += taken;
+    imageBytes_ += taken;
     consumed_ = consumed_ || taken > 0;
     return taken;
 }
@@ -89,6 +91,7 @@ int ImageStream::Close(void *) { return 0; }
 
 OpenFile ImageStream::Next(std::unique_ptr<FileEnd> end) {
     fileEnd_ = std::move(end);
+    imageBytes_ = 0;
     return OpenFile(fopencookie(this, "rb", {Read, nullptr, nullptr, Close}));
 }
 
@@ -110,6 +113,14 @@ std::optional<Failure> ImageStream::SkipToEnd() {
         if (!taken)
             return ReadFailure(lastErrno_);
         if (*taken == 0)
-            return std::nullopt;
+            break;
     }
+    // A size claimed past the input's end took what followed the content
+    // for part of the image, though it may have been images.
+    if (fileEnd_ && !fileEnd_->Ended() && imageBytes_ > fileEnd_->ContentBytes())
+        return Failure{HostError::CorruptImage,
+                       "the " + std::to_string(imageBytes_ - fileEnd_->ContentBytes()) +
+                           " bytes after its pixels lie within the size its header claims, past "
+                           "the end of the input, so none of them was toned"};
+    return std::nullopt;
 }

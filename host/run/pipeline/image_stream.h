@@ -30,7 +30,8 @@ public:
     // The rest of the input as one file, for a format whose end cannot be
     // told: standard input rewound, when it is a file, as if unread.
     OpenFile Rest();
-    // Past what the decoder left of the image Next gave, to its end.
+    // Past what the decoder left of the image Next gave, to its end; fails
+    // where what it passed over may have been images.
     std::optional<Failure> SkipToEnd();
 
 private:
@@ -46,6 +47,7 @@ private:
     std::vector<uint8_t> buffer_;
     size_t begin_ = 0, end_ = 0;       // what of buffer_ is unread
     bool consumed_ = false;            // whether any byte was handed out
+    uint64_t imageBytes_ = 0;          // of them, the current image's
     std::unique_ptr<FileEnd> fileEnd_; // the current image's; null: the rest of it all
     int lastErrno_ = 0;
 };

@@ -139,8 +139,10 @@ std::optional<Failure> ToneStandardInput(RunContext &run, const PluginModule &mo
             failed->detail = AfterToned(toned, *format) + "the next failed: " + failed->detail;
         if (failed || !framed)
             return failed;
-        if (auto unread = images.SkipToEnd())
+        if (std::optional<Failure> unread = images.SkipToEnd()) {
+            unread->detail = AfterToned(toned + 1, *format) + unread->detail;
             return unread;
+        }
     }
 }
 
