@@ -37,14 +37,20 @@ class ManPage(unittest.TestCase):
         self.page = os.path.join(BUILD, "docs/rq-sep.1")
 
     def test_renders_without_warnings(self):
-        rendered = subprocess.run(["groff", "-ww", "-z", "-man", self.page], capture_output=True,
-                                  text=True)
-        self.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
-        if shutil.which("man"):
-            shown = subprocess.run(["man", "--warnings", "-l", self.page], capture_output=True,
-                                   text=True, env=dict(os.environ, MANWIDTH="80"))
-            self.assertEqual((shown.returncode, shown.stderr), (0, ""))
-            self.assertIn("rq-sep", shown.stdout)
+        for name in ["rq-sep", "rq-sep-dask"]:
+            with self.subTest(page=name):
+                page = os.path.join(BUILD, "docs", name + ".1")
+                rendered = subprocess.run(["groff", "-ww", "-z", "-man", page],
+                                          capture_output=True, text=True)
+                self.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
+                if shutil.which("man"):
+                    shown = subprocess.run(["man", "--warnings", "-l", page],
+                                           capture_output=True, text=True,
+                                           env=dict(os.environ, MANWIDTH="80"))
+                    self.assertEqual((shown.returncode, shown.stderr), (0, ""))
+                    for section in ["SYNOPSIS", "OPTIONS", "ENVIRONMENT", "EXIT STATUS",
+                                    "FILES", "SEE ALSO", "BUGS"]:
+                        self.assertRegex(shown.stdout, "\n" + section + "\n", section)
 
     def test_describes_every_option(self):
         with open(self.page) as page:

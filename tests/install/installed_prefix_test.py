@@ -39,7 +39,7 @@ class InstalledPrefix(unittest.TestCase):
     def test_holds_the_program_its_module_and_the_files_for_hosts(self):
         for path in ["bin/rq-sep", "lib/rq-sep/RQ_SEP.so", "include/rq_sep.h",
                      "lib/pkgconfig/rq-sep.pc", "lib/cmake/RQ_SEP/RQ_SEPConfig.cmake",
-                     "share/man/man1/rq-sep.1", "share/bash-completion/completions/rq-sep"]:
+                     "share/man/man1/rq-sep.1.gz", "share/bash-completion/completions/rq-sep"]:
             self.assertTrue(os.path.isfile(os.path.join(self.prefix, path)), path)
         self.assertFalse(os.path.exists(os.path.join(self.prefix, "lib/RQ_SEP.so")))
 
