@@ -5,7 +5,7 @@
 #include "formats/jpeg/jpeg_bytes.h"
 #include "formats/jpeg/jpeg_format.h"
 #include "formats/image_sink.h"
-#include "photo_like.h"
+#include "jpeg_test_pictures.h"
 #include "run_program.h"
 #include "threads/worker_pool.h"
 

@@ -2,7 +2,7 @@
 // for bit, on JPEGs made here of every sampling it takes, and on what it
 // must leave to the serial decode.
 #include "formats/jpeg/jpeg_bytes.h"
-#include "photo_like.h"
+#include "jpeg_test_pictures.h"
 #include "formats/image_source.h"
 #include "formats/jpeg/jpeg_format.h"
 #include "formats/jpeg/jpeg_split_decode.h"

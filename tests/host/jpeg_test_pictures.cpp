@@ -1,4 +1,4 @@
-#include "photo_like.h"
+#include "jpeg_test_pictures.h"
 
 #include <cmath>
 #include <cstdlib>

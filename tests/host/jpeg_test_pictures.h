@@ -1,6 +1,6 @@
-// Pixels as a photo has them, smooth gradients under noise, and libjpeg's
-// own serial encode, for codec tests that need data of a photo's
-// statistics and a reference to hold the host's JPEG code to.
+// Pixels of a photo's statistics for the JPEG codec tests, of any number of
+// samples a pixel (grey included, which the benchmarks' photo lacks), and
+// libjpeg's own serial encode, the reference the host's JPEG code is held to.
 #pragma once
 
 #include <cstdint>
