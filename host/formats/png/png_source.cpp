@@ -132,9 +132,10 @@ int PngSource::SeeAnimation(png_structp png, png_unknown_chunkp chunk) {
     }
     // libpng saves an ancillary chunk declined here, whatever the keep list
     // says (an APNG's fdAT, where no walk stands in for its reading after
-    // the image): one handled is dropped
+    // the image): one handled is dropped. A critical one is declined, so
+    // that libpng refuses the image it cannot read.
     if (!IsKeptPngChunk(chunk->name))
-        return 1;
+        return (chunk->name[0] & 0x20) != 0;
     if (self->walk_.walked && self->pastImage_)
         return 1; // gathered by the walk already
     // a handled chunk is one libpng does not keep
