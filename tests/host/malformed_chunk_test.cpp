@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <filesystem>
+
 namespace {
 
 std::vector<uint8_t> Bytes(const std::string &text) {
@@ -75,6 +77,33 @@ TEST(MalformedChunk, StripDropsItSilently) {
     ProgramResult result = RunRqSep({"--strip", dir / "in.png", dir / "out.png"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
+}
+
+// A chunk named critical that no PNG version defines holds something the
+// image cannot be read without: refused, whether or not its neighbours
+// are kept; an unknown ancillary one is dropped and the image toned.
+TEST(MalformedChunk, AnUnknownCriticalChunkIsRefusedAndAnAncillaryOneDropped) {
+    const struct {
+        const char *name;
+        int exitStatus;
+    } cases[] = {{"ABCD", 1}, {"abCD", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory dir;
+        PngLayout layout{4, 4, PNG_COLOR_TYPE_RGB};
+        layout.samples.assign(48, 120);
+        layout.chunks = {{c.name, {1, 2, 3}}};
+        WritePng(dir / "in.png", layout);
+        ProgramResult result = RunRqSep({dir / "in.png", dir / "out.png"});
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
+        if (c.exitStatus != 0) {
+            EXPECT_NE(result.err.find("ABCD: unhandled critical chunk"), std::string::npos)
+                << result.err;
+            EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+        } else {
+            EXPECT_TRUE(PngChunksOf(ReadFile(dir / "out.png")).empty());
+        }
+    }
 }
 
 } // namespace
